@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Sets up what fenwisk needs, builds it and runs it: ./dev.sh example | test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+build_packages=(cmake g++ make pkg-config libxml2-dev libgtest-dev)
+test_packages=(libxml2-utils gzip xz-utils)
+
+# Installs the Debian packages that are not installed yet, and only those.
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$package")
+    done
+    ((${#missing[@]})) || return 0
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    echo "dev.sh: installing ${missing[*]}" >&2
+    "${as_root[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# build DIR [cmake options...]
+build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs" >/dev/null
+}
+
+run_tests() {
+    local dir=$1
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
+}
+
+case "${1:-}" in
+example)
+    ensure_packages "${build_packages[@]}"
+    build build
+    echo "\$ fenwisk -n title author description < examples/catalogue.xml" >&2
+    build/src/cli/fenwisk -n title author description <examples/catalogue.xml
+    ;;
+test)
+    ensure_packages "${build_packages[@]}" "${test_packages[@]}"
+    build build
+    run_tests build
+    ;;
+*)
+    echo "usage: ./dev.sh example | test" >&2
+    exit 2
+    ;;
+esac

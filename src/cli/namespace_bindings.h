@@ -1,0 +1,26 @@
+// Namespace bindings from -N, kept in a detached "namespaces" element until
+// the document is read, then registered on its XPath context.
+#pragma once
+
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include "xml_handles.h"
+
+// The holder, empty; absent when it cannot be made.
+NodePtr make_namespace_holder();
+
+// Appends one -N value as an "ns" child. The value is taken as character
+// data, so entity and character references in it read back decoded.
+// Returns false when the child cannot be made.
+bool add_namespace_value(xmlNode *holder, const char *value);
+
+// Splits one binding "prefix=URI" in place and registers it: leading "="
+// are skipped, the prefix runs to the next "=", the URI is the whole rest.
+// No prefix registers nothing; no URI removes the prefix's binding.
+// Returns the result of xmlXPathRegisterNs.
+int register_namespace(xmlXPathContext *context, xmlChar *binding);
+
+// Registers the holder's values on the context in command-line order.
+// Returns false when a value cannot be read back.
+bool register_namespaces(xmlXPathContext *context, const xmlNode *holder);

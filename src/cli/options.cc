@@ -1,0 +1,84 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cstring>
+
+#include "namespace_bindings.h"
+
+namespace {
+
+const char option_string[] = "N:nh?";
+
+// getopt_long keeps optopt in state of its own and copies it out after every
+// call; it changes only on an error. An unrecognised long option sets it to
+// 0, so one silent throwaway call leaves a known 0 behind whatever parse this
+// process ran before.
+void reset_getopt(const option *long_options) {
+    char name[] = "fenwisk";
+    char unknown[] = "--\x01";
+    char *argv[] = {name, unknown, nullptr};
+    opterr = 0;
+    optind = 0;
+    getopt_long(2, argv, option_string, long_options, nullptr);
+    opterr = 1;
+    optind = 0;
+}
+
+// getopt_long returns '?' for -? and for every error alike. An error on a
+// short option sets optopt to that option (never '?', which is valid); an
+// error on a long option leaves 0 there, but a long option is a whole
+// argument of its own starting with "--", consumed by this very call.
+bool is_option_error(char **argv, int optind_before) {
+    if (optopt != 0) {
+        return true;
+    }
+    int processed = optind - 1;
+    return processed >= optind_before && std::strncmp(argv[processed], "--", 2) == 0;
+}
+
+} // namespace
+
+parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
+    const option long_options[] = {
+        {"version", no_argument, nullptr, 0},
+        {nullptr, 0, nullptr, 0},
+    };
+    reset_getopt(long_options);
+
+    parsed_options parsed;
+    int long_index = 0;
+    for (;;) {
+        int optind_before = optind;
+        int result = getopt_long(argc, argv, option_string, long_options, &long_index);
+        switch (result) {
+        case -1:
+            parsed.first_element_argument = optind;
+            return parsed;
+        case 'N':
+            if (!add_namespace_value(namespace_holder, optarg)) {
+                parsed.outcome = option_outcome::out_of_memory;
+                return parsed;
+            }
+            break;
+        case 'n':
+            parsed.normalize = true;
+            break;
+        case 'h':
+            parsed.outcome = option_outcome::usage;
+            return parsed;
+        case '?':
+            parsed.outcome = is_option_error(argv, optind_before) ? option_outcome::error
+                                                                  : option_outcome::usage;
+            return parsed;
+        case 0:
+            if (std::strcmp(long_options[long_index].name, "version") == 0) {
+                parsed.outcome = option_outcome::version;
+                return parsed;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}

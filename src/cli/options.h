@@ -1,0 +1,25 @@
+// The command line: options, mixed with the element arguments as getopt_long
+// permutes them unless POSIXLY_CORRECT is set, then the element arguments.
+#pragma once
+
+#include <libxml/tree.h>
+
+enum class option_outcome {
+    run,           // go on with the document
+    usage,         // -h or -?
+    version,       // --version
+    error,         // getopt_long has written its diagnostic
+    out_of_memory, // a -N value could not be kept
+};
+
+struct parsed_options {
+    option_outcome outcome = option_outcome::run;
+    bool normalize = false;
+    // Index in argv of the first element argument, once the outcome is run.
+    int first_element_argument = 0;
+};
+
+// Parses argv with getopt_long, which may reorder it. Every -N value goes to
+// the namespace holder, in command-line order. Parsing stops at the first
+// option that ends the process.
+parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder);

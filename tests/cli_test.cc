@@ -1,0 +1,288 @@
+// The built binary as a process: standard output bytes, standard error and
+// the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+const std::string usage_text = "Usage: fenwisk [-N <ns=URL>] [-nh?] <elem>... < <src> > <dst>\n"
+                               "\n"
+                               "Options:\n"
+                               "  -h -?        Show usage message.\n"
+                               "  -N <ns=URL>  Register a namespace.\n"
+                               "  -n           Normalize space as well as trim.\n"
+                               "  --version    Show version information.\n"
+                               "  <elem>...    Elements to trim space on.\n"
+                               "  <src>        Source XML file.\n"
+                               "  <dst>        The output file.\n";
+
+const std::string declaration = "<?xml version=\"1.0\"?>\n";
+const std::string sample = "<doc>\n  <p>  a  b  </p>\n  <q> c </q>\n</doc>\n";
+
+process_result fenwisk(const std::vector<std::string> &arguments, const std::string &input = sample,
+                       process_options options = {}) {
+    options.input = input;
+    return run_process(FENWISK_BINARY, arguments, options);
+}
+
+std::string document(const std::string &root) { return declaration + root + "\n"; }
+
+std::string version_text() {
+    process_result xmllint = run_process("/usr/bin/xmllint", {"--version"});
+    // "xmllint: using libxml version 20914" on its first line.
+    std::string first = xmllint.err.substr(0, xmllint.err.find('\n'));
+    return "fenwisk (korrabel) 2.1.3\nUsing libxml " + first.substr(first.rfind(' ') + 1) + "\n";
+}
+
+TEST(Usage, IsTheTenLines) {
+    process_result r = fenwisk({"-h"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usage_text);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Version, NamesTheRunTimeLibrary) {
+    process_result r = fenwisk({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, version_text());
+    EXPECT_EQ(r.err, "");
+}
+
+enum class shows { usage, version, trimmed, normalized, untouched };
+
+struct option_case {
+    std::vector<std::string> arguments;
+    int status;
+    shows output;
+    bool diagnostic;
+    std::vector<std::string> environment = {};
+};
+
+class Options : public testing::TestWithParam<option_case> {};
+
+TEST_P(Options, EndAsTheTableSays) {
+    const option_case &c = GetParam();
+    process_options options;
+    // The tests' own environment must not decide the ordering.
+    options.environment = {"POSIXLY_CORRECT"};
+    options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
+    process_result r = fenwisk(c.arguments, sample, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(!r.err.empty(), c.diagnostic) << r.err;
+    switch (c.output) {
+    case shows::usage:
+        EXPECT_EQ(r.out, usage_text);
+        break;
+    case shows::version:
+        EXPECT_EQ(r.out, version_text());
+        break;
+    case shows::trimmed:
+        EXPECT_EQ(r.out, document("<doc>\n  <p>a  b</p>\n  <q> c </q>\n</doc>"));
+        break;
+    case shows::normalized:
+        EXPECT_EQ(r.out, document("<doc>\n  <p>a b</p>\n  <q> c </q>\n</doc>"));
+        break;
+    case shows::untouched:
+        EXPECT_EQ(r.out, declaration + sample);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Options,
+    testing::Values(
+        option_case{{"-h"}, 0, shows::usage, false}, option_case{{"-?"}, 0, shows::usage, false},
+        option_case{{"-nh"}, 0, shows::usage, false}, option_case{{"-n?"}, 0, shows::usage, false},
+        option_case{{"-?n"}, 0, shows::usage, false},
+        option_case{{"p", "-h", "--foo"}, 0, shows::usage, false},
+        option_case{{"-?", "--foo"}, 0, shows::usage, false},
+        option_case{{"--foo", "-?"}, 2, shows::usage, true},
+        option_case{{"--foo", "-h"}, 2, shows::usage, true},
+        option_case{{"-x"}, 2, shows::usage, true},
+        option_case{{"-nx"}, 2, shows::usage, true},
+        option_case{{"p", "-N"}, 2, shows::usage, true},
+        option_case{{"--version=x"}, 2, shows::usage, true},
+        option_case{{"--vers=x"}, 2, shows::usage, true},
+        option_case{{"--version"}, 0, shows::version, false},
+        option_case{{"--v"}, 0, shows::version, false},
+        option_case{{"--vers"}, 0, shows::version, false},
+        option_case{{"--version", "-h"}, 0, shows::version, false},
+        option_case{{"-h", "--version"}, 0, shows::usage, false},
+        option_case{{"--versions"}, 2, shows::usage, true},
+        option_case{{"-"}, 1, shows::untouched, true}, // a lone hyphen is an element argument
+        option_case{{}, 0, shows::untouched, false},
+        option_case{{"p"}, 0, shows::trimmed, false},
+        option_case{{"-n", "p"}, 0, shows::normalized, false},
+        option_case{{"-n", "-n", "p"}, 0, shows::normalized, false},
+        option_case{{"p", "-n"}, 0, shows::normalized, false},
+        option_case{{"p", "-n"}, 1, shows::trimmed, true, {"POSIXLY_CORRECT=1"}},
+        option_case{{"-n", "p"}, 0, shows::normalized, false, {"POSIXLY_CORRECT=1"}},
+        option_case{{"p", "-h"}, 1, shows::trimmed, true, {"POSIXLY_CORRECT=1"}},
+        option_case{{"--", "-n", "p"}, 1, shows::trimmed, true},
+        option_case{{"--", "p"}, 0, shows::trimmed, false},
+        option_case{{"-N", "-n", "p"}, 0, shows::trimmed, false},
+        option_case{{"-N-n", "p"}, 0, shows::trimmed, false}));
+
+struct expression_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string expected_root;
+    int status;
+};
+
+class ElementExpressions : public testing::TestWithParam<expression_case> {};
+
+TEST_P(ElementExpressions, SelectWhatTheyName) {
+    const expression_case &c = GetParam();
+    const std::string input = "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n='urn:n'> z </n:p></doc>";
+    process_result r = fenwisk(c.arguments, input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, document(c.expected_root));
+    // Every failure says why; every success is silent.
+    EXPECT_EQ(r.err.empty(), c.status == 0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ElementExpressions,
+    testing::Values(
+        expression_case{"PlainName", {"p"},
+                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
+        expression_case{"AbsolutePath", {"/doc/a"},
+                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
+        expression_case{"RelativePathSelectsNothing", {"doc/a"},
+                        "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
+        expression_case{"SlashInPredicateKeepsItRelative", {"p[.=' a/b ']"},
+                        "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
+        expression_case{"PredicateWithPath", {"//p[.=' a/b ']"},
+                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
+        expression_case{"UnionSecondHalfRelative", {"a|b"},
+                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
+        expression_case{"NumberSelectsNothing", {"count(//p)"},
+                        "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
+        expression_case{"LocalNameFunction", {"//*[local-name()='p']"},
+                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\">z</n:p></doc>", 0},
+        expression_case{"EmptyArgumentFailsOthersRun", {"", "a"},
+                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 1},
+        expression_case{"SyntaxErrorFailsOthersRun", {"p[", "b"},
+                        "<doc><p> a/b </p><a> x </a><b>y</b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 1},
+        expression_case{"UnboundPrefixFails", {"n:p", "a"},
+                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 1},
+        expression_case{"UnknownFunctionFails", {"//*[nosuch()]", "a"},
+                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 1}),
+    [](const testing::TestParamInfo<expression_case> &info) { return info.param.name; });
+
+TEST(Arguments, LaterOnesSeeTheTrimmedDocument) {
+    // The second predicate matches only because the first argument trimmed the text.
+    process_result r = fenwisk({"-n", "p", "//p[.='a b']/..", "//p[.='  a  b  ']/../q"}, sample);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, document("<doc><p>a b</p> <q> c </q></doc>"));
+}
+
+TEST(Arguments, SameElementTwice) {
+    process_result r = fenwisk({"p", "/doc/p"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, document("<doc>\n  <p>a  b</p>\n  <q> c </q>\n</doc>"));
+}
+
+TEST(Input, EmptyOrMalformedWritesNothing) {
+    for (const std::string &input : {std::string(), std::string("<doc>"), std::string("<a></b>"),
+                                     std::string("not xml"), std::string("<a/><b/>")}) {
+        for (const std::vector<std::string> &arguments : {std::vector<std::string>{},
+                                                           std::vector<std::string>{"-n", "p"}}) {
+            process_result r = fenwisk(arguments, input);
+            EXPECT_EQ(r.status, 1) << input;
+            EXPECT_EQ(r.out, "") << input;
+            EXPECT_NE(r.err, "") << input;
+        }
+    }
+}
+
+TEST(Input, CompressedComesOutPlain) {
+    std::string plain = "<doc>";
+    for (int i = 0; i < 20000; ++i) {
+        plain += "<p>  item " + std::to_string(i) + "  </p>\n";
+    }
+    plain += "</doc>\n";
+    process_result expected = fenwisk({"p"}, plain);
+    ASSERT_EQ(expected.status, 0);
+    ASSERT_GT(plain.size(), 100000u);
+    for (const char *compressor : {"/usr/bin/gzip", "/usr/bin/xz"}) {
+        process_options compress;
+        compress.input = plain;
+        process_result packed = run_process(compressor, {"-c"}, compress);
+        ASSERT_EQ(packed.status, 0) << compressor;
+        process_result r = fenwisk({"p"}, packed.out);
+        EXPECT_EQ(r.status, 0) << compressor;
+        EXPECT_EQ(r.out, expected.out) << compressor;
+    }
+}
+
+TEST(Input, EncodingIsKept) {
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<p> caf\xE9 </p>\n";
+    process_result r = fenwisk({"p"}, latin1);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<p>caf\xE9</p>\n");
+}
+
+TEST(Input, NoBreakSpaceIsText) {
+    const std::string input = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p>\xC2\xA0 x \xC2\xA0</p>\n";
+    process_result r = fenwisk({"-n", "p"}, input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, input);
+}
+
+// With no element argument the output is libxml2's own round trip.
+TEST(RoundTrip, MatchesTheLibrary) {
+    const std::vector<std::string> documents = {
+        sample,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a b='1'>caf\xC3\xA9 &amp; &lt;<c/></a>",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e 'x'>]>\n<!-- top -->\n<?pi data?>\n"
+        "<r xmlns='urn:d' xmlns:p='urn:p'><p:x a=\"&e;\">&e;</p:x><![CDATA[ <raw> ]]></r>\n",
+        "<r>no declaration, caf\xC3\xA9</r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\xE9t\xE9</r>\n",
+        "<r>\r\n  <e></e>\t<e/>\n</r>\r\n",
+    };
+    for (const std::string &input : documents) {
+        process_options options;
+        options.input = input;
+        process_result library = run_process("/usr/bin/xmllint", {"-"}, options);
+        process_result r = fenwisk({}, input);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, library.out) << input;
+    }
+}
+
+struct output_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    output_target target;
+    int status;
+};
+
+class FailedOutput : public testing::TestWithParam<output_case> {};
+
+TEST_P(FailedOutput, IsReported) {
+    const output_case &c = GetParam();
+    process_options options;
+    options.output = c.target;
+    process_result r = fenwisk(c.arguments, sample, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find("fenwisk: "), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedOutput,
+    testing::Values(output_case{"DocumentFull", {"p"}, output_target::dev_full, 1},
+                    output_case{"DocumentClosed", {"p"}, output_target::closed, 1},
+                    output_case{"RoundTripFull", {}, output_target::dev_full, 1},
+                    output_case{"UsageFull", {"-h"}, output_target::dev_full, 1},
+                    output_case{"UsageClosed", {"-?"}, output_target::closed, 1},
+                    output_case{"VersionFull", {"--version"}, output_target::dev_full, 1},
+                    output_case{"OptionErrorKeepsItsStatus", {"-x"}, output_target::dev_full, 2}),
+    [](const testing::TestParamInfo<output_case> &info) { return info.param.name; });
+
+} // namespace

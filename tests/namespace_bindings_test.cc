@@ -1,0 +1,141 @@
+#include "namespace_bindings.h"
+
+#include <gtest/gtest.h>
+#include <libxml/xpathInternals.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+struct split_case {
+    std::string value;
+    const char *prefix; // looked up after registering; null: nothing bound
+    const char *uri;
+};
+
+class RegisterNamespace : public testing::TestWithParam<split_case> {};
+
+TEST_P(RegisterNamespace, SplitsAtTheFirstEqualsSign) {
+    const split_case &c = GetParam();
+    XPathContextPtr context(xmlXPathNewContext(nullptr));
+    NodePtr holder = make_namespace_holder();
+    ASSERT_TRUE(add_namespace_value(holder.get(), c.value.c_str()));
+    ASSERT_TRUE(register_namespaces(context.get(), holder.get()));
+    for (const char *prefix : {"p", "=p", "p=", ""}) {
+        const xmlChar *bound = xmlXPathNsLookup(context.get(), BAD_CAST prefix);
+        if (c.prefix && std::string(prefix) == c.prefix) {
+            ASSERT_TRUE(bound) << prefix;
+            EXPECT_STREQ(reinterpret_cast<const char *>(bound), c.uri);
+        } else {
+            EXPECT_FALSE(bound) << prefix;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RegisterNamespace,
+                         testing::Values(split_case{"p=urn:a", "p", "urn:a"},
+                                         split_case{"p=urn:a=b", "p", "urn:a=b"},
+                                         split_case{"==p=urn:a", "p", "urn:a"},
+                                         split_case{"p==urn:a", "p", "=urn:a"},
+                                         split_case{"p", nullptr, nullptr},
+                                         split_case{"p=", nullptr, nullptr},
+                                         split_case{"", nullptr, nullptr},
+                                         split_case{"=", nullptr, nullptr},
+                                         split_case{"==", nullptr, nullptr},
+                                         split_case{"p=urn:a&amp;b", "p", "urn:a&b"},
+                                         split_case{"p&#61;urn:a", "p", "urn:a"}));
+
+TEST(RegisterNamespace, ChangesTheStringInPlace) {
+    XPathContextPtr context(xmlXPathNewContext(nullptr));
+    xmlChar binding[] = "p=urn:a";
+    EXPECT_EQ(register_namespace(context.get(), binding), 0);
+    EXPECT_STREQ(reinterpret_cast<const char *>(binding), "p");
+    xmlChar no_prefix[] = "==";
+    EXPECT_EQ(register_namespace(context.get(), no_prefix), -1);
+}
+
+// The same bindings seen through the program: what an element argument selects.
+const std::string document = "<doc xmlns:a=\"urn:a\"><a:p> 1 </a:p><b xmlns=\"urn:b\"> 2 </b></doc>";
+const std::string declaration = "<?xml version=\"1.0\"?>\n";
+const std::string untouched = declaration + document + "\n";
+const std::string trimmed_p =
+    declaration + "<doc xmlns:a=\"urn:a\"><a:p>1</a:p><b xmlns=\"urn:b\"> 2 </b></doc>\n";
+const std::string trimmed_b =
+    declaration + "<doc xmlns:a=\"urn:a\"><a:p> 1 </a:p><b xmlns=\"urn:b\">2</b></doc>\n";
+
+struct binding_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;
+};
+
+class Bindings : public testing::TestWithParam<binding_case> {};
+
+TEST_P(Bindings, DecideWhatIsSelected) {
+    const binding_case &c = GetParam();
+    process_options options;
+    options.input = document;
+    options.environment = {"POSIXLY_CORRECT"};
+    process_result r = run_process(FENWISK_BINARY, c.arguments, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.output);
+    EXPECT_EQ(r.err.empty(), c.status == 0) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Bindings,
+    testing::Values(
+        binding_case{"Plain", {"-N", "x=urn:a", "x:p"}, 0, trimmed_p},
+        binding_case{"Attached", {"-Nx=urn:a", "x:p"}, 0, trimmed_p},
+        binding_case{"SameAsTheDocument", {"-N", "a=urn:a", "a:p"}, 0, trimmed_p},
+        binding_case{"ExtraEqualsBelongToTheUri", {"-N", "x=urn:a=b", "x:p"}, 0, untouched},
+        binding_case{"LeadingEqualsSkipped", {"-N", "==x=urn:a", "x:p"}, 0, trimmed_p},
+        binding_case{"SecondEqualsInTheUri", {"-N", "x==urn:a", "x:p"}, 0, untouched},
+        binding_case{"NoUri", {"-N", "x", "x:p"}, 1, untouched},
+        binding_case{"EmptyUri", {"-N", "x=", "x:p"}, 1, untouched},
+        binding_case{"Empty", {"-N", "", "x:p"}, 1, untouched},
+        binding_case{"OnlyEquals", {"-N", "=", "x:p"}, 1, untouched},
+        binding_case{"EntityReference", {"-N", "x=urn:a&amp;b", "x:p"}, 0, untouched},
+        binding_case{"CharacterReferenceSeparates", {"-N", "x&#61;urn:a", "x:p"}, 0, trimmed_p},
+        binding_case{"Rebinding", {"-N", "x=urn:b", "-N", "x=urn:a", "x:p"}, 0, trimmed_p},
+        binding_case{"RebindingLastWins", {"-N", "x=urn:a", "-N", "x=urn:b", "x:p"}, 0, untouched},
+        binding_case{"Unbinding", {"-N", "x=urn:a", "-N", "x", "x:p"}, 1, untouched},
+        binding_case{"UnbindingOthersStillRun", {"-N", "x=urn:a", "-N", "x", "x:p", "//*[local-name()='b']"}, 1, trimmed_b},
+        binding_case{"Twice", {"-N", "x=urn:a", "-N", "x=urn:a", "x:p"}, 0, trimmed_p},
+        binding_case{"DefaultNamespaceNeedsAPrefix", {"b"}, 0, untouched},
+        binding_case{"DefaultNamespaceBound", {"-N", "d=urn:b", "d:b"}, 0, trimmed_b},
+        binding_case{"BlankBelongsToThePrefix", {"-N", "x =urn:a", "x:p"}, 1, untouched},
+        binding_case{"NoBindingNoPrefix", {"a:p"}, 1, untouched}),
+    [](const testing::TestParamInfo<binding_case> &info) { return info.param.name; });
+
+TEST(Bindings, OptionAfterTheElementArgumentApplies) {
+    process_options options;
+    options.input = document;
+    options.environment = {"POSIXLY_CORRECT"};
+    process_result r = run_process(FENWISK_BINARY, {"x:p", "-N", "x=urn:a"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, trimmed_p);
+}
+
+TEST(Bindings, LastArgumentWithoutValueIsAnOptionError) {
+    process_options options;
+    options.input = document;
+    process_result r = run_process(FENWISK_BINARY, {"x:p", "-N"}, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: fenwisk", 0), 0u);
+}
+
+TEST(Bindings, ValueThatLooksLikeAnOption) {
+    process_options options;
+    options.input = "<doc><p> a  b </p></doc>";
+    process_result r = run_process(FENWISK_BINARY, {"-N", "-n", "p"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, declaration + "<doc><p>a  b</p></doc>\n");
+}
+
+} // namespace

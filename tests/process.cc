@@ -1,0 +1,101 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string temporary_path() {
+    char path[] = "/tmp/fenwisk-test-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        throw std::runtime_error("mkstemp failed");
+    }
+    close(fd);
+    return path;
+}
+
+void write_file(const std::string &path, const std::string &content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+[[noreturn]] void exec_child(const std::string &program, const std::vector<std::string> &arguments,
+                             const process_options &options, const std::string &in_path,
+                             const std::string &out_path, const std::string &err_path) {
+    int in = options.input_is_directory ? open("/tmp", O_RDONLY | O_DIRECTORY)
+                                        : open(in_path.c_str(), O_RDONLY);
+    int out = options.output == output_target::dev_full ? open("/dev/full", O_WRONLY)
+                                                        : open(out_path.c_str(), O_WRONLY);
+    int err = open(err_path.c_str(), O_WRONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    close(in);
+    close(out);
+    close(err);
+    if (options.input_closed) {
+        close(0);
+    }
+    if (options.output == output_target::closed) {
+        close(1);
+    }
+    for (const std::string &change : options.environment) {
+        auto equals = change.find('=');
+        if (equals == std::string::npos) {
+            unsetenv(change.c_str());
+        } else {
+            setenv(change.substr(0, equals).c_str(), change.substr(equals + 1).c_str(), 1);
+        }
+    }
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+} // namespace
+
+std::string read_file(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+process_result run_process(const std::string &program, const std::vector<std::string> &arguments,
+                           const process_options &options) {
+    std::string in_path = temporary_path();
+    std::string out_path = temporary_path();
+    std::string err_path = temporary_path();
+    write_file(in_path, options.input);
+
+    pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        exec_child(program, arguments, options, in_path, out_path, err_path);
+    }
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+
+    process_result result;
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    std::remove(in_path.c_str());
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return result;
+}

@@ -1,0 +1,28 @@
+// Runs a program as a child process with given standard input bytes and
+// collects what it writes, for tests of the built binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class output_target { capture, dev_full, closed };
+
+struct process_options {
+    std::string input;
+    bool input_closed = false;
+    bool input_is_directory = false;
+    output_target output = output_target::capture;
+    // Environment changes: "NAME=value" sets, "NAME" unsets.
+    std::vector<std::string> environment;
+};
+
+struct process_result {
+    int status = -1; // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+process_result run_process(const std::string &program, const std::vector<std::string> &arguments,
+                           const process_options &options = {});
+
+std::string read_file(const std::string &path);
