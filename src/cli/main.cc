@@ -1,3 +1,7 @@
+#include "checked_allocator.h"
 #include "run.h"
 
-int main(int argc, char **argv) { return run_fenwisk(argc, argv); }
+int main(int argc, char **argv) {
+    install_checked_allocator();
+    return run_fenwisk(argc, argv);
+}

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 void report_error(const char *reason) { std::fprintf(stderr, "fenwisk: %s\n", reason); }
 
@@ -14,11 +13,10 @@ bool finish_standard_output() {
         return true;
     }
     // A failure before the flush may have left errno behind it; say what is known.
-    std::string reason = "write error on standard output";
     if (!flushed && errno != 0) {
-        reason += ": ";
-        reason += std::strerror(errno);
+        std::fprintf(stderr, "fenwisk: write error on standard output: %s\n", std::strerror(errno));
+    } else {
+        report_error("write error on standard output");
     }
-    report_error(reason.c_str());
     return false;
 }

@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
 
 #include <cstring>
@@ -41,7 +42,22 @@ bool trim_element_argument(xmlXPathContext *context, const char *argument, bool 
     return true;
 }
 
+// The document comes from standard input and nothing else is ever opened:
+// no catalog, external entity, DTD or network resource.
+xmlParserInput *load_standard_input_only(const char *url, const char *, xmlParserCtxt *context) {
+    if (url && std::strcmp(url, "-") == 0) {
+        return xmlNewInputFromFile(context, url);
+    }
+    return nullptr;
+}
+
+int out_of_memory() {
+    report_error("out of memory");
+    return exit_failure;
+}
+
 int trim_document(char **arguments, int count, bool normalize, const xmlNode *namespace_holder) {
+    xmlSetExternalEntityLoader(load_standard_input_only);
     DocPtr doc(xmlReadFile("-", nullptr, 0));
     if (!doc) {
         return exit_failure;
@@ -53,8 +69,7 @@ int trim_document(char **arguments, int count, bool normalize, const xmlNode *na
     {
         XPathContextPtr context(xmlXPathNewContext(doc.get()));
         if (!context || !register_namespaces(context.get(), namespace_holder)) {
-            report_error("out of memory");
-            return exit_failure;
+            return out_of_memory();
         }
         for (int i = 0; i < count; ++i) {
             all_evaluated &= trim_element_argument(context.get(), arguments[i], normalize);
@@ -80,8 +95,7 @@ int show_text(void (*show)(), int status) {
 int run_with_holder(int argc, char **argv) {
     NodePtr namespace_holder = make_namespace_holder();
     if (!namespace_holder) {
-        report_error("out of memory");
-        return exit_failure;
+        return out_of_memory();
     }
     parsed_options options = parse_options(argc, argv, namespace_holder.get());
     switch (options.outcome) {
@@ -92,8 +106,7 @@ int run_with_holder(int argc, char **argv) {
     case option_outcome::error:
         return show_text(show_usage, exit_usage);
     case option_outcome::out_of_memory:
-        report_error("out of memory");
-        return exit_failure;
+        return out_of_memory();
     case option_outcome::run:
         break;
     }

@@ -1,7 +1,6 @@
 #include "node_trimming.h"
 
 #include <cstring>
-#include <memory>
 
 #include "xml_handles.h"
 
@@ -11,7 +10,11 @@ void replace_text_content(xmlNode *text, text_operation operation) {
         return;
     }
     std::size_t length = std::strlen(reinterpret_cast<const char *>(content.get()));
-    auto buffer = std::make_unique<xmlChar[]>(length + 1);
+    XmlString buffer(static_cast<xmlChar *>(xmlMalloc(length + 1)));
+    if (!buffer) {
+        return;
+    }
+    std::memset(buffer.get(), 0, length + 1);
     operation(buffer.get(), content.get());
     content.reset();
     xmlNodeSetContent(text, buffer.get());

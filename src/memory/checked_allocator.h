@@ -1,0 +1,12 @@
+// libxml2 swallows some allocation failures and carries on with less than
+// it was given, and some of its paths after a failure are not safe to run
+// at all. Routing its allocations through these functions ends the process
+// at the first failure instead, before anything wrong can be written.
+#pragma once
+
+// Installs the checking allocator for libxml2. Call before any libxml2 use.
+void install_checked_allocator();
+
+// Writes "fenwisk: out of memory" to standard error and ends the process
+// with status 1 at once, without flushing standard output.
+[[noreturn]] void die_out_of_memory();

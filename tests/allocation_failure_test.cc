@@ -1,0 +1,102 @@
+// Fails every allocation of a run in turn: each run must either succeed
+// with the unfaulted output or end with the out-of-memory diagnostic.
+#include <gtest/gtest.h>
+#include <libxml/xmlmemory.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "checked_allocator.h"
+#include "process.h"
+
+namespace {
+
+struct sweep_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string input;
+};
+
+void PrintTo(const sweep_case &c, std::ostream *out) { *out << c.name; }
+
+struct runner_result {
+    process_result process;
+    long allocations;
+};
+
+runner_result run_failing_at(long n, const sweep_case &c) {
+    std::string report = "/tmp/fenwisk-allocations-" + std::string(c.name) + "-" + std::to_string(n);
+    std::vector<std::string> arguments = {std::to_string(n), report};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    process_options options;
+    options.input = c.input;
+    options.environment = {"POSIXLY_CORRECT"};
+    runner_result result{run_process(ALLOCATION_FAILURE_RUNNER, arguments, options), -1};
+    std::string count = read_file(report);
+    std::remove(report.c_str());
+    if (!count.empty()) {
+        result.allocations = std::stol(count);
+    }
+    return result;
+}
+
+class AllocationFailure : public testing::TestWithParam<sweep_case> {};
+
+TEST_P(AllocationFailure, EveryPointFailsCleanly) {
+    const sweep_case &c = GetParam();
+    runner_result reference = run_failing_at(0, c);
+    ASSERT_EQ(reference.process.status, 0) << reference.process.err;
+    ASSERT_GT(reference.allocations, 0);
+    // The count varies by a few between runs (libxml2 seeds its hashes at
+    // random), so the sweep goes on until a run completes without reaching n.
+    long n = 1;
+    for (;; ++n) {
+        runner_result r = run_failing_at(n, c);
+        if (r.process.status == 0) {
+            EXPECT_LT(r.allocations, n) << "allocation " << n << " failed unnoticed";
+            EXPECT_EQ(r.process.out, reference.process.out);
+            break;
+        }
+        ASSERT_EQ(r.process.status, 1) << "allocation " << n << ": " << r.process.err;
+        ASSERT_NE(r.process.err.find("fenwisk: out of memory\n"), std::string::npos)
+            << "allocation " << n << ": " << r.process.err;
+    }
+    EXPECT_GE(n, reference.allocations / 2);
+    std::printf("%s: swept %ld allocation points\n", c.name, n - 1);
+}
+
+const std::string entities_and_cdata = "<?xml version='1.0'?>\n"
+                                       "<!DOCTYPE doc [<!ENTITY co ' Acme &amp; Co '>]>\n"
+                                       "<doc>\n  <e>  &co;  x  </e>\n  <e><![CDATA[ raw ]]>  y  </e>\n"
+                                       "  <e>  caf\xC3\xA9  </e>\n</doc>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AllocationFailure,
+    testing::Values(
+        sweep_case{"NormalizedName", {"-n", "p"},
+                   "<doc>\n  <p>  a   b  </p>\n  <p>\tc\n d </p>\n  <q> e </q>\n</doc>\n"},
+        sweep_case{"XPathAttributes", {"//@*", "//item[@id='2']"},
+                   "<list>\n  <item id=' 1 ' kind='  a  b '> one </item>\n"
+                   "  <item id='2'> two </item>\n</list>\n"},
+        sweep_case{"NamespaceBindings", {"-N", "x=urn:x", "-N", "y=urn:y", "x:item", "y:*"},
+                   "<feed xmlns='urn:x' xmlns:y='urn:y'>\n  <item> a </item>\n"
+                   "  <y:note> b </y:note>\n</feed>\n"},
+        sweep_case{"EntitiesAndCdata", {"-n", "//e"}, entities_and_cdata}),
+    [](const testing::TestParamInfo<sweep_case> &info) { return info.param.name; });
+
+TEST(CheckedAllocator, EndsTheProcessOnAFailedAllocation) {
+    EXPECT_EXIT(
+        {
+            install_checked_allocator();
+            void *small = xmlMalloc(16);
+            xmlFree(small);
+            // More than any machine has: malloc refuses it at once.
+            volatile std::size_t huge = static_cast<std::size_t>(-1) / 2;
+            xmlMalloc(huge);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "^fenwisk: out of memory\n$");
+}
+
+} // namespace
