@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_packages=(cmake g++ make pkg-config libxml2-dev libgtest-dev)
-test_packages=(libxml2-utils gzip xz-utils)
+test_packages=(libxml2-utils gzip xz-utils valgrind)
 
 # Installs the Debian packages that are not installed yet, and only those.
 ensure_packages() {
@@ -47,6 +47,10 @@ test)
     ensure_packages "${build_packages[@]}" "${test_packages[@]}"
     build build
     run_tests build
+    # Everything once more with AddressSanitizer and UndefinedBehaviorSanitizer.
+    build build-sanitize -DFENWISK_SANITIZE=ON
+    ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-sanitize
     ;;
 *)
     echo "usage: ./dev.sh example | test" >&2

@@ -2,14 +2,13 @@
 // The failure ends the process as in fenwisk itself; a run that never gets
 // there writes the number of allocations it asked for to REPORT.
 // usage: allocation_failure_runner N REPORT [fenwisk arguments...]
-#include <libxml/xmlmemory.h>
+#include "checked_allocator.h"
+#include "run.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "checked_allocator.h"
-#include "run.h"
+#include <libxml/xmlmemory.h>
 
 namespace {
 

@@ -1,11 +1,10 @@
 // The built binary as a process: standard output bytes, standard error and
 // the exit status.
-#include <gtest/gtest.h>
+#include "process.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "process.h"
 
 namespace {
 
@@ -26,10 +25,12 @@ const std::string sample = "<doc>\n  <p>  a  b  </p>\n  <q> c </q>\n</doc>\n";
 process_result fenwisk(const std::vector<std::string> &arguments, const std::string &input = sample,
                        process_options options = {}) {
     options.input = input;
-    return run_process(FENWISK_BINARY, arguments, options);
+    return run_fenwisk_process(arguments, options);
 }
 
-std::string document(const std::string &root) { return declaration + root + "\n"; }
+std::string document(const std::string &root) {
+    return declaration + root + "\n";
+}
 
 std::string version_text() {
     process_result xmllint = run_process("/usr/bin/xmllint", {"--version"});
@@ -69,7 +70,8 @@ TEST_P(Options, EndAsTheTableSays) {
     process_options options;
     // The tests' own environment must not decide the ordering.
     options.environment = {"POSIXLY_CORRECT"};
-    options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
+    options.environment.insert(options.environment.end(), c.environment.begin(),
+                               c.environment.end());
     process_result r = fenwisk(c.arguments, sample, options);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(!r.err.empty(), c.diagnostic) << r.err;
@@ -102,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"-?", "--foo"}, 0, shows::usage, false},
         option_case{{"--foo", "-?"}, 2, shows::usage, true},
         option_case{{"--foo", "-h"}, 2, shows::usage, true},
-        option_case{{"-x"}, 2, shows::usage, true},
-        option_case{{"-nx"}, 2, shows::usage, true},
+        option_case{{"-x"}, 2, shows::usage, true}, option_case{{"-nx"}, 2, shows::usage, true},
         option_case{{"p", "-N"}, 2, shows::usage, true},
         option_case{{"--version=x"}, 2, shows::usage, true},
         option_case{{"--vers=x"}, 2, shows::usage, true},
@@ -114,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"-h", "--version"}, 0, shows::usage, false},
         option_case{{"--versions"}, 2, shows::usage, true},
         option_case{{"-"}, 1, shows::untouched, true}, // a lone hyphen is an element argument
-        option_case{{}, 0, shows::untouched, false},
-        option_case{{"p"}, 0, shows::trimmed, false},
+        option_case{{}, 0, shows::untouched, false}, option_case{{"p"}, 0, shows::trimmed, false},
         option_case{{"-n", "p"}, 0, shows::normalized, false},
         option_case{{"-n", "-n", "p"}, 0, shows::normalized, false},
         option_case{{"p", "-n"}, 0, shows::normalized, false},
@@ -138,7 +138,8 @@ class ElementExpressions : public testing::TestWithParam<expression_case> {};
 
 TEST_P(ElementExpressions, SelectWhatTheyName) {
     const expression_case &c = GetParam();
-    const std::string input = "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n='urn:n'> z </n:p></doc>";
+    const std::string input =
+        "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n='urn:n'> z </n:p></doc>";
     process_result r = fenwisk(c.arguments, input);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, document(c.expected_root));
@@ -149,30 +150,57 @@ TEST_P(ElementExpressions, SelectWhatTheyName) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ElementExpressions,
     testing::Values(
-        expression_case{"PlainName", {"p"},
-                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
-        expression_case{"AbsolutePath", {"/doc/a"},
-                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
-        expression_case{"RelativePathSelectsNothing", {"doc/a"},
-                        "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
-        expression_case{"SlashInPredicateKeepsItRelative", {"p[.=' a/b ']"},
-                        "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
-        expression_case{"PredicateWithPath", {"//p[.=' a/b ']"},
-                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
-        expression_case{"UnionSecondHalfRelative", {"a|b"},
-                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
-        expression_case{"NumberSelectsNothing", {"count(//p)"},
-                        "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 0},
-        expression_case{"LocalNameFunction", {"//*[local-name()='p']"},
-                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\">z</n:p></doc>", 0},
-        expression_case{"EmptyArgumentFailsOthersRun", {"", "a"},
-                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 1},
-        expression_case{"SyntaxErrorFailsOthersRun", {"p[", "b"},
-                        "<doc><p> a/b </p><a> x </a><b>y</b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 1},
-        expression_case{"UnboundPrefixFails", {"n:p", "a"},
-                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 1},
-        expression_case{"UnknownFunctionFails", {"//*[nosuch()]", "a"},
-                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>", 1}),
+        expression_case{"PlainName",
+                        {"p"},
+                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+                        0},
+        expression_case{"AbsolutePath",
+                        {"/doc/a"},
+                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+                        0},
+        expression_case{
+            "RelativePathSelectsNothing",
+            {"doc/a"},
+            "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            0},
+        expression_case{
+            "SlashInPredicateKeepsItRelative",
+            {"p[.=' a/b ']"},
+            "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            0},
+        expression_case{"PredicateWithPath",
+                        {"//p[.=' a/b ']"},
+                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+                        0},
+        expression_case{"UnionSecondHalfRelative",
+                        {"a|b"},
+                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+                        0},
+        expression_case{
+            "NumberSelectsNothing",
+            {"count(//p)"},
+            "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            0},
+        expression_case{"LocalNameFunction",
+                        {"//*[local-name()='p']"},
+                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\">z</n:p></doc>",
+                        0},
+        expression_case{"EmptyArgumentFailsOthersRun",
+                        {"", "a"},
+                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+                        1},
+        expression_case{"SyntaxErrorFailsOthersRun",
+                        {"p[", "b"},
+                        "<doc><p> a/b </p><a> x </a><b>y</b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+                        1},
+        expression_case{"UnboundPrefixFails",
+                        {"n:p", "a"},
+                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+                        1},
+        expression_case{"UnknownFunctionFails",
+                        {"//*[nosuch()]", "a"},
+                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+                        1}),
     [](const testing::TestParamInfo<expression_case> &info) { return info.param.name; });
 
 TEST(Arguments, LaterOnesSeeTheTrimmedDocument) {
@@ -191,8 +219,8 @@ TEST(Arguments, SameElementTwice) {
 TEST(Input, EmptyOrMalformedWritesNothing) {
     for (const std::string &input : {std::string(), std::string("<doc>"), std::string("<a></b>"),
                                      std::string("not xml"), std::string("<a/><b/>")}) {
-        for (const std::vector<std::string> &arguments : {std::vector<std::string>{},
-                                                           std::vector<std::string>{"-n", "p"}}) {
+        for (const std::vector<std::string> &arguments :
+             {std::vector<std::string>{}, std::vector<std::string>{"-n", "p"}}) {
             process_result r = fenwisk(arguments, input);
             EXPECT_EQ(r.status, 1) << input;
             EXPECT_EQ(r.out, "") << input;
@@ -222,14 +250,16 @@ TEST(Input, CompressedComesOutPlain) {
 }
 
 TEST(Input, EncodingIsKept) {
-    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<p> caf\xE9 </p>\n";
+    const std::string latin1 =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<p> caf\xE9 </p>\n";
     process_result r = fenwisk({"p"}, latin1);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<p>caf\xE9</p>\n");
 }
 
 TEST(Input, NoBreakSpaceIsText) {
-    const std::string input = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p>\xC2\xA0 x \xC2\xA0</p>\n";
+    const std::string input =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p>\xC2\xA0 x \xC2\xA0</p>\n";
     process_result r = fenwisk({"-n", "p"}, input);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, input);

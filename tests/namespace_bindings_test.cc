@@ -1,12 +1,10 @@
 #include "namespace_bindings.h"
+#include "process.h"
 
 #include <gtest/gtest.h>
 #include <libxml/xpathInternals.h>
-
 #include <string>
 #include <vector>
-
-#include "process.h"
 
 namespace {
 
@@ -35,18 +33,14 @@ TEST_P(RegisterNamespace, SplitsAtTheFirstEqualsSign) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RegisterNamespace,
-                         testing::Values(split_case{"p=urn:a", "p", "urn:a"},
-                                         split_case{"p=urn:a=b", "p", "urn:a=b"},
-                                         split_case{"==p=urn:a", "p", "urn:a"},
-                                         split_case{"p==urn:a", "p", "=urn:a"},
-                                         split_case{"p", nullptr, nullptr},
-                                         split_case{"p=", nullptr, nullptr},
-                                         split_case{"", nullptr, nullptr},
-                                         split_case{"=", nullptr, nullptr},
-                                         split_case{"==", nullptr, nullptr},
-                                         split_case{"p=urn:a&amp;b", "p", "urn:a&b"},
-                                         split_case{"p&#61;urn:a", "p", "urn:a"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, RegisterNamespace,
+    testing::Values(split_case{"p=urn:a", "p", "urn:a"}, split_case{"p=urn:a=b", "p", "urn:a=b"},
+                    split_case{"==p=urn:a", "p", "urn:a"}, split_case{"p==urn:a", "p", "=urn:a"},
+                    split_case{"p", nullptr, nullptr}, split_case{"p=", nullptr, nullptr},
+                    split_case{"", nullptr, nullptr}, split_case{"=", nullptr, nullptr},
+                    split_case{"==", nullptr, nullptr}, split_case{"p=urn:a&amp;b", "p", "urn:a&b"},
+                    split_case{"p&#61;urn:a", "p", "urn:a"}));
 
 TEST(RegisterNamespace, ChangesTheStringInPlace) {
     XPathContextPtr context(xmlXPathNewContext(nullptr));
@@ -58,7 +52,8 @@ TEST(RegisterNamespace, ChangesTheStringInPlace) {
 }
 
 // The same bindings seen through the program: what an element argument selects.
-const std::string document = "<doc xmlns:a=\"urn:a\"><a:p> 1 </a:p><b xmlns=\"urn:b\"> 2 </b></doc>";
+const std::string document =
+    "<doc xmlns:a=\"urn:a\"><a:p> 1 </a:p><b xmlns=\"urn:b\"> 2 </b></doc>";
 const std::string declaration = "<?xml version=\"1.0\"?>\n";
 const std::string untouched = declaration + document + "\n";
 const std::string trimmed_p =
@@ -80,7 +75,7 @@ TEST_P(Bindings, DecideWhatIsSelected) {
     process_options options;
     options.input = document;
     options.environment = {"POSIXLY_CORRECT"};
-    process_result r = run_process(FENWISK_BINARY, c.arguments, options);
+    process_result r = run_fenwisk_process(c.arguments, options);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.output);
     EXPECT_EQ(r.err.empty(), c.status == 0) << r.err;
@@ -104,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         binding_case{"Rebinding", {"-N", "x=urn:b", "-N", "x=urn:a", "x:p"}, 0, trimmed_p},
         binding_case{"RebindingLastWins", {"-N", "x=urn:a", "-N", "x=urn:b", "x:p"}, 0, untouched},
         binding_case{"Unbinding", {"-N", "x=urn:a", "-N", "x", "x:p"}, 1, untouched},
-        binding_case{"UnbindingOthersStillRun", {"-N", "x=urn:a", "-N", "x", "x:p", "//*[local-name()='b']"}, 1, trimmed_b},
+        binding_case{"UnbindingOthersStillRun",
+                     {"-N", "x=urn:a", "-N", "x", "x:p", "//*[local-name()='b']"},
+                     1,
+                     trimmed_b},
         binding_case{"Twice", {"-N", "x=urn:a", "-N", "x=urn:a", "x:p"}, 0, trimmed_p},
         binding_case{"DefaultNamespaceNeedsAPrefix", {"b"}, 0, untouched},
         binding_case{"DefaultNamespaceBound", {"-N", "d=urn:b", "d:b"}, 0, trimmed_b},
@@ -116,7 +114,7 @@ TEST(Bindings, OptionAfterTheElementArgumentApplies) {
     process_options options;
     options.input = document;
     options.environment = {"POSIXLY_CORRECT"};
-    process_result r = run_process(FENWISK_BINARY, {"x:p", "-N", "x=urn:a"}, options);
+    process_result r = run_fenwisk_process({"x:p", "-N", "x=urn:a"}, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, trimmed_p);
 }
@@ -124,7 +122,7 @@ TEST(Bindings, OptionAfterTheElementArgumentApplies) {
 TEST(Bindings, LastArgumentWithoutValueIsAnOptionError) {
     process_options options;
     options.input = document;
-    process_result r = run_process(FENWISK_BINARY, {"x:p", "-N"}, options);
+    process_result r = run_fenwisk_process({"x:p", "-N"}, options);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err, "");
     EXPECT_EQ(r.out.rfind("Usage: fenwisk", 0), 0u);
@@ -133,7 +131,7 @@ TEST(Bindings, LastArgumentWithoutValueIsAnOptionError) {
 TEST(Bindings, ValueThatLooksLikeAnOption) {
     process_options options;
     options.input = "<doc><p> a  b </p></doc>";
-    process_result r = run_process(FENWISK_BINARY, {"-N", "-n", "p"}, options);
+    process_result r = run_fenwisk_process({"-N", "-n", "p"}, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, declaration + "<doc><p>a  b</p></doc>\n");
 }

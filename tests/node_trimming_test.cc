@@ -1,12 +1,10 @@
 #include "node_trimming.h"
+#include "xml_handles.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
-
 #include <string>
-
-#include "xml_handles.h"
 
 namespace {
 
@@ -27,8 +25,8 @@ std::string dump_root(xmlDoc *doc) {
 }
 
 DocPtr parse(const std::string &document) {
-    return DocPtr(xmlReadMemory(document.data(), static_cast<int>(document.size()), "test.xml",
-                                nullptr, 0));
+    return DocPtr(
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "test.xml", nullptr, 0));
 }
 
 void trim(xmlDoc *doc, const std::string &expression, bool normalize) {
@@ -56,13 +54,13 @@ INSTANTIATE_TEST_SUITE_P(
         trim_case{"OnlyChildNormalized", "<e>  x  </e>", "/e", true, "<e>x</e>"},
         trim_case{"InnerRunKept", "<e>\n  a   b\n</e>", "/e", false, "<e>a   b</e>"},
         trim_case{"InnerRunNormalized", "<e>\n  a   b\n</e>", "/e", true, "<e>a b</e>"},
-        trim_case{"WhitespaceOnlyBecomesEmpty", "<r><e> \t </e></r>", "//e", false, "<r><e></e></r>"},
+        trim_case{"WhitespaceOnlyBecomesEmpty", "<r><e> \t </e></r>", "//e", false,
+                  "<r><e></e></r>"},
         trim_case{"AroundAnElement", "<e>\n  <c> y </c>\n</e>", "/e", false, "<e><c> y </c></e>"},
         trim_case{"FirstAndLastOnly", "<e> x <c/> y </e>", "/e", false, "<e>x <c/> y</e>"},
         trim_case{"FirstAndLastNormalized", "<e> x <c/> y </e>", "/e", true, "<e>x <c/> y</e>"},
         trim_case{"MiddleKept", "<e>x<c/>  y  <c/>x</e>", "/e", false, "<e>x<c/>  y  <c/>x</e>"},
-        trim_case{"MiddleNormalized", "<e>x<c/>  y  <c/>x</e>", "/e", true,
-                  "<e>x<c/> y <c/>x</e>"},
+        trim_case{"MiddleNormalized", "<e>x<c/>  y  <c/>x</e>", "/e", true, "<e>x<c/> y <c/>x</e>"},
         trim_case{"LeadingComment", "<e><!--c-->  x  </e>", "/e", false, "<e><!--c-->  x</e>"},
         trim_case{"LeadingCommentNormalized", "<e><!--c-->  x  </e>", "/e", true,
                   "<e><!--c--> x</e>"},
@@ -90,12 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "<e>&amp;&lt; x &gt;</e>"},
         trim_case{"NoBreakSpaceKept", "<e>\xC2\xA0 x \xC2\xA0</e>", "/e", false,
                   "<e>\xC2\xA0 x \xC2\xA0</e>"},
-        trim_case{"EntityReferenceKept",
-                  "<!DOCTYPE e [<!ENTITY s ' pad '>]><e>&s;  x  &s;</e>", "/e", true,
-                  "<e>&s; x &s;</e>"},
-        trim_case{"EntityReferenceInAttribute",
-                  "<!DOCTYPE e [<!ENTITY s 'q'>]><e a='  &s;  v  '/>", "//@a", false,
-                  "<e a=\"&s;  v\"/>"}),
+        trim_case{"EntityReferenceKept", "<!DOCTYPE e [<!ENTITY s ' pad '>]><e>&s;  x  &s;</e>",
+                  "/e", true, "<e>&s; x &s;</e>"},
+        trim_case{"EntityReferenceInAttribute", "<!DOCTYPE e [<!ENTITY s 'q'>]><e a='  &s;  v  '/>",
+                  "//@a", false, "<e a=\"&s;  v\"/>"}),
     [](const testing::TestParamInfo<trim_case> &info) { return info.param.name; });
 
 TEST(NodeTrimming, EmptiedTextStaysAsANode) {

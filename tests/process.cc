@@ -1,14 +1,13 @@
 #include "process.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,4 +97,22 @@ process_result run_process(const std::string &program, const std::vector<std::st
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
     return result;
+}
+
+process_result run_fenwisk_process(const std::vector<std::string> &arguments,
+                                   const process_options &options) {
+    const char *wrapper = std::getenv("FENWISK_TEST_WRAPPER");
+    if (!wrapper || !*wrapper) {
+        return run_process(FENWISK_BINARY, arguments, options);
+    }
+    std::vector<std::string> words;
+    std::istringstream split(wrapper);
+    for (std::string word; split >> word;) {
+        words.push_back(word);
+    }
+    std::string program = words.front();
+    words.erase(words.begin());
+    words.push_back(FENWISK_BINARY);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return run_process(program, words, options);
 }

@@ -25,4 +25,9 @@ struct process_result {
 process_result run_process(const std::string &program, const std::vector<std::string> &arguments,
                            const process_options &options = {});
 
+// Runs the fenwisk binary under test; under the command in the environment
+// variable FENWISK_TEST_WRAPPER (split at spaces) when that is set.
+process_result run_fenwisk_process(const std::vector<std::string> &arguments,
+                                   const process_options &options = {});
+
 std::string read_file(const std::string &path);

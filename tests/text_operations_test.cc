@@ -1,7 +1,6 @@
 #include "text_operations.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -10,7 +9,8 @@ namespace {
 std::string run_operation(text_operation operation, const std::string &source) {
     // Zero-filled and exactly one byte longer than the source, as promised.
     std::vector<xmlChar> destination(source.size() + 1, 0);
-    xmlChar *result = operation(destination.data(), reinterpret_cast<const xmlChar *>(source.c_str()));
+    xmlChar *result =
+        operation(destination.data(), reinterpret_cast<const xmlChar *>(source.c_str()));
     EXPECT_EQ(result, destination.data());
     return std::string(reinterpret_cast<const char *>(destination.data()));
 }
@@ -39,8 +39,9 @@ TEST_P(TextOperations, AreIdempotent) {
 }
 
 TEST_P(TextOperations, TrimmedAndNormalizedLeaveOnlySingleInnerSpaces) {
-    std::string result = run_operation(normalize_space,
-                               run_operation(trim_trailing_space, run_operation(trim_leading_space, GetParam().source)));
+    std::string result = run_operation(
+        normalize_space,
+        run_operation(trim_trailing_space, run_operation(trim_leading_space, GetParam().source)));
     if (!result.empty()) {
         EXPECT_FALSE(is_space_byte(result.front()));
         EXPECT_FALSE(is_space_byte(result.back()));
@@ -58,21 +59,19 @@ const std::string e_acute = "\xC3\xA9";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TextOperations,
-    testing::Values(text_case{"", "", "", ""}, text_case{" ", "", "", " "},
-                    text_case{"   ", "", "", " "}, text_case{"\t", "", "", " "},
-                    text_case{" a ", "a ", " a", " a "}, text_case{"a  b", "a  b", "a  b", "a b"},
-                    text_case{"a \t\n b", "a \t\n b", "a \t\n b", "a b"},
-                    text_case{"x", "x", "x", "x"},
-                    text_case{"\t\n\v\f\r x \r\n", "x \r\n", "\t\n\v\f\r x", " x "},
-                    text_case{"  x", "x", "  x", " x"}, text_case{"x  ", "x  ", "x", "x "},
-                    text_case{nbsp + "a" + nbsp, nbsp + "a" + nbsp, nbsp + "a" + nbsp,
-                              nbsp + "a" + nbsp},
-                    text_case{" " + e_acute + " ", e_acute + " ", " " + e_acute, " " + e_acute + " "},
-                    // Control bytes that are not whitespace, and bytes from 0x80 up.
-                    text_case{"\x01 \x1F", "\x01 \x1F", "\x01 \x1F", "\x01 \x1F"},
-                    text_case{"\x80\xFF\xA0\x85", "\x80\xFF\xA0\x85", "\x80\xFF\xA0\x85",
-                              "\x80\xFF\xA0\x85"},
-                    text_case{"\n  a  \t b\n\n", "a  \t b\n\n", "\n  a  \t b", " a b "}));
+    testing::Values(
+        text_case{"", "", "", ""}, text_case{" ", "", "", " "}, text_case{"   ", "", "", " "},
+        text_case{"\t", "", "", " "}, text_case{" a ", "a ", " a", " a "},
+        text_case{"a  b", "a  b", "a  b", "a b"},
+        text_case{"a \t\n b", "a \t\n b", "a \t\n b", "a b"}, text_case{"x", "x", "x", "x"},
+        text_case{"\t\n\v\f\r x \r\n", "x \r\n", "\t\n\v\f\r x", " x "},
+        text_case{"  x", "x", "  x", " x"}, text_case{"x  ", "x  ", "x", "x "},
+        text_case{nbsp + "a" + nbsp, nbsp + "a" + nbsp, nbsp + "a" + nbsp, nbsp + "a" + nbsp},
+        text_case{" " + e_acute + " ", e_acute + " ", " " + e_acute, " " + e_acute + " "},
+        // Control bytes that are not whitespace, and bytes from 0x80 up.
+        text_case{"\x01 \x1F", "\x01 \x1F", "\x01 \x1F", "\x01 \x1F"},
+        text_case{"\x80\xFF\xA0\x85", "\x80\xFF\xA0\x85", "\x80\xFF\xA0\x85", "\x80\xFF\xA0\x85"},
+        text_case{"\n  a  \t b\n\n", "a  \t b\n\n", "\n  a  \t b", " a b "}));
 
 TEST(IsSpaceByte, HoldsForExactlySixBytes) {
     for (int byte = 0; byte < 256; ++byte) {

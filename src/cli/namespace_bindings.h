@@ -2,10 +2,10 @@
 // the document is read, then registered on its XPath context.
 #pragma once
 
+#include "xml_handles.h"
+
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
-
-#include "xml_handles.h"
 
 // The holder, empty; absent when it cannot be made.
 NodePtr make_namespace_holder();

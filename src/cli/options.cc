@@ -1,10 +1,9 @@
 #include "options.h"
 
-#include <getopt.h>
+#include "namespace_bindings.h"
 
 #include <cstring>
-
-#include "namespace_bindings.h"
+#include <getopt.h>
 
 namespace {
 

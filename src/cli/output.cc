@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-void report_error(const char *reason) { std::fprintf(stderr, "fenwisk: %s\n", reason); }
+void report_error(const char *reason) {
+    std::fprintf(stderr, "fenwisk: %s\n", reason);
+}
 
 bool finish_standard_output() {
     errno = 0;

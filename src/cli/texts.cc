@@ -1,8 +1,7 @@
 #include "texts.h"
 
-#include <libxml/parser.h>
-
 #include <cstdio>
+#include <libxml/parser.h>
 
 void show_usage() {
     std::puts("Usage: fenwisk [-N <ns=URL>] [-nh?] <elem>... < <src> > <dst>");

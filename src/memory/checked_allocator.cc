@@ -1,10 +1,9 @@
 #include "checked_allocator.h"
 
-#include <libxml/xmlmemory.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <libxml/xmlmemory.h>
+#include <unistd.h>
 
 void die_out_of_memory() {
     static const char message[] = "fenwisk: out of memory\n";

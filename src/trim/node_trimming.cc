@@ -1,8 +1,8 @@
 #include "node_trimming.h"
 
-#include <cstring>
-
 #include "xml_handles.h"
+
+#include <cstring>
 
 void replace_text_content(xmlNode *text, text_operation operation) {
     XmlString content(xmlNodeGetContent(text));
@@ -20,7 +20,9 @@ void replace_text_content(xmlNode *text, text_operation operation) {
     xmlNodeSetContent(text, buffer.get());
 }
 
-static bool is_text(const xmlNode *node) { return node->type == XML_TEXT_NODE; }
+static bool is_text(const xmlNode *node) {
+    return node->type == XML_TEXT_NODE;
+}
 
 static void trim_node(xmlNode *node, bool normalize) {
     xmlNode *first = node->children;

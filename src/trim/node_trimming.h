@@ -2,10 +2,10 @@
 // existing text nodes changes: no node is added, removed or moved.
 #pragma once
 
+#include "text_operations.h"
+
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
-
-#include "text_operations.h"
 
 // For every node of the set: trims the start of its first child and the end
 // of its last child where these are text nodes, and with normalize collapses

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-bool is_space_byte(unsigned char byte) { return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D); }
+bool is_space_byte(unsigned char byte) {
+    return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
+}
 
 xmlChar *trim_leading_space(xmlChar *destination, const xmlChar *source) {
     while (is_space_byte(*source)) {

@@ -5,7 +5,6 @@
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
 #include <libxml/xpath.h>
-
 #include <memory>
 
 struct doc_deleter {
