@@ -1,13 +1,20 @@
 #include "process.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -79,6 +86,7 @@ process_result run_process(const std::string &program, const std::vector<std::st
     std::string err_path = temporary_path();
     write_file(in_path, options.input);
 
+    auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
@@ -86,10 +94,25 @@ process_result run_process(const std::string &program, const std::vector<std::st
     if (child == 0) {
         exec_child(program, arguments, options, in_path, out_path, err_path);
     }
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-
     process_result result;
+    int wait_status = 0;
+    struct rusage usage {};
+    auto deadline = start + std::chrono::seconds(options.timeout_seconds);
+    auto pause = std::chrono::microseconds(100);
+    while (wait4(child, &wait_status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            result.timed_out = true;
+            kill(child, SIGKILL);
+            wait4(child, &wait_status, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.peak_kib = usage.ru_maxrss;
+
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.out = read_file(out_path);
     result.err = read_file(err_path);

@@ -14,12 +14,17 @@ struct process_options {
     output_target output = output_target::capture;
     // Environment changes: "NAME=value" sets, "NAME" unsets.
     std::vector<std::string> environment;
+    // The child is killed once it has run this long.
+    int timeout_seconds = 300;
 };
 
 struct process_result {
     int status = -1; // exit status, or 128 + signal number
     std::string out;
     std::string err;
+    bool timed_out = false;
+    double seconds = 0; // wall time
+    long peak_kib = 0;  // peak resident memory
 };
 
 process_result run_process(const std::string &program, const std::vector<std::string> &arguments,

@@ -8,9 +8,11 @@
 #include "xml_handles.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +58,11 @@ int out_of_memory() {
 }
 
 int trim_document(char **arguments, int count, bool normalize, const xmlNode *namespace_holder) {
+    // libxml2 says nothing when there is no standard input at all.
+    if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
+        report_error("cannot read standard input: Bad file descriptor");
+        return exit_failure;
+    }
     xmlSetExternalEntityLoader(load_standard_input_only);
     DocPtr doc(xmlReadFile("-", nullptr, 0));
     if (!doc) {

@@ -1,0 +1,257 @@
+// Hostile and unusual input, and failing standard streams: every case ends
+// with its expected status in bounded time and memory, and never with a
+// status 0 beside a wrong document.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace {
+
+std::string repeat(const std::string &text, int times) {
+    std::string result;
+    result.reserve(text.size() * times);
+    for (int i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+std::string billion_laughs() {
+    std::string dtd = "<!ENTITY lol0 \"lol\">\n";
+    for (int i = 1; i < 10; ++i) {
+        dtd += "<!ENTITY lol" + std::to_string(i) + " \"" +
+               repeat("&lol" + std::to_string(i - 1) + ";", 10) + "\">\n";
+    }
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE r [\n" + dtd + "]>\n<r> &lol9; </r>\n";
+}
+
+std::string quadratic_blowup() {
+    return "<!DOCTYPE r [<!ENTITY a \"" + std::string(100000, 'a') + "\">]>\n<r> " +
+           repeat("&a;", 10000) + " </r>\n";
+}
+
+// A local file that a document refers to; its content must never show.
+const std::string secret_marker = "fenwisk-secret-content-7f3a";
+std::string secret_file() {
+    static const std::string path = [] {
+        std::string name = "/tmp/fenwisk-secret-" + std::to_string(getpid()) + ".txt";
+        std::ofstream(name) << secret_marker;
+        return name;
+    }();
+    return path;
+}
+
+std::string utf16(const std::string &ascii) {
+    std::string result = "\xFF\xFE";
+    for (char c : ascii) {
+        result += c;
+        result += '\0';
+    }
+    return result;
+}
+
+struct hostile_case {
+    const char *name;
+    std::function<std::string()> input;
+    std::vector<std::string> arguments;
+    int status;
+    std::function<void(const process_result &)> check = nullptr;
+    double max_seconds = 10;
+    long max_mib = 256;
+};
+
+void PrintTo(const hostile_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class HostileInput : public testing::TestWithParam<hostile_case> {};
+
+TEST_P(HostileInput, EndsAsExpected) {
+    const hostile_case &c = GetParam();
+    process_options options;
+    options.input = c.input();
+    options.timeout_seconds = 60;
+    process_result r = run_fenwisk_process(c.arguments, options);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, c.status) << r.err.substr(0, 500);
+    if (r.status != 0) {
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err, "");
+    }
+    EXPECT_EQ(r.out.find(secret_marker), std::string::npos);
+    if (c.check) {
+        c.check(r);
+    }
+    // Under a memory checker both figures say more about the checker.
+#ifndef FENWISK_SANITIZED
+    if (!std::getenv("FENWISK_TEST_WRAPPER")) {
+        EXPECT_LT(r.seconds, c.max_seconds);
+        EXPECT_LT(r.peak_kib, c.max_mib * 1024);
+    }
+#endif
+    std::printf("%s: status %d, %.2f s, %ld MiB peak\n", c.name, r.status, r.seconds,
+                r.peak_kib / 1024);
+}
+
+void contains(const process_result &r, const std::string &text) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << r.out.substr(0, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostileInput,
+    testing::Values(
+        // Entity references are kept as they are, never expanded into the output.
+        hostile_case{"BillionLaughs", billion_laughs, {"r"}, 1},
+        hostile_case{"QuadraticBlowup",
+                     quadratic_blowup,
+                     {"r"},
+                     0,
+                     [](const process_result &r) { contains(r, "<r>&a;&a;"); }},
+        hostile_case{
+            "DeepNesting", [] { return repeat("<a>", 100000) + repeat("</a>", 100000); }, {"a"}, 1},
+        hostile_case{"NestingAtTheLimit",
+                     [] { return repeat("<a> ", 257) + repeat("</a>", 257); },
+                     {"a"},
+                     0},
+        hostile_case{"NestingPastTheLimit",
+                     [] { return repeat("<a> ", 258) + repeat("</a>", 258); },
+                     {"a"},
+                     1},
+        hostile_case{"MillionSiblings",
+                     [] { return "<r>" + repeat("<a> x </a>", 1000000) + "</r>"; },
+                     {"a"},
+                     0,
+                     [](const process_result &r) { contains(r, "<r><a>x</a><a>x</a>"); },
+                     30,
+                     1024},
+        hostile_case{"TextNodeOf20MB",
+                     [] { return "<r>  " + std::string(20000000, 'x') + "  </r>"; },
+                     {"r"},
+                     1},
+        hostile_case{"TextNodeJustUnder10MB",
+                     [] { return "<r>  " + std::string(9999000, 'x') + "  </r>"; },
+                     {"r"},
+                     0,
+                     [](const process_result &r) { contains(r, "<r>xxx"); }},
+        hostile_case{"ExternalEntity",
+                     [] {
+                         return "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + secret_file() +
+                                "\">]>\n<r> &e; </r>\n";
+                     },
+                     {"r"},
+                     0,
+                     [](const process_result &r) { contains(r, "<r>&e;</r>"); }},
+        hostile_case{"ExternalDtd",
+                     [] { return "<!DOCTYPE r SYSTEM \"" + secret_file() + "\">\n<r> x </r>\n"; },
+                     {"r"},
+                     0,
+                     [](const process_result &r) { contains(r, "<r>x</r>"); }},
+        hostile_case{"ExternalParameterEntity",
+                     [] {
+                         return "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + secret_file() +
+                                "\"> %p;]>\n<r> x </r>\n";
+                     },
+                     {"r"},
+                     0},
+        hostile_case{"NetworkDtd",
+                     [] {
+                         return std::string(
+                             "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/x.dtd\">\n<r> x </r>\n");
+                     },
+                     {"r"},
+                     0,
+                     nullptr,
+                     5},
+        hostile_case{
+            "XInclude",
+            [] {
+                return "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"> <xi:include href=\"" +
+                       secret_file() + "\" parse=\"text\"/> </r>";
+            },
+            {"r"},
+            0,
+            [](const process_result &r) { contains(r, "\"><xi:include href="); }},
+        hostile_case{
+            "MalformedUtf8", [] { return std::string("<r> \xC3\x28 \xFF </r>"); }, {"r"}, 1},
+        hostile_case{
+            "Utf16WithByteOrderMark",
+            [] { return utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>  x  </r>\n"); },
+            {"r"},
+            0,
+            [](const process_result &r) {
+                EXPECT_EQ(r.out, utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>x</r>\n"));
+            }},
+        hostile_case{"Utf8ByteOrderMark",
+                     [] { return std::string("\xEF\xBB\xBF<r>  x  </r>"); },
+                     {"r"},
+                     0,
+                     [](const process_result &r) {
+                         EXPECT_EQ(r.out, "<?xml version=\"1.0\"?>\n<r>x</r>\n");
+                     }},
+        hostile_case{"NulByte", [] { return std::string("<r> x\0y </r>", 12); }, {"r"}, 1},
+        hostile_case{
+            "TenThousandArguments", [] { return "<r>" + repeat("<a> x </a>", 1000) + "</r>"; },
+            [] {
+                std::vector<std::string> arguments;
+                for (int i = 0; i < 10000; ++i) {
+                    arguments.push_back(i % 2 ? "a" : "//a[" + std::to_string(i % 1000) + "]");
+                }
+                return arguments;
+            }(),
+            0, [](const process_result &r) { contains(r, "<r><a>x</a>"); }, 30}),
+    [](const testing::TestParamInfo<hostile_case> &info) { return info.param.name; });
+
+TEST(HostileInput, TruncatedDocumentsWriteNothing) {
+    const std::string whole = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e 'x'>]>\n"
+                              "<r a='1'><!-- c --><b> &e; <![CDATA[ z ]]></b><?p q?></r>\n";
+    // Every prefix that stops before the root element's end tag is incomplete.
+    for (std::size_t length = 0; length < whole.rfind("</r>") + 3; ++length) {
+        process_options options;
+        options.input = whole.substr(0, length);
+        process_result r = run_fenwisk_process({"b"}, options);
+        EXPECT_EQ(r.status, 1) << length;
+        EXPECT_EQ(r.out, "") << length;
+        EXPECT_NE(r.err, "") << length;
+    }
+}
+
+TEST(StandardInput, ClosedOrADirectoryIsAnError) {
+    for (bool closed : {true, false}) {
+        process_options options;
+        options.input_closed = closed;
+        options.input_is_directory = !closed;
+        process_result r = run_fenwisk_process({"p"}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err, "");
+    }
+}
+
+TEST(StandardOutput, ReaderThatStopsEarlyEndsTheRun) {
+    std::string path = "/tmp/fenwisk-big-" + std::to_string(getpid()) + ".xml";
+    std::ofstream(path) << "<r>" << repeat("<p>  some text  </p>\n", 500000) << "</r>\n";
+    process_options options;
+    options.timeout_seconds = 60;
+    // Prints fenwisk's own status after what head let through.
+    process_result r = run_process(
+        "/bin/bash",
+        {"-c", "trap - PIPE; \"$0\" p < \"$1\" | head -c 10; echo \" ${PIPESTATUS[0]}\"",
+         FENWISK_BINARY, path},
+        options);
+    std::remove(path.c_str());
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out.substr(0, 10), "<?xml vers");
+    std::string status = r.out.substr(r.out.rfind(' ') + 1);
+    // Killed by SIGPIPE (128 + 13), or the write error reported.
+    EXPECT_TRUE(status == "141\n" || status == "1\n") << status;
+    EXPECT_LT(r.seconds, 20);
+}
+
+} // namespace
