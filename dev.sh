@@ -52,8 +52,30 @@ test)
     ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-sanitize
     ;;
+fuzz)
+    # ./dev.sh fuzz [SECONDS]: both fuzz targets side by side, each that long.
+    seconds=${2:-300}
+    ensure_packages "${build_packages[@]}" clang libclang-rt-14-dev
+    CXX=clang++ build build-fuzz -DFENWISK_FUZZ=ON -DFENWISK_SANITIZE=ON -DBUILD_TESTING=OFF
+    export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
+    pids=()
+    for target in text_operations_fuzzer run_fuzzer; do
+        mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings/$target"
+        "build-fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix="build-fuzz/findings/$target/" \
+            "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
+            >"build-fuzz/$target.log" 2>&1 &
+        pids+=($!)
+    done
+    status=0
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+    for target in text_operations_fuzzer run_fuzzer; do
+        echo "$target: $(grep -a -E '^Done [0-9]+ runs' "build-fuzz/$target.log" || echo 'stopped early, see build-fuzz/'"$target"'.log')"
+    done
+    exit "$status"
+    ;;
 *)
-    echo "usage: ./dev.sh example | test" >&2
+    echo "usage: ./dev.sh example | test | fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac
