@@ -3,6 +3,7 @@
 #include "process.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ struct option_case {
     bool diagnostic;
     std::vector<std::string> environment = {};
 };
+
+void PrintTo(const option_case &c, std::ostream *out) {
+    for (const std::string &argument : c.arguments) {
+        *out << "[" << argument << "]";
+    }
+}
 
 class Options : public testing::TestWithParam<option_case> {};
 
@@ -133,6 +140,10 @@ struct expression_case {
     std::string expected_root;
     int status;
 };
+
+void PrintTo(const expression_case &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class ElementExpressions : public testing::TestWithParam<expression_case> {};
 
@@ -292,6 +303,10 @@ struct output_case {
     output_target target;
     int status;
 };
+
+void PrintTo(const output_case &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class FailedOutput : public testing::TestWithParam<output_case> {};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <libxml/xpathInternals.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct split_case {
     const char *prefix; // looked up after registering; null: nothing bound
     const char *uri;
 };
+
+void PrintTo(const split_case &c, std::ostream *out) {
+    *out << "[" << c.value << "]";
+}
 
 class RegisterNamespace : public testing::TestWithParam<split_case> {};
 
@@ -67,6 +72,10 @@ struct binding_case {
     int status;
     std::string output;
 };
+
+void PrintTo(const binding_case &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class Bindings : public testing::TestWithParam<binding_case> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -35,6 +36,10 @@ void trim(xmlDoc *doc, const std::string &expression, bool normalize) {
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->nodesetval);
     trim_node_set(result->nodesetval, normalize);
+}
+
+void PrintTo(const trim_case &c, std::ostream *out) {
+    *out << c.name;
 }
 
 class NodeTrimming : public testing::TestWithParam<trim_case> {};

@@ -1,6 +1,7 @@
 #include "text_operations.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct text_case {
     std::string trailing;
     std::string normalized;
 };
+
+void PrintTo(const text_case &c, std::ostream *out) {
+    *out << testing::PrintToString(c.source);
+}
 
 class TextOperations : public testing::TestWithParam<text_case> {};
 
