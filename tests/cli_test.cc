@@ -121,6 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--version", "-h"}, 0, shows::version, false},
         option_case{{"-h", "--version"}, 0, shows::usage, false},
         option_case{{"--versions"}, 2, shows::usage, true},
+        option_case{{"--help"}, 0, shows::usage, false},
+        option_case{{"--he"}, 0, shows::usage, false}, option_case{{"--h"}, 0, shows::usage, false},
+        option_case{{"--help", "--version"}, 0, shows::usage, false},
+        option_case{{"--help=x"}, 2, shows::usage, true},
+        option_case{{"--helpful"}, 2, shows::usage, true},
+        option_case{{"--"}, 0, shows::untouched, false},
         option_case{{"-"}, 1, shows::untouched, true}, // a lone hyphen is an element argument
         option_case{{}, 0, shows::untouched, false}, option_case{{"p"}, 0, shows::trimmed, false},
         option_case{{"-n", "p"}, 0, shows::normalized, false},

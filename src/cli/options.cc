@@ -41,6 +41,7 @@ bool is_option_error(char **argv, int optind_before) {
 parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
     const option long_options[] = {
         {"version", no_argument, nullptr, 0},
+        {"help", no_argument, nullptr, 0},
         {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
@@ -73,6 +74,10 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
         case 0:
             if (std::strcmp(long_options[long_index].name, "version") == 0) {
                 parsed.outcome = option_outcome::version;
+                return parsed;
+            }
+            if (std::strcmp(long_options[long_index].name, "help") == 0) {
+                parsed.outcome = option_outcome::usage;
                 return parsed;
             }
             break;

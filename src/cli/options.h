@@ -6,7 +6,7 @@
 
 enum class option_outcome {
     run,           // go on with the document
-    usage,         // -h or -?
+    usage,         // -h, -? or --help
     version,       // --version
     error,         // getopt_long has written its diagnostic
     out_of_memory, // a -N value could not be kept

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs every "$ " command of the README's console blocks in examples/ and
+# compares what it prints with the lines after it in the README.
+# usage: readme_examples_test.sh README FENWISK_BINARY
+set -euo pipefail
+readme=$1
+bin_dir=$(mktemp -d)
+trap 'rm -rf "$bin_dir"' EXIT
+ln -s "$(realpath "$2")" "$bin_dir/fenwisk"
+examples=$(dirname "$(realpath "$readme")")/examples
+
+failures=0
+count=0
+check() {
+    [ -n "$command" ] || return 0
+    count=$((count + 1))
+    actual=$(cd "$examples" && PATH="$bin_dir:$PATH" bash -c "$command" 2>&1 || true)
+    if [ "$actual" != "$expected" ]; then
+        failures=$((failures + 1))
+        echo "README example differs: \$ $command"
+        diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true
+    fi
+}
+
+in_block=0
+command=
+expected=
+while IFS= read -r line; do
+    if [ $in_block -eq 0 ]; then
+        [ "$line" = '```console' ] && in_block=1 && command= && expected=
+        continue
+    fi
+    if [ "$line" = '```' ]; then
+        check
+        in_block=0
+        command=
+    elif [[ "$line" == '$ '* ]]; then
+        check
+        command=${line#\$ }
+        expected=
+    else
+        expected=${expected:+$expected$'\n'}$line
+    fi
+done <"$readme"
+
+echo "$count README examples run, $failures differ"
+[ "$count" -gt 0 ] && [ "$failures" -eq 0 ]
