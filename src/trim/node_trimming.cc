@@ -1,47 +1,114 @@
 #include "node_trimming.h"
 
-#include "xml_handles.h"
+#include <libxml/dict.h>
 
 #include <cstring>
 
-void replace_text_content(xmlNode *text, text_operation operation) {
-    XmlString content(xmlNodeGetContent(text));
+#include "xml_handles.h"
+
+namespace {
+
+bool is_text(const xmlNode *node) {
+    return node->type == XML_TEXT_NODE;
+}
+
+// The parser keeps short texts, such as indentation, in the document's
+// dictionary, shared by every node with the same text. Those are never
+// written to; every other content belongs to its node alone.
+xmlDict *shared_dictionary(const xmlNode *text) {
+    xmlDict *dict = text->doc ? text->doc->dict : nullptr;
+    return dict && xmlDictOwns(dict, text->content) == 1 ? dict : nullptr;
+}
+
+// Gives a node whose content is shared a content of its own: shared again
+// where the dictionary takes it, so emptied indentation costs no memory.
+void store_shared_text(xmlNode *text, xmlDict *dict, const xmlChar *result, std::size_t length) {
+    if (const xmlChar *shared = xmlDictLookup(dict, result, static_cast<int>(length))) {
+        text->content = const_cast<xmlChar *>(shared);
+    } else {
+        xmlNodeSetContentLen(text, result, static_cast<int>(length));
+    }
+}
+
+void edit_shared_text(xmlNode *text, xmlDict *dict, std::size_t length, space_edits edits) {
+    if (!space_edits_change(text->content, length, edits)) {
+        return;
+    }
+    // Shared texts are short; a longer one gets a buffer of its own.
+    xmlChar small[128];
+    XmlString large;
+    xmlChar *result = small;
+    if (length >= sizeof small) {
+        large.reset(static_cast<xmlChar *>(xmlMalloc(length + 1)));
+        if (!large) {
+            return;
+        }
+        result = large.get();
+    }
+    store_shared_text(text, dict, result, edit_space(result, text->content, length, edits));
+}
+
+void edit_text_node(xmlNode *text, space_edits edits) {
+    xmlChar *content = text->content;
     if (!content) {
         return;
     }
-    std::size_t length = std::strlen(reinterpret_cast<const char *>(content.get()));
+    std::size_t length = std::strlen(reinterpret_cast<const char *>(content));
+    if (xmlDict *dict = shared_dictionary(text)) {
+        edit_shared_text(text, dict, length, edits);
+    } else {
+        // A result is never longer than its text, so it fits where the text was;
+        // an unchanged text is written over with the same bytes.
+        edit_space(content, content, length, edits);
+    }
+}
+
+void trim_node(xmlNode *node, bool normalize) {
+    xmlNode *first = node->children;
+    if (!first) {
+        return;
+    }
+    xmlNode *last = xmlGetLastChild(node);
+    if (!normalize) {
+        if (is_text(first)) {
+            edit_text_node(first, {.trim_leading = true, .trim_trailing = first == last});
+        }
+        if (last != first && is_text(last)) {
+            edit_text_node(last, {.trim_trailing = true});
+        }
+        return;
+    }
+    for (xmlNode *child = first; child; child = child->next) {
+        if (is_text(child)) {
+            edit_text_node(child, {.trim_leading = child == first,
+                                   .trim_trailing = child == last,
+                                   .normalize = true});
+        }
+    }
+}
+
+} // namespace
+
+void replace_text_content(xmlNode *text, text_operation operation) {
+    const xmlChar *content = text->content;
+    if (!content) {
+        return;
+    }
+    std::size_t length = std::strlen(reinterpret_cast<const char *>(content));
     XmlString buffer(static_cast<xmlChar *>(xmlMalloc(length + 1)));
     if (!buffer) {
         return;
     }
     std::memset(buffer.get(), 0, length + 1);
-    operation(buffer.get(), content.get());
-    content.reset();
-    xmlNodeSetContent(text, buffer.get());
-}
-
-static bool is_text(const xmlNode *node) {
-    return node->type == XML_TEXT_NODE;
-}
-
-static void trim_node(xmlNode *node, bool normalize) {
-    xmlNode *first = node->children;
-    if (!first) {
+    operation(buffer.get(), content);
+    std::size_t result_length = std::strlen(reinterpret_cast<const char *>(buffer.get()));
+    if (result_length == length && std::memcmp(buffer.get(), content, length) == 0) {
         return;
     }
-    if (is_text(first)) {
-        replace_text_content(first, trim_leading_space);
-    }
-    xmlNode *last = xmlGetLastChild(node);
-    if (is_text(last)) {
-        replace_text_content(last, trim_trailing_space);
-    }
-    if (normalize) {
-        for (xmlNode *child = first; child; child = child->next) {
-            if (is_text(child)) {
-                replace_text_content(child, normalize_space);
-            }
-        }
+    if (xmlDict *dict = shared_dictionary(text)) {
+        store_shared_text(text, dict, buffer.get(), result_length);
+    } else {
+        std::memcpy(text->content, buffer.get(), result_length + 1);
     }
 }
 
@@ -52,9 +119,8 @@ void trim_node_set(const xmlNodeSet *nodes, bool normalize) {
     for (int i = 0; i < nodes->nodeNr; ++i) {
         xmlNode *node = nodes->nodeTab[i];
         // A namespace node is an xmlNs in disguise and has no children field.
-        if (node->type == XML_NAMESPACE_DECL) {
-            continue;
+        if (node && node->type != XML_NAMESPACE_DECL) {
+            trim_node(node, normalize);
         }
-        trim_node(node, normalize);
     }
 }

@@ -2,40 +2,96 @@
 
 #include <cstring>
 
+namespace {
+
+inline bool is_space(xmlChar byte) {
+    return byte == ' ' || static_cast<unsigned>(byte - 0x09) < 5;
+}
+
+// The part of the source that the trims keep: [begin, end).
+struct span {
+    std::size_t begin;
+    std::size_t end;
+};
+
+span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
+    span kept{0, length};
+    if (edits.trim_leading) {
+        while (kept.begin < kept.end && is_space(source[kept.begin])) {
+            ++kept.begin;
+        }
+    }
+    if (edits.trim_trailing) {
+        while (kept.end > kept.begin && is_space(source[kept.end - 1])) {
+            --kept.end;
+        }
+    }
+    return kept;
+}
+
+std::size_t length_of(const xmlChar *text) {
+    return std::strlen(reinterpret_cast<const char *>(text));
+}
+
+} // namespace
+
 bool is_space_byte(unsigned char byte) {
-    return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
+    return is_space(byte);
+}
+
+bool space_edits_change(const xmlChar *source, std::size_t length, space_edits edits) {
+    span kept = trimmed_span(source, length, edits);
+    if (kept.begin != 0 || kept.end != length) {
+        return true;
+    }
+    if (edits.normalize) {
+        // Only a run of more than one byte, or a lone byte other than a space, changes.
+        for (std::size_t i = 0; i < length; ++i) {
+            if (is_space(source[i]) &&
+                (source[i] != ' ' || (i + 1 < length && is_space(source[i + 1])))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t length,
+                       space_edits edits) {
+    span kept = trimmed_span(source, length, edits);
+    if (!edits.normalize) {
+        std::size_t size = kept.end - kept.begin;
+        std::memmove(destination, source + kept.begin, size);
+        destination[size] = '\0';
+        return size;
+    }
+    // The write position never passes the read position, so this works in place.
+    xmlChar *out = destination;
+    for (std::size_t i = kept.begin; i < kept.end;) {
+        if (is_space(source[i])) {
+            *out++ = ' ';
+            while (i < kept.end && is_space(source[i])) {
+                ++i;
+            }
+        } else {
+            *out++ = source[i++];
+        }
+    }
+    *out = '\0';
+    return static_cast<std::size_t>(out - destination);
 }
 
 xmlChar *trim_leading_space(xmlChar *destination, const xmlChar *source) {
-    while (is_space_byte(*source)) {
-        ++source;
-    }
-    std::memcpy(destination, source, std::strlen(reinterpret_cast<const char *>(source)) + 1);
+    edit_space(destination, source, length_of(source), {.trim_leading = true});
     return destination;
 }
 
 xmlChar *trim_trailing_space(xmlChar *destination, const xmlChar *source) {
-    std::size_t kept = std::strlen(reinterpret_cast<const char *>(source));
-    while (kept > 0 && is_space_byte(source[kept - 1])) {
-        --kept;
-    }
-    std::memcpy(destination, source, kept);
-    destination[kept] = '\0';
+    edit_space(destination, source, length_of(source), {.trim_trailing = true});
     return destination;
 }
 
 xmlChar *normalize_space(xmlChar *destination, const xmlChar *source) {
-    xmlChar *out = destination;
-    while (*source != '\0') {
-        if (is_space_byte(*source)) {
-            *out++ = ' ';
-            while (is_space_byte(*source)) {
-                ++source;
-            }
-        } else {
-            *out++ = *source++;
-        }
-    }
-    *out = '\0';
+    edit_space(destination, source, length_of(source), {.normalize = true});
     return destination;
 }

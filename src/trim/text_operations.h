@@ -5,11 +5,13 @@
 
 #include <libxml/xmlstring.h>
 
+#include <cstddef>
+
 bool is_space_byte(unsigned char byte);
 
 // Every text operation writes into a caller's buffer of at least the source's
-// length plus one, zero-filled, and returns that buffer. No result is longer
-// than its source.
+// length plus one and returns that buffer. No result is longer than its
+// source.
 using text_operation = xmlChar *(*)(xmlChar *destination, const xmlChar *source);
 
 // The source without its leading whitespace.
@@ -19,3 +21,18 @@ xmlChar *trim_trailing_space(xmlChar *destination, const xmlChar *source);
 // The source with every run of whitespace replaced by one space; the ends
 // are not trimmed.
 xmlChar *normalize_space(xmlChar *destination, const xmlChar *source);
+
+// Any mix of the three operations, applied in the order above in one pass.
+struct space_edits {
+    bool trim_leading = false;
+    bool trim_trailing = false;
+    bool normalize = false;
+};
+
+// Whether the edits would change the length bytes at source.
+bool space_edits_change(const xmlChar *source, std::size_t length, space_edits edits);
+
+// Writes the edited text, zero-terminated, to destination, which may be
+// source itself; returns its length.
+std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t length,
+                       space_edits edits);
