@@ -74,8 +74,16 @@ fuzz)
     done
     exit "$status"
     ;;
+bench)
+    # ./dev.sh bench [MEGABYTES...]: the performance table (10, 100 and 500 MB by default).
+    shift
+    ensure_packages "${build_packages[@]}" libbenchmark-dev xsltproc python3-lxml valgrind
+    build build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    echo "fenwisk benchmark, $(date -u '+%Y-%m-%d'), $(nproc) cores"
+    bench/run.sh build-release "$@"
+    ;;
 *)
-    echo "usage: ./dev.sh example | test | fuzz [SECONDS]" >&2
+    echo "usage: ./dev.sh example | test | fuzz [SECONDS] | bench [MEGABYTES...]" >&2
     exit 2
     ;;
 esac

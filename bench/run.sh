@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Benchmarks fenwisk against the floor (the libxml2 work it cannot avoid) and
+# against the peers, and prints one table. usage: bench/run.sh BUILD_DIR [MEGABYTES...]
+# RUNS (default 3) sets how many runs each median is taken over.
+set -euo pipefail
+build=$1
+shift
+sizes=("$@")
+((${#sizes[@]})) || sizes=(10 100 500)
+runs=${RUNS:-3}
+bench_dir=$(dirname "$(realpath "$0")")
+work=${BENCH_WORK:-$build/bench-data}
+mkdir -p "$work"
+
+fenwisk=$build/src/cli/fenwisk
+floor=$build/bench/floor
+measure=$build/bench/measure
+
+# median of the numbers on standard input
+median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+
+# run NAME INPUT command...: prints "NAME wall cpu peak_mib"
+run() {
+    local name=$1 input=$2
+    shift 2
+    local walls=() cpus=() peak=0 line wall cpu kib status
+    for ((i = 0; i < runs; i++)); do
+        line=$("$measure" "$input" /dev/null "$@")
+        read -r wall cpu kib status <<<"$line"
+        if [ "$status" -ne 0 ]; then
+            echo "bench: $name exited with status $status" >&2
+            exit 1
+        fi
+        walls+=("$wall")
+        cpus+=("$cpu")
+        ((kib > peak)) && peak=$kib
+    done
+    echo "$name $(printf '%s\n' "${walls[@]}" | median) $(printf '%s\n' "${cpus[@]}" | median) $((peak / 1024))"
+}
+
+cases=(
+    "floor|floor"
+    "fenwisk|fenwisk"
+    "floor //p|floor //p"
+    "fenwisk //p|fenwisk //p"
+    "floor //*|floor //*"
+    "fenwisk -n //*|fenwisk -n //*"
+    "floor //@*|floor //@*"
+    "fenwisk -n //@*|fenwisk -n //@*"
+)
+
+echo "| size | command | wall s | CPU s | peak MiB | wall / floor | CPU / floor | peak / floor |"
+echo "| ---: | --- | ---: | ---: | ---: | ---: | ---: | ---: |"
+for size in "${sizes[@]}"; do
+    doc=$work/doc-$size.xml
+    [ -s "$doc" ] || "$build/bench/generate_document" "$size" >"$doc"
+    # Nothing here may change a byte: the round trip must be the floor's.
+    cmp -s <("$fenwisk" <"$doc") <("$floor" <"$doc") || {
+        echo "bench: fenwisk with no argument differs from the floor on $doc" >&2
+        exit 1
+    }
+    declare -A wall=() cpu=() peak=()
+    rows=()
+    for entry in "${cases[@]}"; do
+        name=${entry%%|*}
+        read -r -a command <<<"${entry#*|}"
+        program=${command[0]}
+        [ "$program" = floor ] && command[0]=$floor || command[0]=$fenwisk
+        rows+=("$(run "$name" "$doc" "${command[@]}")")
+    done
+    rows+=("$(run "xsltproc" "$doc" xsltproc "$bench_dir/normalize.xsl" -)")
+    # Debian's python3, the one python3-lxml is installed for.
+    rows+=("$(run "python-lxml" "$doc" /usr/bin/python3 "$bench_dir/normalize.py")")
+    for row in "${rows[@]}"; do
+        read -r -a f <<<"$row"
+        n=$((${#f[@]} - 3))
+        wall[${f[*]:0:n}]=${f[n]}
+        cpu[${f[*]:0:n}]=${f[n + 1]}
+        peak[${f[*]:0:n}]=${f[n + 2]}
+    done
+    for row in "${rows[@]}"; do
+        read -r -a f <<<"$row"
+        n=$((${#f[@]} - 3))
+        name=${f[*]:0:n}
+        # Each command against the floor doing the same parse, evaluation and save.
+        case $name in
+        "fenwisk") base="floor" ;;
+        "fenwisk //p") base="floor //p" ;;
+        "fenwisk -n //*" | xsltproc | python-lxml) base="floor //*" ;;
+        "fenwisk -n //@*") base="floor //@*" ;;
+        *) base=$name ;;
+        esac
+        awk -v s="$size" -v n="$name" -v w="${wall[$name]}" -v c="${cpu[$name]}" -v p="${peak[$name]}" \
+            -v bw="${wall[$base]}" -v bc="${cpu[$base]}" -v bp="${peak[$base]}" -v b="$base" \
+            'BEGIN {printf "| %s MB | `%s` | %.2f | %.2f | %d | %.3f | %.3f | %.3f |\n", s, n, w, c, p, w / bw, c / bc, p / bp}'
+    done
+    unset wall cpu peak
+done
+
+# Instruction counts: the figure that a noisy machine does not move.
+doc=$work/doc-${CALLGRIND_SIZE:-10}.xml
+[ -s "$doc" ] || "$build/bench/generate_document" "${CALLGRIND_SIZE:-10}" >"$doc"
+count() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" <"$doc" 2>&1 >/dev/null |
+        awk '/Collected/ {print $NF}'
+}
+floor_ir=$(count "$floor" '//*')
+fenwisk_ir=$(count "$fenwisk" -n '//*')
+echo
+echo "callgrind on $(basename "$doc"): floor //* $floor_ir instructions, fenwisk -n //* $fenwisk_ir," \
+    "ratio $(awk -v a="$fenwisk_ir" -v b="$floor_ir" 'BEGIN {printf "%.3f", a / b}')"
+
+# Many element arguments: what each one adds should not grow with their number.
+small=$work/doc-1.xml
+[ -s "$small" ] || "$build/bench/generate_document" 1 >"$small"
+many() { for ((i = 0; i < $1; i++)); do echo "/library/section[$((i % 50 + 1))]/item"; done; }
+mapfile -t thousand < <(many 1000)
+mapfile -t ten_thousand < <(many 10000)
+doc=$small
+i0=$(count "$fenwisk")
+i1=$(count "$fenwisk" "${thousand[@]}")
+i10=$(count "$fenwisk" "${ten_thousand[@]}")
+echo "1 MB document, instructions per element argument: $(((i1 - i0) / 1000)) with 1,000 arguments," \
+    "$(((i10 - i0) / 10000)) with 10,000"
+
+echo
+"$build/bench/text_operations_benchmark" --benchmark_min_time=0.2 2>/dev/null | grep -E '^(memcpy|trim|normalize)'
