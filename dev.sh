@@ -77,10 +77,12 @@ fuzz)
 bench)
     # ./dev.sh bench [MEGABYTES...]: the performance table (10, 100 and 500 MB by default).
     shift
-    ensure_packages "${build_packages[@]}" libbenchmark-dev xsltproc python3-lxml valgrind
+    ensure_packages "${build_packages[@]}" libbenchmark-dev libmimalloc-dev libxml2-utils xsltproc \
+        python3-lxml valgrind
     build build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    build build-release-mimalloc -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=mimalloc
     echo "fenwisk benchmark, $(date -u '+%Y-%m-%d'), $(nproc) cores"
-    bench/run.sh build-release "$@"
+    MIMALLOC_BUILD=build-release-mimalloc bench/run.sh build-release "$@"
     ;;
 *)
     echo "usage: ./dev.sh example | test | fuzz [SECONDS] | bench [MEGABYTES...]" >&2

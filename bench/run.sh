@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks fenwisk against the floor (the libxml2 work it cannot avoid) and
 # against the peers, and prints one table. usage: bench/run.sh BUILD_DIR [MEGABYTES...]
-# RUNS (default 3) sets how many runs each median is taken over.
+# RUNS (default 3) sets how many runs each median is taken over; MIMALLOC_BUILD
+# names a second build made with -DFENWISK_ALLOCATOR=mimalloc to compare.
 set -euo pipefail
 build=$1
 shift
@@ -68,6 +69,10 @@ for size in "${sizes[@]}"; do
         [ "$program" = floor ] && command[0]=$floor || command[0]=$fenwisk
         rows+=("$(run "$name" "$doc" "${command[@]}")")
     done
+    if [ -n "${MIMALLOC_BUILD:-}" ]; then
+        rows+=("$(run "fenwisk -n //* (mimalloc)" "$doc" "$MIMALLOC_BUILD/src/cli/fenwisk" -n '//*')")
+    fi
+    rows+=("$(run "xmllint -" "$doc" xmllint -)")
     rows+=("$(run "xsltproc" "$doc" xsltproc "$bench_dir/normalize.xsl" -)")
     # Debian's python3, the one python3-lxml is installed for.
     rows+=("$(run "python-lxml" "$doc" /usr/bin/python3 "$bench_dir/normalize.py")")
@@ -84,15 +89,20 @@ for size in "${sizes[@]}"; do
         name=${f[*]:0:n}
         # Each command against the floor doing the same parse, evaluation and save.
         case $name in
-        "fenwisk") base="floor" ;;
+        "fenwisk" | "xmllint -") base="floor" ;;
         "fenwisk //p") base="floor //p" ;;
-        "fenwisk -n //*" | xsltproc | python-lxml) base="floor //*" ;;
+        "fenwisk -n //*" | "fenwisk -n //* (mimalloc)" | xsltproc | python-lxml) base="floor //*" ;;
         "fenwisk -n //@*") base="floor //@*" ;;
         *) base=$name ;;
         esac
         awk -v s="$size" -v n="$name" -v w="${wall[$name]}" -v c="${cpu[$name]}" -v p="${peak[$name]}" \
             -v bw="${wall[$base]}" -v bc="${cpu[$base]}" -v bp="${peak[$base]}" -v b="$base" \
             'BEGIN {printf "| %s MB | `%s` | %.2f | %.2f | %d | %.3f | %.3f | %.3f |\n", s, n, w, c, p, w / bw, c / bc, p / bp}'
+    done
+    for name in "fenwisk -n //*" "fenwisk -n //* (mimalloc)"; do
+        [ -n "${wall[$name]:-}" ] || continue
+        awk -v s="$size" -v n="$name" -v w="${wall[$name]}" -v x="${wall[xmllint -]}" \
+            'BEGIN {printf "| %s MB | `%s` against `xmllint -` (a round trip with no trimming) | | | | %.3f | | |\n", s, n, w / x}'
     done
     unset wall cpu peak
 done

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#ifdef FENWISK_USE_MIMALLOC
+#include <mimalloc.h>
+#endif
 #include <libxml/xmlmemory.h>
 #include <unistd.h>
 
@@ -14,8 +18,32 @@ void die_out_of_memory() {
 
 namespace {
 
+// The whole tree is built once and freed once; mimalloc hands out and takes
+// back its many small nodes more cheaply than the system allocator.
+#ifdef FENWISK_USE_MIMALLOC
+void *plain_malloc(std::size_t size) {
+    return mi_malloc(size);
+}
+void *plain_realloc(void *memory, std::size_t size) {
+    return mi_realloc(memory, size);
+}
+void plain_free(void *memory) {
+    mi_free(memory);
+}
+#else
+void *plain_malloc(std::size_t size) {
+    return std::malloc(size);
+}
+void *plain_realloc(void *memory, std::size_t size) {
+    return std::realloc(memory, size);
+}
+void plain_free(void *memory) {
+    std::free(memory);
+}
+#endif
+
 void *checked_malloc(std::size_t size) {
-    void *memory = std::malloc(size);
+    void *memory = plain_malloc(size);
     if (!memory) [[unlikely]] {
         die_out_of_memory();
     }
@@ -23,7 +51,7 @@ void *checked_malloc(std::size_t size) {
 }
 
 void *checked_realloc(void *memory, std::size_t size) {
-    void *moved = std::realloc(memory, size);
+    void *moved = plain_realloc(memory, size);
     if (!moved) [[unlikely]] {
         die_out_of_memory();
     }
@@ -38,5 +66,5 @@ char *checked_strdup(const char *text) {
 } // namespace
 
 void install_checked_allocator() {
-    xmlMemSetup(std::free, checked_malloc, checked_realloc, checked_strdup);
+    xmlMemSetup(plain_free, checked_malloc, checked_realloc, checked_strdup);
 }
