@@ -2,13 +2,21 @@
 // evaluation of the same element expressions, the same save and free, with
 // no trimming. usage: floor [element argument...] < in.xml > out.xml
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
 
 #include <cstring>
 
 #include "xml_handles.h"
 
+// Like fenwisk, open nothing but standard input (no catalog either).
+static xmlParserInput *load_standard_input_only(const char *url, const char *,
+                                                xmlParserCtxt *context) {
+    return url && std::strcmp(url, "-") == 0 ? xmlNewInputFromFile(context, url) : nullptr;
+}
+
 int main(int argc, char **argv) {
+    xmlSetExternalEntityLoader(load_standard_input_only);
     DocPtr doc(xmlReadFile("-", nullptr, 0));
     if (!doc) {
         return 1;

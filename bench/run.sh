@@ -20,34 +20,25 @@ measure=$build/bench/measure
 # median of the numbers on standard input
 median() { sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 
-# run NAME INPUT command...: prints "NAME wall cpu peak_mib"
-run() {
-    local name=$1 input=$2
-    shift 2
-    local walls=() cpus=() peak=0 line wall cpu kib status
-    for ((i = 0; i < runs; i++)); do
-        line=$("$measure" "$input" /dev/null "$@")
-        read -r wall cpu kib status <<<"$line"
-        if [ "$status" -ne 0 ]; then
-            echo "bench: $name exited with status $status" >&2
-            exit 1
-        fi
-        walls+=("$wall")
-        cpus+=("$cpu")
-        ((kib > peak)) && peak=$kib
-    done
-    echo "$name $(printf '%s\n' "${walls[@]}" | median) $(printf '%s\n' "${cpus[@]}" | median) $((peak / 1024))"
-}
-
+# Each case: its name, the floor case it is compared with, and its command.
 cases=(
-    "floor|floor"
-    "fenwisk|fenwisk"
-    "floor //p|floor //p"
-    "fenwisk //p|fenwisk //p"
-    "floor //*|floor //*"
-    "fenwisk -n //*|fenwisk -n //*"
-    "floor //@*|floor //@*"
-    "fenwisk -n //@*|fenwisk -n //@*"
+    "floor|floor|$floor"
+    "fenwisk|floor|$fenwisk"
+    "floor //p|floor //p|$floor //p"
+    "fenwisk //p|floor //p|$fenwisk //p"
+    "floor //*|floor //*|$floor //*"
+    "fenwisk -n //*|floor //*|$fenwisk -n //*"
+    "floor //@*|floor //@*|$floor //@*"
+    "fenwisk -n //@*|floor //@*|$fenwisk -n //@*"
+)
+if [ -n "${MIMALLOC_BUILD:-}" ]; then
+    cases+=("fenwisk -n //* (mimalloc)|floor //*|$MIMALLOC_BUILD/src/cli/fenwisk -n //*")
+fi
+cases+=(
+    "xmllint -|floor|xmllint -"
+    "xsltproc|floor //*|xsltproc $bench_dir/normalize.xsl -"
+    # Debian's python3, the one python3-lxml is installed for.
+    "python-lxml|floor //*|/usr/bin/python3 $bench_dir/normalize.py"
 )
 
 echo "| size | command | wall s | CPU s | peak MiB | wall / floor | CPU / floor | peak / floor |"
@@ -60,51 +51,40 @@ for size in "${sizes[@]}"; do
         echo "bench: fenwisk with no argument differs from the floor on $doc" >&2
         exit 1
     }
-    declare -A wall=() cpu=() peak=()
-    rows=()
+    declare -A walls=() cpus=() peak=() wall=() cpu=()
+    # Round after round over all cases, so that a drift of the machine
+    # touches every case alike.
+    for ((round = 0; round < runs; round++)); do
+        for entry in "${cases[@]}"; do
+            IFS='|' read -r name base command_line <<<"$entry"
+            read -r -a command <<<"$command_line"
+            read -r w c kib status <<<"$("$measure" "$doc" /dev/null "${command[@]}")"
+            if [ "$status" -ne 0 ]; then
+                echo "bench: $name exited with status $status" >&2
+                exit 1
+            fi
+            walls[$name]+=" $w"
+            cpus[$name]+=" $c"
+            ((kib > ${peak[$name]:-0})) && peak[$name]=$kib
+        done
+    done
     for entry in "${cases[@]}"; do
-        name=${entry%%|*}
-        read -r -a command <<<"${entry#*|}"
-        program=${command[0]}
-        [ "$program" = floor ] && command[0]=$floor || command[0]=$fenwisk
-        rows+=("$(run "$name" "$doc" "${command[@]}")")
+        IFS='|' read -r name base command_line <<<"$entry"
+        wall[$name]=$(printf '%s\n' ${walls[$name]} | median)
+        cpu[$name]=$(printf '%s\n' ${cpus[$name]} | median)
     done
-    if [ -n "${MIMALLOC_BUILD:-}" ]; then
-        rows+=("$(run "fenwisk -n //* (mimalloc)" "$doc" "$MIMALLOC_BUILD/src/cli/fenwisk" -n '//*')")
-    fi
-    rows+=("$(run "xmllint -" "$doc" xmllint -)")
-    rows+=("$(run "xsltproc" "$doc" xsltproc "$bench_dir/normalize.xsl" -)")
-    # Debian's python3, the one python3-lxml is installed for.
-    rows+=("$(run "python-lxml" "$doc" /usr/bin/python3 "$bench_dir/normalize.py")")
-    for row in "${rows[@]}"; do
-        read -r -a f <<<"$row"
-        n=$((${#f[@]} - 3))
-        wall[${f[*]:0:n}]=${f[n]}
-        cpu[${f[*]:0:n}]=${f[n + 1]}
-        peak[${f[*]:0:n}]=${f[n + 2]}
-    done
-    for row in "${rows[@]}"; do
-        read -r -a f <<<"$row"
-        n=$((${#f[@]} - 3))
-        name=${f[*]:0:n}
-        # Each command against the floor doing the same parse, evaluation and save.
-        case $name in
-        "fenwisk" | "xmllint -") base="floor" ;;
-        "fenwisk //p") base="floor //p" ;;
-        "fenwisk -n //*" | "fenwisk -n //* (mimalloc)" | xsltproc | python-lxml) base="floor //*" ;;
-        "fenwisk -n //@*") base="floor //@*" ;;
-        *) base=$name ;;
-        esac
+    for entry in "${cases[@]}"; do
+        IFS='|' read -r name base command_line <<<"$entry"
         awk -v s="$size" -v n="$name" -v w="${wall[$name]}" -v c="${cpu[$name]}" -v p="${peak[$name]}" \
-            -v bw="${wall[$base]}" -v bc="${cpu[$base]}" -v bp="${peak[$base]}" -v b="$base" \
-            'BEGIN {printf "| %s MB | `%s` | %.2f | %.2f | %d | %.3f | %.3f | %.3f |\n", s, n, w, c, p, w / bw, c / bc, p / bp}'
+            -v bw="${wall[$base]}" -v bc="${cpu[$base]}" -v bp="${peak[$base]}" \
+            'BEGIN {printf "| %s MB | `%s` | %.2f | %.2f | %d | %.3f | %.3f | %.3f |\n", s, n, w, c, p / 1024, w / bw, c / bc, p / bp}'
     done
     for name in "fenwisk -n //*" "fenwisk -n //* (mimalloc)"; do
         [ -n "${wall[$name]:-}" ] || continue
         awk -v s="$size" -v n="$name" -v w="${wall[$name]}" -v x="${wall[xmllint -]}" \
             'BEGIN {printf "| %s MB | `%s` against `xmllint -` (a round trip with no trimming) | | | | %.3f | | |\n", s, n, w / x}'
     done
-    unset wall cpu peak
+    unset walls cpus peak wall cpu
 done
 
 # Instruction counts: the figure that a noisy machine does not move.
