@@ -51,17 +51,17 @@ for size in "${sizes[@]}"; do
         echo "bench: fenwisk with no argument differs from the floor on $doc" >&2
         exit 1
     }
-    declare -A walls=() cpus=() peak=() wall=() cpu=()
+    declare -A walls=() cpus=() peak=() wall=() cpu=() failed=()
     # Round after round over all cases, so that a drift of the machine
     # touches every case alike.
     for ((round = 0; round < runs; round++)); do
         for entry in "${cases[@]}"; do
             IFS='|' read -r name base command_line <<<"$entry"
             read -r -a command <<<"$command_line"
-            read -r w c kib status <<<"$("$measure" "$doc" /dev/null "${command[@]}")"
+            read -r w c kib status <<<"$("$measure" "$doc" /dev/null "${command[@]}" 2>/dev/null)"
             if [ "$status" -ne 0 ]; then
-                echo "bench: $name exited with status $status" >&2
-                exit 1
+                failed[$name]=$status
+                continue
             fi
             walls[$name]+=" $w"
             cpus[$name]+=" $c"
@@ -70,11 +70,16 @@ for size in "${sizes[@]}"; do
     done
     for entry in "${cases[@]}"; do
         IFS='|' read -r name base command_line <<<"$entry"
+        [ -z "${failed[$name]:-}" ] || continue
         wall[$name]=$(printf '%s\n' ${walls[$name]} | median)
         cpu[$name]=$(printf '%s\n' ${cpus[$name]} | median)
     done
     for entry in "${cases[@]}"; do
         IFS='|' read -r name base command_line <<<"$entry"
+        if [ -n "${failed[$name]:-}" ]; then
+            echo "| $size MB | \`$name\` | exit status ${failed[$name]} | | | | | |"
+            continue
+        fi
         awk -v s="$size" -v n="$name" -v w="${wall[$name]}" -v c="${cpu[$name]}" -v p="${peak[$name]}" \
             -v bw="${wall[$base]}" -v bc="${cpu[$base]}" -v bp="${peak[$base]}" \
             'BEGIN {printf "| %s MB | `%s` | %.2f | %.2f | %d | %.3f | %.3f | %.3f |\n", s, n, w, c, p / 1024, w / bw, c / bc, p / bp}'
@@ -84,7 +89,7 @@ for size in "${sizes[@]}"; do
         awk -v s="$size" -v n="$name" -v w="${wall[$name]}" -v x="${wall[xmllint -]}" \
             'BEGIN {printf "| %s MB | `%s` against `xmllint -` (a round trip with no trimming) | | | | %.3f | | |\n", s, n, w / x}'
     done
-    unset walls cpus peak wall cpu
+    unset walls cpus peak wall cpu failed
 done
 
 # Instruction counts: the figure that a noisy machine does not move.

@@ -1,9 +1,10 @@
 #include "options.h"
 
-#include "namespace_bindings.h"
+#include <getopt.h>
 
 #include <cstring>
-#include <getopt.h>
+
+#include "namespace_bindings.h"
 
 namespace {
 

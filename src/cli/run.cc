@@ -1,18 +1,19 @@
 #include "run.h"
 
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xpath.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "namespace_bindings.h"
 #include "node_trimming.h"
 #include "options.h"
 #include "output.h"
 #include "texts.h"
 #include "xml_handles.h"
-
-#include <cstring>
-#include <fcntl.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xpath.h>
-#include <unistd.h>
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "texts.h"
 
-#include <cstdio>
 #include <libxml/parser.h>
+
+#include <cstdio>
 
 void show_usage() {
     std::puts("Usage: fenwisk [-N <ns=URL>] [-nh?] <elem>... < <src> > <dst>");

@@ -1,13 +1,14 @@
 #include "checked_allocator.h"
 
+#include <libxml/xmlmemory.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
 #ifdef FENWISK_USE_MIMALLOC
 #include <mimalloc.h>
 #endif
-#include <libxml/xmlmemory.h>
-#include <unistd.h>
 
 void die_out_of_memory() {
     static const char message[] = "fenwisk: out of memory\n";

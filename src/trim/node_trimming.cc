@@ -2,6 +2,7 @@
 
 #include <libxml/dict.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "xml_handles.h"
@@ -30,8 +31,35 @@ void store_shared_text(xmlNode *text, xmlDict *dict, const xmlChar *result, std:
     }
 }
 
-void edit_shared_text(xmlNode *text, xmlDict *dict, std::size_t length, space_edits edits) {
-    if (!space_edits_change(text->content, length, edits)) {
+// Shared texts repeat (the same indentation stands between thousands of
+// elements), and so do their results: a small cache of the latest ones
+// spares the edit and, more costly, the dictionary lookup.
+struct shared_result {
+    const xmlChar *source = nullptr;
+    const xmlChar *result = nullptr;
+    unsigned edits = 0;
+};
+struct shared_results {
+    shared_result slots[64];
+};
+
+unsigned edits_key(space_edits edits) {
+    return (edits.trim_leading ? 1u : 0u) | (edits.trim_trailing ? 2u : 0u) |
+           (edits.normalize ? 4u : 0u);
+}
+
+void edit_shared_text(xmlNode *text, xmlDict *dict, std::size_t length, space_edits edits,
+                      shared_results &cache) {
+    const xmlChar *source = text->content;
+    unsigned key = edits_key(edits);
+    std::size_t slot = ((reinterpret_cast<std::uintptr_t>(source) >> 3) ^ key) % 64;
+    shared_result &cached = cache.slots[slot];
+    if (cached.source == source && cached.edits == key) {
+        text->content = const_cast<xmlChar *>(cached.result);
+        return;
+    }
+    if (!space_edits_change(source, length, edits)) {
+        cached = {source, source, key};
         return;
     }
     // Shared texts are short; a longer one gets a buffer of its own.
@@ -45,25 +73,27 @@ void edit_shared_text(xmlNode *text, xmlDict *dict, std::size_t length, space_ed
         }
         result = large.get();
     }
-    store_shared_text(text, dict, result, edit_space(result, text->content, length, edits));
+    store_shared_text(text, dict, result, edit_space(result, source, length, edits));
+    if (shared_dictionary(text)) {
+        cached = {source, text->content, key};
+    }
 }
 
-void edit_text_node(xmlNode *text, space_edits edits) {
+void edit_text_node(xmlNode *text, space_edits edits, shared_results &cache) {
     xmlChar *content = text->content;
     if (!content) {
         return;
     }
     std::size_t length = std::strlen(reinterpret_cast<const char *>(content));
     if (xmlDict *dict = shared_dictionary(text)) {
-        edit_shared_text(text, dict, length, edits);
+        edit_shared_text(text, dict, length, edits, cache);
     } else {
-        // A result is never longer than its text, so it fits where the text was;
-        // an unchanged text is written over with the same bytes.
+        // A result is never longer than its text, so it fits where the text was.
         edit_space(content, content, length, edits);
     }
 }
 
-void trim_node(xmlNode *node, bool normalize) {
+void trim_node(xmlNode *node, bool normalize, shared_results &cache) {
     xmlNode *first = node->children;
     if (!first) {
         return;
@@ -71,18 +101,19 @@ void trim_node(xmlNode *node, bool normalize) {
     xmlNode *last = xmlGetLastChild(node);
     if (!normalize) {
         if (is_text(first)) {
-            edit_text_node(first, {.trim_leading = true, .trim_trailing = first == last});
+            edit_text_node(first, {.trim_leading = true, .trim_trailing = first == last}, cache);
         }
         if (last != first && is_text(last)) {
-            edit_text_node(last, {.trim_trailing = true});
+            edit_text_node(last, {.trim_trailing = true}, cache);
         }
         return;
     }
     for (xmlNode *child = first; child; child = child->next) {
         if (is_text(child)) {
-            edit_text_node(child, {.trim_leading = child == first,
-                                   .trim_trailing = child == last,
-                                   .normalize = true});
+            edit_text_node(
+                child,
+                {.trim_leading = child == first, .trim_trailing = child == last, .normalize = true},
+                cache);
         }
     }
 }
@@ -116,11 +147,12 @@ void trim_node_set(const xmlNodeSet *nodes, bool normalize) {
     if (!nodes || !nodes->nodeTab) {
         return;
     }
+    shared_results cache;
     for (int i = 0; i < nodes->nodeNr; ++i) {
         xmlNode *node = nodes->nodeTab[i];
         // A namespace node is an xmlNs in disguise and has no children field.
         if (node && node->type != XML_NAMESPACE_DECL) {
-            trim_node(node, normalize);
+            trim_node(node, normalize, cache);
         }
     }
 }

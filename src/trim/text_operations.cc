@@ -59,15 +59,32 @@ bool space_edits_change(const xmlChar *source, std::size_t length, space_edits e
 std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t length,
                        space_edits edits) {
     span kept = trimmed_span(source, length, edits);
+    // In place, the bytes before the first change are already where they
+    // belong: they are only read, and an unchanged text is never written to.
+    bool in_place = destination == source && kept.begin == 0;
     if (!edits.normalize) {
         std::size_t size = kept.end - kept.begin;
-        std::memmove(destination, source + kept.begin, size);
-        destination[size] = '\0';
+        if (!in_place) {
+            std::memmove(destination, source + kept.begin, size);
+        }
+        if (!in_place || size != length) {
+            destination[size] = '\0';
+        }
         return size;
     }
+    std::size_t i = kept.begin;
+    if (in_place) {
+        while (i < kept.end && (source[i] == ' ' ? i + 1 == kept.end || !is_space(source[i + 1])
+                                                 : !is_space(source[i]))) {
+            ++i;
+        }
+        if (i == length) {
+            return length;
+        }
+    }
     // The write position never passes the read position, so this works in place.
-    xmlChar *out = destination;
-    for (std::size_t i = kept.begin; i < kept.end;) {
+    xmlChar *out = destination + (in_place ? i : 0);
+    while (i < kept.end) {
         if (is_space(source[i])) {
             *out++ = ' ';
             while (i < kept.end && is_space(source[i])) {
