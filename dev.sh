@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(cmake g++ make pkg-config libxml2-dev libgtest-dev)
+build_packages=(cmake g++ make pkg-config libxml2-dev libmimalloc-dev libgtest-dev)
 test_packages=(libxml2-utils gzip xz-utils valgrind mandoc dpkg-dev libbenchmark-dev)
 
 # Installs the Debian packages that are not installed yet, and only those.
@@ -45,8 +45,12 @@ example)
     ;;
 test)
     ensure_packages "${build_packages[@]}" "${test_packages[@]}"
-    build build
+    # The system allocator, so that valgrind sees every allocation.
+    build build -DFENWISK_ALLOCATOR=system
     run_tests build
+    # The suite once more on the binary as it ships, with mimalloc.
+    build build-mimalloc -DFENWISK_ALLOCATOR=mimalloc
+    ctest --test-dir build-mimalloc -j "$jobs" --output-on-failure --timeout 300 -LE valgrind
     # Everything once more with AddressSanitizer and UndefinedBehaviorSanitizer.
     build build-sanitize -DFENWISK_SANITIZE=ON
     ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
@@ -79,10 +83,10 @@ bench)
     shift
     ensure_packages "${build_packages[@]}" libbenchmark-dev libmimalloc-dev libxml2-utils xsltproc \
         python3-lxml valgrind
-    build build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-    build build-release-mimalloc -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=mimalloc
+    build build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=mimalloc
+    build build-release-system -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=system
     echo "fenwisk benchmark, $(date -u '+%Y-%m-%d'), $(nproc) cores"
-    MIMALLOC_BUILD=build-release-mimalloc bench/run.sh build-release "$@"
+    SYSTEM_ALLOCATOR_BUILD=build-release-system bench/run.sh build-release "$@"
     ;;
 *)
     echo "usage: ./dev.sh example | test | fuzz [SECONDS] | bench [MEGABYTES...]" >&2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks fenwisk against the floor (the libxml2 work it cannot avoid) and
 # against the peers, and prints one table. usage: bench/run.sh BUILD_DIR [MEGABYTES...]
-# RUNS (default 3) sets how many runs each median is taken over; MIMALLOC_BUILD
-# names a second build made with -DFENWISK_ALLOCATOR=mimalloc to compare.
+# RUNS (default 3) sets how many runs each median is taken over;
+# SYSTEM_ALLOCATOR_BUILD names a second build made with
+# -DFENWISK_ALLOCATOR=system to compare.
 set -euo pipefail
 build=$1
 shift
@@ -31,8 +32,9 @@ cases=(
     "floor //@*|floor //@*|$floor //@*"
     "fenwisk -n //@*|floor //@*|$fenwisk -n //@*"
 )
-if [ -n "${MIMALLOC_BUILD:-}" ]; then
-    cases+=("fenwisk -n //* (mimalloc)|floor //*|$MIMALLOC_BUILD/src/cli/fenwisk -n //*")
+if [ -n "${SYSTEM_ALLOCATOR_BUILD:-}" ]; then
+    cases+=("fenwisk -n //* (system allocator)|floor //*|$SYSTEM_ALLOCATOR_BUILD/src/cli/fenwisk -n //*"
+        "fenwisk -n //@* (system allocator)|floor //@*|$SYSTEM_ALLOCATOR_BUILD/src/cli/fenwisk -n //@*")
 fi
 cases+=(
     "xmllint -|floor|xmllint -"
@@ -84,7 +86,7 @@ for size in "${sizes[@]}"; do
             -v bw="${wall[$base]}" -v bc="${cpu[$base]}" -v bp="${peak[$base]}" \
             'BEGIN {printf "| %s MB | `%s` | %.2f | %.2f | %d | %.3f | %.3f | %.3f |\n", s, n, w, c, p / 1024, w / bw, c / bc, p / bp}'
     done
-    for name in "fenwisk -n //*" "fenwisk -n //* (mimalloc)"; do
+    for name in "fenwisk -n //*" "fenwisk -n //* (system allocator)"; do
         [ -n "${wall[$name]:-}" ] || continue
         awk -v s="$size" -v n="$name" -v w="${wall[$name]}" -v x="${wall[xmllint -]}" \
             'BEGIN {printf "| %s MB | `%s` against `xmllint -` (a round trip with no trimming) | | | | %.3f | | |\n", s, n, w / x}'
@@ -100,9 +102,9 @@ count() {
         awk '/Collected/ {print $NF}'
 }
 floor_ir=$(count "$floor" '//*')
-fenwisk_ir=$(count "$fenwisk" -n '//*')
+fenwisk_ir=$(count "${SYSTEM_ALLOCATOR_BUILD:-$build}/src/cli/fenwisk" -n '//*')
 echo
-echo "callgrind on $(basename "$doc"): floor //* $floor_ir instructions, fenwisk -n //* $fenwisk_ir," \
+echo "callgrind on $(basename "$doc"): floor //* $floor_ir instructions, fenwisk -n //* (system allocator) $fenwisk_ir," \
     "ratio $(awk -v a="$fenwisk_ir" -v b="$floor_ir" 'BEGIN {printf "%.3f", a / b}')"
 
 # Many element arguments: what each one adds should not grow with their number.
