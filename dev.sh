@@ -50,7 +50,7 @@ test)
     run_tests build
     # The suite once more on the binary as it ships, with mimalloc.
     build build-mimalloc -DFENWISK_ALLOCATOR=mimalloc
-    ctest --test-dir build-mimalloc -j "$jobs" --output-on-failure --timeout 300 -LE valgrind
+    run_tests build-mimalloc
     # Everything once more with AddressSanitizer and UndefinedBehaviorSanitizer.
     build build-sanitize -DFENWISK_SANITIZE=ON
     ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
