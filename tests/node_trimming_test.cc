@@ -64,6 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
         trim_case{"AroundAnElement", "<e>\n  <c> y </c>\n</e>", "/e", false, "<e><c> y </c></e>"},
         trim_case{"FirstAndLastOnly", "<e> x <c/> y </e>", "/e", false, "<e>x <c/> y</e>"},
         trim_case{"FirstAndLastNormalized", "<e> x <c/> y </e>", "/e", true, "<e>x <c/> y</e>"},
+        // The parser shares short texts between nodes; each keeps its own result.
+        trim_case{"SharedTextInEveryPosition", "<e> x <c/> x <c/> x </e>", "/e", true,
+                  "<e>x <c/> x <c/> x</e>"},
+        trim_case{"SharedTextAcrossNodes", "<r><e> x </e><f> x <c/></f><g><c/> x </g></r>", "/r/*",
+                  false, "<r><e>x</e><f>x <c/></f><g><c/> x</g></r>"},
         trim_case{"MiddleKept", "<e>x<c/>  y  <c/>x</e>", "/e", false, "<e>x<c/>  y  <c/>x</e>"},
         trim_case{"MiddleNormalized", "<e>x<c/>  y  <c/>x</e>", "/e", true, "<e>x<c/> y <c/>x</e>"},
         trim_case{"LeadingComment", "<e><!--c-->  x  </e>", "/e", false, "<e><!--c-->  x</e>"},
