@@ -40,11 +40,13 @@ std::string quadratic_blowup() {
 // A local file that a document refers to; its content must never show.
 const std::string secret_marker = "fenwisk-secret-content-7f3a";
 std::string secret_file() {
-    static const std::string path = [] {
-        std::string name = "/tmp/fenwisk-secret-" + std::to_string(getpid()) + ".txt";
-        std::ofstream(name) << secret_marker;
-        return name;
-    }();
+    // Plain bytes, so that the file can still be removed at exit.
+    static char path[64] = "";
+    if (!*path) {
+        std::snprintf(path, sizeof path, "/tmp/fenwisk-secret-%d.txt", static_cast<int>(getpid()));
+        std::ofstream(path) << secret_marker;
+        std::atexit([] { std::remove(path); });
+    }
     return path;
 }
 
