@@ -17,15 +17,6 @@
 
 namespace {
 
-// A plain name is looked for anywhere in the document; anything with a
-// slash is taken as the user's own path.
-XmlString make_element_expression(const char *argument) {
-    if (std::strchr(argument, '/')) {
-        return XmlString(xmlStrdup(BAD_CAST argument));
-    }
-    return XmlString(xmlStrncatNew(BAD_CAST "//", BAD_CAST argument, -1));
-}
-
 // Returns false when the argument does not evaluate.
 bool trim_element_argument(xmlXPathContext *context, const char *argument, bool normalize) {
     XmlString expression = make_element_expression(argument);
@@ -44,15 +35,6 @@ bool trim_element_argument(xmlXPathContext *context, const char *argument, bool 
     return true;
 }
 
-// The document comes from standard input and nothing else is ever opened:
-// no catalog, external entity, DTD or network resource.
-xmlParserInput *load_standard_input_only(const char *url, const char *, xmlParserCtxt *context) {
-    if (url && std::strcmp(url, "-") == 0) {
-        return xmlNewInputFromFile(context, url);
-    }
-    return nullptr;
-}
-
 int out_of_memory() {
     report_error("out of memory");
     return exit_failure;
@@ -64,7 +46,7 @@ int trim_document(char **arguments, int count, bool normalize, const xmlNode *na
         report_error("cannot read standard input: Bad file descriptor");
         return exit_failure;
     }
-    xmlSetExternalEntityLoader(load_standard_input_only);
+    open_standard_input_only();
     DocPtr doc(xmlReadFile("-", nullptr, 0));
     if (!doc) {
         return exit_failure;
@@ -122,6 +104,19 @@ int run_with_holder(int argc, char **argv) {
 }
 
 } // namespace
+
+XmlString make_element_expression(const char *argument) {
+    if (std::strchr(argument, '/')) {
+        return XmlString(xmlStrdup(BAD_CAST argument));
+    }
+    return XmlString(xmlStrncatNew(BAD_CAST "//", BAD_CAST argument, -1));
+}
+
+void open_standard_input_only() {
+    xmlSetExternalEntityLoader([](const char *url, const char *, xmlParserCtxt *context) {
+        return url && std::strcmp(url, "-") == 0 ? xmlNewInputFromFile(context, url) : nullptr;
+    });
+}
 
 int run_fenwisk(int argc, char **argv) {
     int status = run_with_holder(argc, argv);
