@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(cmake g++ make pkg-config libxml2-dev libmimalloc-dev libgtest-dev)
+build_packages=(cmake g++ make pkg-config libxml2-dev zlib1g-dev liblzma-dev libmimalloc-dev libgtest-dev)
 test_packages=(libxml2-utils gzip xz-utils valgrind mandoc dpkg-dev file libbenchmark-dev)
 
 # Installs the Debian packages that are not installed yet, and only those.
@@ -65,7 +65,7 @@ fuzz)
     pids=()
     for target in text_operations_fuzzer run_fuzzer; do
         mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings/$target"
-        "build-fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+        "build-fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=5 -print_final_stats=1 \
             -artifact_prefix="build-fuzz/findings/$target/" \
             "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
             >"build-fuzz/$target.log" 2>&1 &

@@ -5,6 +5,7 @@
 #include <libxml/xpath.h>
 
 #include "run.h"
+#include "selection.h"
 #include "xml_handles.h"
 
 int main(int argc, char **argv) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "namespace_names.h"
 #include "run.h"
 #include "xml_handles.h"
 
@@ -77,8 +78,9 @@ int run_in_process(std::vector<std::string> arguments, const std::string &docume
     return status;
 }
 
-DocPtr parse(const std::string &text) {
-    return DocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0));
+DocPtr parse(const std::string &text, const xmlChar *encoding = nullptr) {
+    return DocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
+                                reinterpret_cast<const char *>(encoding), 0));
 }
 
 std::string serialize(xmlDoc *doc) {
@@ -149,20 +151,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string output;
     int status = run_in_process(arguments, document, output);
     require(status == 0 || status == 1 || status == 2);
-    if (status != 0 || looks_compressed(document)) {
+    if (status != 0) {
         return 0;
     }
     if (output.rfind("Usage: fenwisk ", 0) == 0 || output.rfind("fenwisk (korrabel) ", 0) == 0) {
         return 0;
     }
+    if (looks_compressed(document)) {
+        return 0;
+    }
     DocPtr original = parse(document);
     require(original != nullptr);
+    // Status 0 promises a whole document, and so one that reads back (in
+    // its own encoding, which libxml2 cannot always detect, as for UTF-7).
+    DocPtr trimmed = parse(output, original->encoding);
+    require(trimmed != nullptr);
     if (arguments.empty()) {
+        escape_namespace_names_for_saving(original.get());
         require(output == serialize(original.get()));
         return 0;
     }
-    if (DocPtr trimmed = parse(output)) {
-        require(structure_of(trimmed.get()) == structure_of(original.get()));
-    }
+    require(structure_of(trimmed.get()) == structure_of(original.get()));
     return 0;
 }

@@ -15,6 +15,8 @@ struct sweep_case {
     const char *name;
     std::vector<std::string> arguments;
     std::string input;
+    // A compressor the input goes through first: {"/bin/gzip", "-nc"}.
+    std::vector<std::string> compressor = {};
 };
 
 void PrintTo(const sweep_case &c, std::ostream *out) {
@@ -33,6 +35,12 @@ runner_result run_failing_at(long n, const sweep_case &c) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     process_options options;
     options.input = c.input;
+    if (!c.compressor.empty()) {
+        process_options compressing;
+        compressing.input = c.input;
+        std::vector<std::string> words(c.compressor.begin() + 1, c.compressor.end());
+        options.input = run_process(c.compressor.front(), words, compressing).out;
+    }
     options.environment = {"POSIXLY_CORRECT"};
     runner_result result{run_process(ALLOCATION_FAILURE_RUNNER, arguments, options), -1};
     std::string count = read_file(report);
@@ -88,7 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-N", "x=urn:x", "-N", "y=urn:y", "x:item", "y:*"},
                    "<feed xmlns='urn:x' xmlns:y='urn:y'>\n  <item> a </item>\n"
                    "  <y:note> b </y:note>\n</feed>\n"},
-        sweep_case{"EntitiesAndCdata", {"-n", "//e"}, entities_and_cdata}),
+        sweep_case{"EntitiesAndCdata", {"-n", "//e"}, entities_and_cdata},
+        sweep_case{"GzipInput", {"-n", "//e"}, entities_and_cdata, {"/bin/gzip", "-nc"}},
+        sweep_case{"XzInput", {"-n", "//e"}, entities_and_cdata, {"/usr/bin/xz", "-c"}}),
     [](const testing::TestParamInfo<sweep_case> &info) { return info.param.name; });
 
 TEST(CheckedAllocator, EndsTheProcessOnAFailedAllocation) {

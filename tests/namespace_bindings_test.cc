@@ -44,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                     split_case{"==p=urn:a", "p", "urn:a"}, split_case{"p==urn:a", "p", "=urn:a"},
                     split_case{"p", nullptr, nullptr}, split_case{"p=", nullptr, nullptr},
                     split_case{"", nullptr, nullptr}, split_case{"=", nullptr, nullptr},
-                    split_case{"==", nullptr, nullptr}, split_case{"p=urn:a&amp;b", "p", "urn:a&b"},
+                    split_case{"==", nullptr, nullptr},
+                    // held as the parser holds a document's namespace name with "&"
+                    split_case{"p=urn:a&amp;b", "p", "urn:a&#38;b"},
                     split_case{"p&#61;urn:a", "p", "urn:a"}));
 
 TEST(RegisterNamespace, ChangesTheStringInPlace) {

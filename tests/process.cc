@@ -34,8 +34,11 @@ void write_file(const std::string &path, const std::string &content) {
 
 [[noreturn]] void exec_child(const std::string &program, const std::vector<std::string> &arguments,
                              const process_options &options, const std::string &in_path,
-                             const std::string &out_path, const std::string &err_path) {
+                             const std::string &out_path, const std::string &err_path,
+                             int pipe_in) {
     int in = options.input_is_directory ? open("/tmp", O_RDONLY | O_DIRECTORY)
+             : pipe_in >= 0             ? pipe_in
+             : options.input_read_write ? open(in_path.c_str(), O_RDWR)
                                         : open(in_path.c_str(), O_RDONLY);
     int out = options.output == output_target::dev_full ? open("/dev/full", O_WRONLY)
                                                         : open(out_path.c_str(), O_WRONLY);
@@ -48,6 +51,14 @@ void write_file(const std::string &path, const std::string &content) {
     close(err);
     if (options.input_closed) {
         close(0);
+    }
+    // The test process ignores it for the feeding pipe; the child must not.
+    std::signal(SIGPIPE, SIG_DFL);
+    if (pipe_in >= 0) {
+        fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    }
+    if (options.error_closed) {
+        close(2);
     }
     if (options.output == output_target::closed) {
         close(1);
@@ -86,13 +97,42 @@ process_result run_process(const std::string &program, const std::vector<std::st
     std::string err_path = temporary_path();
     write_file(in_path, options.input);
 
+    int feed[2] = {-1, -1};
+    if (options.input_through_nonblocking_pipe) {
+        if (pipe(feed) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        // A child that stops reading early must not end the test with SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        exec_child(program, arguments, options, in_path, out_path, err_path);
+        if (feed[1] >= 0) {
+            close(feed[1]);
+        }
+        exec_child(program, arguments, options, in_path, out_path, err_path, feed[0]);
+    }
+    std::thread feeder;
+    if (feed[0] >= 0) {
+        close(feed[0]);
+        feeder = std::thread([&options, fd = feed[1]] {
+            const std::string &input = options.input;
+            std::size_t half = input.size() / 2;
+            [[maybe_unused]] ssize_t first = write(fd, input.data(), half);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            for (std::size_t at = half; at < input.size();) {
+                ssize_t n = write(fd, input.data() + at, input.size() - at);
+                if (n <= 0) {
+                    break;
+                }
+                at += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
     }
     process_result result;
     int wait_status = 0;
@@ -109,6 +149,9 @@ process_result run_process(const std::string &program, const std::vector<std::st
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
+    if (feeder.joinable()) {
+        feeder.join();
+    }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.peak_kib = usage.ru_maxrss;
@@ -116,6 +159,7 @@ process_result run_process(const std::string &program, const std::vector<std::st
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.out = read_file(out_path);
     result.err = read_file(err_path);
+    result.input_after = read_file(in_path);
     std::remove(in_path.c_str());
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());

@@ -11,6 +11,12 @@ struct process_options {
     std::string input;
     bool input_closed = false;
     bool input_is_directory = false;
+    // The input arrives through a non-blocking pipe, its second half only
+    // after the child has been waiting for it a while.
+    bool input_through_nonblocking_pipe = false;
+    // Standard input is the input file opened for reading and writing.
+    bool input_read_write = false;
+    bool error_closed = false;
     output_target output = output_target::capture;
     // Environment changes: "NAME=value" sets, "NAME" unsets.
     std::vector<std::string> environment;
@@ -22,6 +28,7 @@ struct process_result {
     int status = -1; // exit status, or 128 + signal number
     std::string out;
     std::string err;
+    std::string input_after; // the input file as the child left it
     bool timed_out = false;
     double seconds = 0; // wall time
     long peak_kib = 0;  // peak resident memory

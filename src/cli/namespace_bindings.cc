@@ -2,6 +2,76 @@
 
 #include <libxml/xpathInternals.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "namespace_names.h"
+
+namespace {
+
+bool is_xml_character(unsigned long code) {
+    return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+}
+
+// One reference at reference (its "&"); sets end behind its ";".
+bool check_reference(const char *reference, const char *&end, char *reason, std::size_t size) {
+    const char *close = std::strchr(reference, ';');
+    int length = close ? static_cast<int>(close - reference + 1) : 0;
+    if (!close) {
+        std::snprintf(reason, size, "a reference that does not end with ';' (write & as &amp;)");
+        return false;
+    }
+    end = close + 1;
+    if (reference[1] != '#') {
+        static const char *const known[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+        for (const char *name : known) {
+            if (std::strncmp(reference, name, static_cast<std::size_t>(length)) == 0 &&
+                std::strlen(name) == static_cast<std::size_t>(length)) {
+                return true;
+            }
+        }
+        std::snprintf(reason, size, "unknown entity reference %.*s", length, reference);
+        return false;
+    }
+    bool hex = reference[2] == 'x';
+    const char *digit = reference + (hex ? 3 : 2);
+    unsigned long code = 0;
+    bool any = false;
+    for (; digit < close; ++digit) {
+        int value = -1;
+        if (*digit >= '0' && *digit <= '9') {
+            value = *digit - '0';
+        } else if (hex && *digit >= 'a' && *digit <= 'f') {
+            value = *digit - 'a' + 10;
+        } else if (hex && *digit >= 'A' && *digit <= 'F') {
+            value = *digit - 'A' + 10;
+        }
+        if (value < 0) {
+            std::snprintf(reason, size, "%.*s is not a character reference", length, reference);
+            return false;
+        }
+        code = code > 0x10FFFF ? code : code * (hex ? 16 : 10) + static_cast<unsigned>(value);
+        any = true;
+    }
+    if (!any || !is_xml_character(code)) {
+        std::snprintf(reason, size, "%.*s is not a character that XML allows", length, reference);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool check_namespace_value(const char *value, char *reason, std::size_t size) {
+    for (const char *c = std::strchr(value, '&'); c; c = std::strchr(c, '&')) {
+        if (!check_reference(c, c, reason, size)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 NodePtr make_namespace_holder() {
     return NodePtr(xmlNewNode(nullptr, BAD_CAST "namespaces"));
 }
@@ -29,7 +99,11 @@ int register_namespace(xmlXPathContext *context, xmlChar *binding) {
             }
         }
     }
-    return xmlXPathRegisterNs(context, prefix, uri);
+    if (!uri) {
+        return xmlXPathRegisterNs(context, prefix, nullptr);
+    }
+    XmlString held = namespace_name_as_held(uri);
+    return xmlXPathRegisterNs(context, prefix, held.get());
 }
 
 bool register_namespaces(xmlXPathContext *context, const xmlNode *holder) {

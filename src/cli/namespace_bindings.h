@@ -7,8 +7,15 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <cstddef>
+
 // The holder, empty; absent when it cannot be made.
 NodePtr make_namespace_holder();
+
+// Whether every reference in a -N value decodes to what it says: "&amp;",
+// "&lt;", "&gt;", "&quot;", "&apos;" and character references to characters
+// that XML allows. When not, writes the reason to reason.
+bool check_namespace_value(const char *value, char *reason, std::size_t size);
 
 // Appends one -N value as an "ns" child. The value is taken as character
 // data, so entity and character references in it read back decoded.
@@ -16,7 +23,8 @@ NodePtr make_namespace_holder();
 bool add_namespace_value(xmlNode *holder, const char *value);
 
 // Splits one binding "prefix=URI" in place and registers it: leading "="
-// are skipped, the prefix runs to the next "=", the URI is the whole rest.
+// are skipped, the prefix runs to the next "=", the URI is the whole rest,
+// registered in the form in which the document's namespace names are held.
 // No prefix registers nothing; no URI removes the prefix's binding.
 // Returns the result of xmlXPathRegisterNs.
 int register_namespace(xmlXPathContext *context, xmlChar *binding);

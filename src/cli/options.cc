@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "namespace_bindings.h"
@@ -56,12 +57,19 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
         case -1:
             parsed.first_element_argument = optind;
             return parsed;
-        case 'N':
+        case 'N': {
+            char reason[160];
+            if (!check_namespace_value(optarg, reason, sizeof reason)) {
+                std::fprintf(stderr, "fenwisk: -N '%s': %s\n", optarg, reason);
+                parsed.outcome = option_outcome::invalid_value;
+                return parsed;
+            }
             if (!add_namespace_value(namespace_holder, optarg)) {
                 parsed.outcome = option_outcome::out_of_memory;
                 return parsed;
             }
             break;
+        }
         case 'n':
             parsed.normalize = true;
             break;

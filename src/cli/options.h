@@ -9,6 +9,7 @@ enum class option_outcome {
     usage,         // -h, -? or --help
     version,       // --version
     error,         // getopt_long has written its diagnostic
+    invalid_value, // an option value was refused, with a diagnostic of ours
     out_of_memory, // a -N value could not be kept
 };
 

@@ -1,6 +1,5 @@
 #include "run.h"
 
-#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
@@ -8,10 +7,13 @@
 
 #include <cstring>
 
+#include "document_reader.h"
 #include "namespace_bindings.h"
+#include "namespace_names.h"
 #include "node_trimming.h"
 #include "options.h"
 #include "output.h"
+#include "selection.h"
 #include "texts.h"
 #include "xml_handles.h"
 
@@ -19,12 +21,7 @@ namespace {
 
 // Returns false when the argument does not evaluate.
 bool trim_element_argument(xmlXPathContext *context, const char *argument, bool normalize) {
-    XmlString expression = make_element_expression(argument);
-    if (!expression) {
-        return false;
-    }
-    XPathObjectPtr result(xmlXPathEvalExpression(expression.get(), context));
-    expression.reset();
+    XPathObjectPtr result = select_nodes(context, argument);
     if (!result) {
         return false;
     }
@@ -41,22 +38,20 @@ int out_of_memory() {
 }
 
 int trim_document(char **arguments, int count, bool normalize, const xmlNode *namespace_holder) {
-    // libxml2 says nothing when there is no standard input at all.
-    if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
-        report_error("cannot read standard input: Bad file descriptor");
-        return exit_failure;
-    }
+    // libxml2 opens nothing itself: the document is read here, whole.
     open_standard_input_only();
-    DocPtr doc(xmlReadFile("-", nullptr, 0));
-    if (!doc) {
+    read_document input = read_standard_input_document();
+    if (!input.doc) {
         return exit_failure;
     }
+    xmlDoc *doc = input.doc.get();
     // A compressed input would otherwise be saved compressed, or not at all.
-    xmlSetDocCompressMode(doc.get(), 0);
+    xmlSetDocCompressMode(doc, 0);
 
     bool all_evaluated = true;
     {
-        XPathContextPtr context(xmlXPathNewContext(doc.get()));
+        declarations_unlinked unlinked(doc, input.facts.entity_references);
+        XPathContextPtr context(xmlXPathNewContext(doc));
         if (!context || !register_namespaces(context.get(), namespace_holder)) {
             return out_of_memory();
         }
@@ -65,7 +60,10 @@ int trim_document(char **arguments, int count, bool normalize, const xmlNode *na
         }
     }
 
-    int saved = xmlSaveFile("-", doc.get());
+    if (input.facts.namespace_names_to_escape) {
+        escape_namespace_names_for_saving(doc);
+    }
+    int saved = xmlSaveFile("-", doc);
     if (!finish_standard_output()) {
         return exit_failure;
     }
@@ -94,6 +92,8 @@ int run_with_holder(int argc, char **argv) {
         return show_text(show_version, exit_success);
     case option_outcome::error:
         return show_text(show_usage, exit_usage);
+    case option_outcome::invalid_value:
+        return exit_usage;
     case option_outcome::out_of_memory:
         return out_of_memory();
     case option_outcome::run:
@@ -104,13 +104,6 @@ int run_with_holder(int argc, char **argv) {
 }
 
 } // namespace
-
-XmlString make_element_expression(const char *argument) {
-    if (std::strchr(argument, '/')) {
-        return XmlString(xmlStrdup(BAD_CAST argument));
-    }
-    return XmlString(xmlStrncatNew(BAD_CAST "//", BAD_CAST argument, -1));
-}
 
 void open_standard_input_only() {
     xmlSetExternalEntityLoader([](const char *url, const char *, xmlParserCtxt *context) {

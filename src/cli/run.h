@@ -12,10 +12,6 @@ int run_fenwisk(int argc, char **argv);
 
 // Steps of the run that the benchmark's floor takes the same way.
 
-// A plain name is looked for anywhere in the document; anything with a
-// slash is taken as the user's own path.
-XmlString make_element_expression(const char *argument);
-
 // Makes libxml2 open nothing but standard input from now on: no catalog,
 // external entity, DTD or network resource.
 void open_standard_input_only();

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs two fenwisk binaries on every XML file of this machine, with several
+# argument lists, and reports every run whose exit status or standard output
+# differs between them.
+# usage: bench/differential.sh OLD NEW [ROOT...]   (roots default to /usr /etc /opt /var/lib)
+set -euo pipefail
+old=$1 new=$2
+shift 2
+roots=("$@")
+((${#roots[@]})) || roots=(/usr /etc /opt /var/lib)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+find "${roots[@]}" -xdev -type f -size -64M \( -iname '*.xml' -o -iname '*.xsl' -o -iname '*.xslt' \
+    -o -iname '*.svg' -o -iname '*.xhtml' -o -iname '*.rng' -o -iname '*.xsd' -o -iname '*.kml' \
+    -o -iname '*.pom' -o -iname '*.xml.gz' -o -iname '*.svgz' -o -iname '*.docbook' -o -iname '*.rdf' \
+    -o -iname '*.ui' -o -iname '*.glade' -o -iname '*.policy' -o -iname '*.page' \) \
+    2>/dev/null | sort >"$work/files"
+
+# compare FILE: one line per differing run, and one "parsed" line when the
+# old binary took the file.
+compare() {
+    local file=$1 i=0 a b
+    local first
+    first=$(head -c 65536 "$file" | tr -c 'A-Za-z0-9_:<>-' ' ' | grep -o '<[A-Za-z_][A-Za-z0-9_-]*' |
+        grep -v '^<xml' | head -1 | tr -d '<' || true)
+    local -a lists=("" "-n //*" "-n //@*" "${first:-x}" "-n //*[not(*)]" "//*/following::* //*/preceding::*")
+    for args in "${lists[@]}"; do
+        i=$((i + 1))
+        # shellcheck disable=SC2086
+        a=$(timeout 60 "$old" $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        # shellcheck disable=SC2086
+        b=$(timeout 60 "$new" $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        if [ "$a" != "$b" ]; then
+            echo "DIFF $file [$args] old=$(echo $a) new=$(echo $b)"
+        fi
+        if [ "$i" = 1 ] && [ "${a##*$'\n'}" = 0 ]; then
+            echo "PARSED $file"
+        fi
+    done
+}
+export -f compare
+export old new
+set -f
+xargs -d '\n' -P "$(nproc)" -n 1 bash -c 'set -f; compare "$1"' _ <"$work/files" >"$work/report" || true
+total=$(wc -l <"$work/files")
+parsed=$(grep -c '^PARSED' "$work/report" || true)
+differ=$(grep -c '^DIFF' "$work/report" || true)
+grep '^DIFF' "$work/report" || true
+echo "differential: $total files, $parsed parse with $old, 6 argument lists each, $differ runs differ"
+[ "$differ" -eq 0 ]

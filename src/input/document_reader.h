@@ -1,0 +1,21 @@
+// Parses the document on standard input with libxml2, fed by our own
+// reader, and accepts it only when every byte of the input went into it.
+#pragma once
+
+#include "xml_handles.h"
+
+// What the parse saw that later steps need to know, so that they need not
+// walk the whole tree to find out.
+struct document_facts {
+    bool entity_references = false;         // in element content
+    bool namespace_names_to_escape = false; // see escape_namespace_names_for_saving
+};
+
+struct read_document {
+    // Absent after a diagnostic: libxml2's for a malformed document, ours
+    // for an input that could not be read or was not taken whole.
+    DocPtr doc;
+    document_facts facts;
+};
+
+read_document read_standard_input_document();

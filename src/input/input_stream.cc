@@ -1,0 +1,317 @@
+#include "input_stream.h"
+
+#include <libxml/xmlmemory.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "checked_allocator.h"
+
+namespace {
+
+bool fail(input_stream &stream, const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(stream.error, sizeof stream.error, format, arguments);
+    va_end(arguments);
+    stream.failed = true;
+    return false;
+}
+
+// One read(2) that is retried on EINTR and waits on a non-blocking
+// descriptor instead of taking EAGAIN for the end of the input.
+bool read_some(input_stream &stream) {
+    if (stream.begin == stream.end) {
+        stream.begin = stream.end = 0;
+    }
+    for (;;) {
+        ssize_t n = read(stream.fd, stream.raw + stream.end, sizeof stream.raw - stream.end);
+        if (n > 0) {
+            stream.end += static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n == 0) {
+            stream.raw_ended = true;
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd wait = {stream.fd, POLLIN, 0};
+            if (poll(&wait, 1, -1) < 0 && errno != EINTR) {
+                return fail(stream, "cannot read standard input: %s", std::strerror(errno));
+            }
+            continue;
+        }
+        return fail(stream, "cannot read standard input: %s", std::strerror(errno));
+    }
+}
+
+// Makes at least wanted raw bytes available, fewer only at the end of input.
+bool fill_raw(input_stream &stream, std::size_t wanted) {
+    if (stream.begin > 0 && stream.end - stream.begin < wanted) {
+        std::memmove(stream.raw, stream.raw + stream.begin, stream.end - stream.begin);
+        stream.end -= stream.begin;
+        stream.begin = 0;
+    }
+    while (stream.end - stream.begin < wanted && !stream.raw_ended) {
+        if (!read_some(stream)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// libxml2 takes an input for the legacy .lzma format when its header has a
+// valid properties byte, a dictionary size of 2^n or 2^n + 2^(n-1), and a
+// plausible uncompressed size; recognise exactly what it recognises.
+bool looks_like_lzma_alone(const unsigned char *header, std::size_t size) {
+    if (size < 13) {
+        return false;
+    }
+    if (header[0] > (4 * 5 + 4) * 9 + 8) {
+        return false;
+    }
+    uint32_t dict_size = 0;
+    for (int i = 0; i < 4; ++i) {
+        dict_size |= static_cast<uint32_t>(header[1 + i]) << (i * 8);
+    }
+    if (dict_size != UINT32_MAX) {
+        uint32_t d = dict_size - 1;
+        d |= d >> 2;
+        d |= d >> 3;
+        d |= d >> 4;
+        d |= d >> 8;
+        d |= d >> 16;
+        ++d;
+        if (d != dict_size || dict_size == 0) {
+            return false;
+        }
+    }
+    uint64_t uncompressed_size = 0;
+    for (int i = 0; i < 8; ++i) {
+        uncompressed_size |= static_cast<uint64_t>(header[5 + i]) << (i * 8);
+    }
+    return uncompressed_size == UINT64_MAX || uncompressed_size < (uint64_t{1} << 38);
+}
+
+// zlib and liblzma allocate through libxml2's functions, so that a failure
+// there is the program's out-of-memory failure like any other.
+void *zlib_allocate(void *, uInt items, uInt size) {
+    if (size != 0 && items > SIZE_MAX / size) {
+        return nullptr;
+    }
+    return xmlMalloc(static_cast<std::size_t>(items) * size);
+}
+void zlib_release(void *, void *memory) {
+    xmlFree(memory);
+}
+void *lzma_allocate(void *, std::size_t count, std::size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) {
+        return nullptr;
+    }
+    return xmlMalloc(count * size);
+}
+void lzma_release(void *, void *memory) {
+    if (memory) {
+        xmlFree(memory);
+    }
+}
+const lzma_allocator lzma_allocation = {lzma_allocate, lzma_release, nullptr};
+
+bool start_decoding(input_stream &stream) {
+    if (!fill_raw(stream, 13)) {
+        return false;
+    }
+    const unsigned char *head = stream.raw + stream.begin;
+    std::size_t size = stream.end - stream.begin;
+    static const unsigned char xz_magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+    if (size >= 6 && std::memcmp(head, xz_magic, 6) == 0) {
+        stream.format = input_format::xz;
+    } else if (looks_like_lzma_alone(head, size)) {
+        stream.format = input_format::lzma_alone;
+    } else if (size >= 2 && head[0] == 0x1F && head[1] == 0x8B) {
+        stream.format = input_format::gzip;
+    } else {
+        stream.format = input_format::plain;
+        return true;
+    }
+    if (stream.format == input_format::gzip) {
+        stream.gzip.zalloc = zlib_allocate;
+        stream.gzip.zfree = zlib_release;
+        // 16 + 15: a gzip wrapper, whose CRC and length inflate checks.
+        if (inflateInit2(&stream.gzip, 16 + 15) != Z_OK) {
+            die_out_of_memory();
+        }
+        stream.gzip_started = true;
+        return true;
+    }
+    stream.xz.allocator = &lzma_allocation;
+    lzma_ret started = stream.format == input_format::xz
+                           ? lzma_stream_decoder(&stream.xz, UINT64_MAX, LZMA_CONCATENATED)
+                           : lzma_alone_decoder(&stream.xz, UINT64_MAX);
+    if (started != LZMA_OK) {
+        die_out_of_memory();
+    }
+    stream.xz_started = true;
+    return true;
+}
+
+bool read_plain(input_stream &stream, unsigned char *out, std::size_t capacity,
+                std::size_t &produced) {
+    if (stream.begin == stream.end && !stream.raw_ended && !read_some(stream)) {
+        return false;
+    }
+    produced = std::min(capacity, stream.end - stream.begin);
+    std::memcpy(out, stream.raw + stream.begin, produced);
+    stream.begin += produced;
+    return true;
+}
+
+// After a gzip member: the end of the input, or another member.
+bool next_gzip_member(input_stream &stream) {
+    if (!fill_raw(stream, 2)) {
+        return false;
+    }
+    std::size_t left = stream.end - stream.begin;
+    if (left == 0) {
+        stream.decoded_ended = true;
+        return true;
+    }
+    const unsigned char *next = stream.raw + stream.begin;
+    if (left < 2 || next[0] != 0x1F || next[1] != 0x8B) {
+        return fail(stream, "standard input: data after the end of the gzip stream");
+    }
+    inflateReset(&stream.gzip);
+    return true;
+}
+
+bool read_gzip(input_stream &stream, unsigned char *out, std::size_t capacity,
+               std::size_t &produced) {
+    produced = 0;
+    while (produced == 0 && !stream.decoded_ended) {
+        if (stream.begin == stream.end && !stream.raw_ended && !read_some(stream)) {
+            return false;
+        }
+        z_stream &z = stream.gzip;
+        z.next_in = stream.raw + stream.begin;
+        z.avail_in = static_cast<uInt>(stream.end - stream.begin);
+        z.next_out = out;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, UINT32_MAX));
+        int result = inflate(&z, Z_NO_FLUSH);
+        stream.begin = stream.end - z.avail_in;
+        produced = static_cast<std::size_t>(z.next_out - out);
+        switch (result) {
+        case Z_STREAM_END:
+            if (!next_gzip_member(stream)) {
+                return false;
+            }
+            break;
+        case Z_OK:
+            break;
+        case Z_BUF_ERROR:
+            if (stream.raw_ended && stream.begin == stream.end) {
+                return fail(stream, "standard input: the gzip stream is cut short");
+            }
+            break;
+        case Z_MEM_ERROR:
+            die_out_of_memory();
+        default:
+            return fail(stream, "standard input: corrupt gzip data (%s)",
+                        z.msg ? z.msg : "unknown error");
+        }
+    }
+    return true;
+}
+
+const char *xz_name(const input_stream &stream) {
+    return stream.format == input_format::xz ? "xz" : "lzma";
+}
+
+bool read_xz(input_stream &stream, unsigned char *out, std::size_t capacity,
+             std::size_t &produced) {
+    produced = 0;
+    while (produced == 0 && !stream.decoded_ended) {
+        if (stream.begin == stream.end && !stream.raw_ended && !read_some(stream)) {
+            return false;
+        }
+        lzma_stream &x = stream.xz;
+        x.next_in = stream.raw + stream.begin;
+        x.avail_in = stream.end - stream.begin;
+        x.next_out = out;
+        x.avail_out = capacity;
+        bool last = stream.raw_ended;
+        lzma_ret result = lzma_code(&x, last ? LZMA_FINISH : LZMA_RUN);
+        stream.begin = stream.end - x.avail_in;
+        produced = static_cast<std::size_t>(x.next_out - out);
+        switch (result) {
+        case LZMA_STREAM_END:
+            // The legacy format holds one stream; xz takes what follows itself.
+            if (!fill_raw(stream, 1)) {
+                return false;
+            }
+            if (stream.begin != stream.end) {
+                return fail(stream, "standard input: data after the end of the %s stream",
+                            xz_name(stream));
+            }
+            stream.decoded_ended = true;
+            break;
+        case LZMA_OK:
+            break;
+        case LZMA_BUF_ERROR:
+            return fail(stream, "standard input: the %s stream is cut short", xz_name(stream));
+        case LZMA_MEM_ERROR:
+            die_out_of_memory();
+        case LZMA_DATA_ERROR:
+        case LZMA_FORMAT_ERROR:
+            return fail(stream, "standard input: corrupt %s data", xz_name(stream));
+        case LZMA_OPTIONS_ERROR:
+            return fail(stream, "standard input: unsupported %s options", xz_name(stream));
+        default:
+            return fail(stream, "standard input: %s data does not decode (error %d)",
+                        xz_name(stream), static_cast<int>(result));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+input_stream::~input_stream() {
+    if (gzip_started) {
+        inflateEnd(&gzip);
+    }
+    if (xz_started) {
+        lzma_end(&xz);
+    }
+}
+
+bool open_document_input(input_stream &stream) {
+    return stream.format != input_format::unknown || start_decoding(stream);
+}
+
+bool read_document_bytes(input_stream &stream, unsigned char *out, std::size_t capacity,
+                         std::size_t &produced) {
+    produced = 0;
+    if (stream.failed) {
+        return false;
+    }
+    if (!open_document_input(stream)) {
+        return false;
+    }
+    switch (stream.format) {
+    case input_format::gzip:
+        return read_gzip(stream, out, capacity, produced);
+    case input_format::xz:
+    case input_format::lzma_alone:
+        return read_xz(stream, out, capacity, produced);
+    default:
+        return read_plain(stream, out, capacity, produced);
+    }
+}

@@ -1,0 +1,46 @@
+// Standard input as the bytes of the document: read in full, retried and
+// waited for as a pipe needs, and decompressed strictly when it is gzip or
+// xz, so that a cut or corrupt input is an error rather than a shorter
+// document.
+#pragma once
+
+#include <lzma.h>
+#include <zlib.h>
+
+#include <cstddef>
+
+enum class input_format { unknown, plain, gzip, xz, lzma_alone };
+
+struct input_stream {
+    int fd = 0;
+    input_format format = input_format::unknown;
+    bool raw_ended = false;     // read() has returned 0
+    bool decoded_ended = false; // the last byte of the document is out
+    bool failed = false;
+    char error[256] = {};
+
+    // Raw bytes read but not yet decoded: raw[begin, end).
+    unsigned char raw[65536];
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    z_stream gzip = {};
+    bool gzip_started = false;
+    lzma_stream xz = LZMA_STREAM_INIT;
+    bool xz_started = false;
+
+    input_stream() = default;
+    input_stream(const input_stream &) = delete;
+    input_stream &operator=(const input_stream &) = delete;
+    ~input_stream();
+};
+
+// Reads the first bytes and recognises the format. Returns false, with
+// error set, when standard input cannot be read at all.
+bool open_document_input(input_stream &stream);
+
+// Fills out with up to capacity bytes of the document. Sets produced to 0
+// only at its end. Returns false on a read error or a broken compressed
+// stream, after which error says what happened.
+bool read_document_bytes(input_stream &stream, unsigned char *out, std::size_t capacity,
+                         std::size_t &produced);

@@ -1,0 +1,18 @@
+// Namespace names as libxml2 2.9 holds them. Its parser keeps a namespace
+// name's "&" as the reference "&#38;" (from "&amp;" and "&#38;" alike) and
+// every other reference decoded, and its serializer writes the name between
+// quotes without escaping anything.
+#pragma once
+
+#include "xml_handles.h"
+
+#include <libxml/tree.h>
+
+// The form in which a document's namespace name equal to uri is held, so
+// that a binding made from uri matches it.
+XmlString namespace_name_as_held(const xmlChar *uri);
+
+// Rewrites the namespace names of every element so that libxml2's
+// serializer writes them as they read: "<", tab, line feed and carriage
+// return as references. Run once, right before the document is saved.
+void escape_namespace_names_for_saving(xmlDoc *doc);

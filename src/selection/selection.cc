@@ -1,0 +1,147 @@
+#include "selection.h"
+
+#include <libxml/entities.h>
+#include <libxml/xmlerror.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+struct evaluation_errors {
+    long count = 0;
+    int code = 0;
+    int level = 0;
+    char message[512] = {};
+    char expression[512] = {};
+    int position = -1;
+};
+
+// libxml2 reports each failure through the structured handler; at its
+// node-set limit that is once per node past the limit, so only the first
+// is kept.
+void keep_first_error(void *data, xmlError *error) {
+    auto *errors = static_cast<evaluation_errors *>(data);
+    if (errors->count++ > 0 || !error) {
+        return;
+    }
+    errors->code = error->code;
+    errors->level = error->level;
+    std::snprintf(errors->message, sizeof errors->message, "%s",
+                  error->message ? error->message : "");
+    if (error->str1 && error->code != XML_ERR_NO_MEMORY) {
+        std::snprintf(errors->expression, sizeof errors->expression, "%s", error->str1);
+        errors->position = error->int1;
+    }
+}
+
+// libxml2's own form of an XPath message, with the caret under the place
+// where the expression went wrong.
+std::string_view without_newlines(const char *text) {
+    std::string_view line(text);
+    while (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+void show_libxml2_message(const evaluation_errors &errors) {
+    std::string_view message = without_newlines(errors.message);
+    std::fprintf(stderr, "XPath error : %.*s\n", static_cast<int>(message.size()), message.data());
+    int size = static_cast<int>(std::strlen(errors.expression));
+    if (errors.position >= 0 && errors.position < 100 && errors.position < size) {
+        std::fprintf(stderr, "%s\n%*s^\n", errors.expression, errors.position, "");
+    }
+}
+
+void explain_failure(const char *argument, const evaluation_errors &errors) {
+    show_libxml2_message(errors);
+    if (errors.code == XML_ERR_NO_MEMORY) {
+        std::fprintf(stderr,
+                     "fenwisk: '%s': selects more nodes than libxml2 allows in one node set; "
+                     "nothing of it is trimmed\n",
+                     argument);
+        return;
+    }
+    std::string_view reason = without_newlines(errors.message);
+    std::fprintf(stderr, "fenwisk: '%s': %.*s\n", argument, static_cast<int>(reason.size()),
+                 reason.data());
+}
+
+void set_reference_children(xmlDoc *doc, bool linked) {
+    xmlNode *node = doc->children;
+    while (node) {
+        if (node->type == XML_ENTITY_REF_NODE) {
+            // As the parser linked it: to the entity the name found then.
+            auto *entity =
+                linked ? reinterpret_cast<xmlNode *>(xmlGetDocEntity(doc, node->name)) : nullptr;
+            node->children = entity;
+            node->last = entity;
+        } else if (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node && !node->next) {
+            node = node->parent;
+            if (node == reinterpret_cast<xmlNode *>(doc)) {
+                node = nullptr;
+            }
+        }
+        if (node) {
+            node = node->next;
+        }
+    }
+}
+
+} // namespace
+
+XmlString make_element_expression(const char *argument) {
+    if (std::strchr(argument, '/')) {
+        return XmlString(xmlStrdup(BAD_CAST argument));
+    }
+    return XmlString(xmlStrncatNew(BAD_CAST "//", BAD_CAST argument, -1));
+}
+
+XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument) {
+    XmlString expression = make_element_expression(argument);
+    if (!expression) {
+        return nullptr;
+    }
+    evaluation_errors errors;
+    xmlSetStructuredErrorFunc(&errors, keep_first_error);
+    XPathObjectPtr result(xmlXPathEvalExpression(expression.get(), context));
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    expression.reset();
+    if (errors.count > 0) {
+        explain_failure(argument, errors);
+        return nullptr;
+    }
+    if (!result) {
+        std::fprintf(stderr, "fenwisk: '%s': the expression does not evaluate\n", argument);
+    }
+    return result;
+}
+
+declarations_unlinked::declarations_unlinked(xmlDoc *doc, bool document_has_references)
+    : doc_(doc), references_(document_has_references) {
+    if (references_) {
+        set_reference_children(doc_, false);
+    }
+    if (xmlDtd *subset = doc_->intSubset) {
+        subset_first_ = subset->children;
+        subset_last_ = subset->last;
+        subset->children = nullptr;
+        subset->last = nullptr;
+    }
+}
+
+declarations_unlinked::~declarations_unlinked() {
+    if (xmlDtd *subset = doc_->intSubset) {
+        subset->children = subset_first_;
+        subset->last = subset_last_;
+    }
+    if (references_) {
+        set_reference_children(doc_, true);
+    }
+}

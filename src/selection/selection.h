@@ -1,0 +1,39 @@
+// Turning element arguments into node sets: the one selection path of the
+// program, whichever way the result is written.
+#pragma once
+
+#include "xml_handles.h"
+
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+// A plain name is looked for anywhere in the document; anything with a
+// slash is taken as the user's own path.
+XmlString make_element_expression(const char *argument);
+
+// The nodes that one element argument selects. Absent when libxml2 reports
+// any error for the evaluation, also one that still hands back a partial
+// result (as at its node-set limit); then libxml2's first message and one
+// line of ours naming the argument are on standard error.
+XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument);
+
+// libxml2 2.9's following and preceding axes step from an entity reference
+// into the entity's declaration, and from the root element back into the
+// internal subset; from there following:: comes back into the document,
+// round and round. No XPath step needs these links (an entity's text is
+// looked up by name, and the subset is no part of XPath's tree), so they
+// are cut while this lives and restored, as the parser made them, when it
+// goes: before the document is saved.
+class declarations_unlinked {
+  public:
+    declarations_unlinked(xmlDoc *doc, bool document_has_references);
+    ~declarations_unlinked();
+    declarations_unlinked(const declarations_unlinked &) = delete;
+    declarations_unlinked &operator=(const declarations_unlinked &) = delete;
+
+  private:
+    xmlDoc *doc_;
+    bool references_;
+    xmlNode *subset_first_ = nullptr;
+    xmlNode *subset_last_ = nullptr;
+};

@@ -1,0 +1,341 @@
+// Status 0 only with the complete, exact document: compressed, cut, corrupt
+// and padded inputs, pipes that are slow to fill, namespace names that need
+// escaping, entity references under the document-order axes, libxml2's
+// node-set limit, and -N values whose references do not decode.
+#include "process.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string declaration = "<?xml version=\"1.0\"?>\n";
+
+std::string with_comments(int count) {
+    std::string document = "<r> <p> x </p> </r>\n";
+    for (int i = 1; i <= count; ++i) {
+        document += "<!--c" + std::to_string(100000 + i).substr(1) + "-->\n";
+    }
+    return document;
+}
+
+const std::string plain = with_comments(20000);
+
+std::string compressed(const std::string &tool, const std::string &data,
+                       std::vector<std::string> arguments = {"-c"}) {
+    process_options options;
+    options.input = data;
+    process_result r = run_process(tool, arguments, options);
+    EXPECT_EQ(r.status, 0) << tool << ": " << r.err;
+    return r.out;
+}
+std::string gzip(const std::string &data) {
+    return compressed("/bin/gzip", data, {"-nc"});
+}
+std::string xz(const std::string &data) {
+    return compressed("/usr/bin/xz", data);
+}
+
+std::string flipped(std::string data, std::size_t at) {
+    data[at] = static_cast<char>(data[at] ^ 0x55);
+    return data;
+}
+
+process_result fenwisk(const std::vector<std::string> &arguments, const std::string &input,
+                       process_options options = {}) {
+    options.input = input;
+    return run_fenwisk_process(arguments, options);
+}
+
+struct input_case {
+    const char *name;
+    std::string (*make)();
+    // Empty: the run succeeds with the output of the plain document.
+    const char *diagnostic;
+};
+
+void PrintTo(const input_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class CompressedInput : public testing::TestWithParam<input_case> {};
+
+TEST_P(CompressedInput, GivesTheWholeDocumentOrFails) {
+    const input_case &c = GetParam();
+    process_result r = fenwisk({"p"}, c.make());
+    if (*c.diagnostic == '\0') {
+        process_result reference = fenwisk({"p"}, plain);
+        ASSERT_EQ(reference.status, 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, reference.out);
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << r.err;
+    }
+}
+
+const std::size_t half = plain.size() / 2;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompressedInput,
+    testing::Values(
+        input_case{"Gzip", [] { return gzip(plain); }, ""},
+        input_case{"GzipTwoMembers",
+                   [] { return gzip(plain.substr(0, half)) + gzip(plain.substr(half)); }, ""},
+        input_case{"GzipCutShort",
+                   [] {
+                       std::string z = gzip(plain);
+                       return z.substr(0, z.size() / 2);
+                   },
+                   "fenwisk: standard input: the gzip stream is cut short"},
+        input_case{"GzipCutInTheTrailer",
+                   [] {
+                       std::string z = gzip(plain);
+                       return z.substr(0, z.size() - 3);
+                   },
+                   "fenwisk: standard input: the gzip stream is cut short"},
+        input_case{"GzipWrongCrc",
+                   [] {
+                       std::string z = gzip(plain);
+                       return flipped(z, z.size() - 8);
+                   },
+                   "fenwisk: standard input: corrupt gzip data (incorrect data check)"},
+        input_case{"GzipWrongLength",
+                   [] {
+                       std::string z = gzip(plain);
+                       return flipped(z, z.size() - 1);
+                   },
+                   "fenwisk: standard input: corrupt gzip data (incorrect length check)"},
+        input_case{"GzipCorruptData",
+                   [] {
+                       std::string z = gzip(plain);
+                       return flipped(z, z.size() / 2);
+                   },
+                   "fenwisk: standard input: corrupt gzip data"},
+        input_case{"GzipTrailingGarbage", [] { return gzip(plain) + "junk"; },
+                   "fenwisk: standard input: data after the end of the gzip stream"},
+        input_case{"Xz", [] { return xz(plain); }, ""},
+        input_case{"XzTwoStreams",
+                   [] { return xz(plain.substr(0, half)) + xz(plain.substr(half)); }, ""},
+        input_case{"XzWithStreamPadding", [] { return xz(plain) + std::string(8, '\0'); }, ""},
+        input_case{"XzCutShort",
+                   [] {
+                       std::string z = xz(plain);
+                       return z.substr(0, z.size() / 2);
+                   },
+                   "fenwisk: standard input: the xz stream is cut short"},
+        input_case{"XzCorruptData",
+                   [] {
+                       std::string z = xz(plain);
+                       return flipped(z, z.size() / 2);
+                   },
+                   "fenwisk: standard input: corrupt xz data"},
+        input_case{"XzTrailingGarbage", [] { return xz(plain) + "junk after the stream"; },
+                   "fenwisk: standard input: corrupt xz data"},
+        input_case{"LegacyLzma",
+                   [] {
+                       return compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"});
+                   },
+                   ""},
+        input_case{"LegacyLzmaTrailingGarbage",
+                   [] {
+                       return compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"}) + "x";
+                   },
+                   "fenwisk: standard input: data after the end of the lzma stream"}),
+    [](const testing::TestParamInfo<input_case> &info) { return info.param.name; });
+
+struct trailing_case {
+    const char *name;
+    std::string input;
+    const char *diagnostic;
+};
+
+void PrintTo(const trailing_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class TrailingBytes : public testing::TestWithParam<trailing_case> {};
+
+TEST_P(TrailingBytes, AreAFailure) {
+    const trailing_case &c = GetParam();
+    process_result r = fenwisk({"p"}, c.input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrailingBytes,
+    testing::Values(
+        trailing_case{"NulThenMore", std::string("<r> <p> x </p> </r>\0<!-- lost --><junk", 38),
+                      "fenwisk: standard input: a NUL byte after the end of the document"},
+        trailing_case{"NulAtTheEnd", std::string("<r/>\n\0", 6),
+                      "fenwisk: standard input: a NUL byte after the end of the document"},
+        trailing_case{"NulInsideGzip", gzip(std::string("<r/>\0<!-- lost -->", 18)),
+                      "fenwisk: standard input: a NUL byte after the end of the document"},
+        trailing_case{"TextAfterTheRoot", "<r/>junk", "Extra content at the end of the document"}),
+    [](const testing::TestParamInfo<trailing_case> &info) { return info.param.name; });
+
+TEST(SlowPipe, NonBlockingInputIsWaitedFor) {
+    for (const std::string &input : {plain, gzip(plain)}) {
+        process_options options;
+        options.input_through_nonblocking_pipe = true;
+        process_result r = fenwisk({"p"}, input, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, fenwisk({"p"}, plain).out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(ClosedStandardError, NothingIsWrittenIntoStandardInput) {
+    if (const char *wrapper = std::getenv("FENWISK_TEST_WRAPPER"); wrapper && *wrapper) {
+        GTEST_SKIP() << "valgrind does not run without a standard error";
+    }
+    const std::string malformed = "<r><p> x </p>";
+    const std::string valid = "<r><p> x </p></r>";
+    process_options options;
+    options.input_read_write = true;
+    options.error_closed = true;
+    process_result failed = fenwisk({"p"}, malformed, options);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.input_after, malformed);
+    EXPECT_EQ(failed.out, "");
+    process_result bad_argument = fenwisk({"p["}, valid, options);
+    EXPECT_EQ(bad_argument.status, 1);
+    EXPECT_EQ(bad_argument.input_after, valid);
+    process_result succeeded = fenwisk({"p"}, valid, options);
+    EXPECT_EQ(succeeded.status, 0);
+    EXPECT_EQ(succeeded.out, declaration + "<r><p>x</p></r>\n");
+    EXPECT_EQ(succeeded.input_after, valid);
+}
+
+// Each name as the document writes it; -N takes the same text.
+class NamespaceName : public testing::TestWithParam<const char *> {};
+
+TEST_P(NamespaceName, MatchesItsBindingAndReadsBackTheSame) {
+    std::string name = GetParam();
+    std::string input = "<r xmlns:x=\"" + name + "\"><x:p> t </x:p></r>";
+    std::vector<std::string> arguments = {"-N", "p=" + name, "p:p"};
+    process_result first = fenwisk(arguments, input);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("<x:p>t</x:p>"), std::string::npos) << first.out;
+    // Read again, the output has the same namespace name: the binding still
+    // matches, and nothing changes.
+    process_result second = fenwisk(arguments, first.out);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NamespaceName,
+                         testing::Values("urn:a&lt;b", "urn:a&amp;b", "urn:a&#38;b", "urn:a&#9;b",
+                                         "urn:a&#10;b", "urn:a&#13;b", "urn:a&#xD;&#xA;b",
+                                         "urn:a&quot;b'c", "urn:a&gt;b"));
+
+TEST(NamespaceName, LessThanIsWrittenEscaped) {
+    process_result r = fenwisk({}, "<r xmlns:b=\"urn:a&lt;b\" xmlns:t=\"urn:&#9;\"/>");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, declaration + "<r xmlns:b=\"urn:a&lt;b\" xmlns:t=\"urn:&#9;\"/>\n");
+}
+
+struct axis_case {
+    const char *expression;
+    std::string output;
+};
+
+void PrintTo(const axis_case &c, std::ostream *out) {
+    *out << c.expression;
+}
+
+class AxesOverEntityReferences : public testing::TestWithParam<axis_case> {};
+
+const std::string with_entity = "<!DOCTYPE r [<!ENTITY e \"x\">]><r><c> 1 </c>&e;<d> 2 </d></r>";
+std::string entity_output(const std::string &root) {
+    return declaration + "<!DOCTYPE r [\n<!ENTITY e \"x\">\n]>\n" + root + "\n";
+}
+
+TEST_P(AxesOverEntityReferences, EndAtOnceWithTheRightNodes) {
+    const axis_case &c = GetParam();
+    process_options options;
+    options.timeout_seconds = 10;
+    process_result r = fenwisk({c.expression}, with_entity, options);
+    EXPECT_FALSE(r.timed_out);
+    if (const char *wrapper = std::getenv("FENWISK_TEST_WRAPPER"); !wrapper || !*wrapper) {
+        EXPECT_LT(r.seconds, 1.0);
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AxesOverEntityReferences,
+    testing::Values(
+        axis_case{"//c/following::zzz", entity_output("<r><c> 1 </c>&e;<d> 2 </d></r>")},
+        axis_case{"//c/following::*", entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
+        axis_case{"//c/following::node()", entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
+        axis_case{"//d/preceding::*", entity_output("<r><c>1</c>&e;<d> 2 </d></r>")},
+        axis_case{"//d/preceding::node()", entity_output("<r><c>1</c>&e;<d> 2 </d></r>")},
+        axis_case{"//*[not(following::*)]", entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
+        // c and its text: neither the reference (no node in XPath) nor the
+        // declaration's text belongs to the axis.
+        axis_case{"//d[count(preceding::node()) = 2]",
+                  entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
+        axis_case{"//c[count(following::node()) = 2]",
+                  entity_output("<r><c>1</c>&e;<d> 2 </d></r>")},
+        axis_case{"//d[count(preceding::text()) = 1]",
+                  entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
+        // The entity's text still counts in string values.
+        axis_case{"//r[contains(., '1 x 2')]/c", entity_output("<r><c>1</c>&e;<d> 2 </d></r>")}),
+    [](const testing::TestParamInfo<axis_case> &info) {
+        return "Case" + std::to_string(info.index);
+    });
+
+#ifndef FENWISK_SANITIZED
+// libxml2 refuses to grow a node set past 10,000,000 nodes; it doubles the
+// set's room, so the first refusal comes after 10,485,760.
+TEST(NodeSetLimit, AnArgumentPastItFailsWithOneDiagnostic) {
+    if (const char *wrapper = std::getenv("FENWISK_TEST_WRAPPER"); wrapper && *wrapper) {
+        GTEST_SKIP() << "ten million elements are too many under valgrind";
+    }
+    std::string input = "<r> x ";
+    input.reserve(42000020);
+    for (int i = 0; i < 10500000; ++i) {
+        input += "<a/>";
+    }
+    input += "</r>";
+    process_result r = fenwisk({"//a", "r"}, input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "XPath error : Memory allocation failed : growing nodeset hit limit\n"
+                     "fenwisk: '//a': selects more nodes than libxml2 allows in one node set; "
+                     "nothing of it is trimmed\n");
+    // The other argument is still applied and the document written.
+    EXPECT_EQ(r.out.substr(0, declaration.size() + 9), declaration + "<r>x <a/>");
+    EXPECT_EQ(r.out.size(), declaration.size() + input.size() - 1 + 1);
+}
+#endif
+
+class InvalidNamespaceValue : public testing::TestWithParam<const char *> {};
+
+TEST_P(InvalidNamespaceValue, IsAnOptionError) {
+    std::string value = GetParam();
+    process_options options;
+    options.input_closed = true; // reading it would say so
+    process_result r = run_fenwisk_process({"-N", value, "p:p"}, options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("fenwisk: -N '" + value + "': ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, InvalidNamespaceValue,
+                         testing::Values("p=urn:new&b", "p=urn:&#x110000;", "p=urn:&#0;",
+                                         "p=urn:&#xD800;", "p=urn:&#xFFFE;", "p=urn:&foo;",
+                                         "p=urn:&#12a;", "p=urn:&#;", "p=urn:&#X41;", "p=urn:&;",
+                                         "p=urn:&amp"));
+
+} // namespace
