@@ -143,6 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
                        return compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"});
                    },
                    ""},
+        // A header asking for a 4 GiB dictionary, as the fuzzer found.
+        input_case{"LegacyLzmaHugeDictionary",
+                   [] {
+                       std::string z = compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"});
+                       return z.replace(1, 4, "\xFF\xFF\xFF\xFF");
+                   },
+                   "fenwisk: standard input: the lzma stream needs more than 100 MB of memory"},
         input_case{"LegacyLzmaTrailingGarbage",
                    [] {
                        return compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"}) + "x";

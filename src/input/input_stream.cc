@@ -101,6 +101,10 @@ bool looks_like_lzma_alone(const unsigned char *header, std::size_t size) {
     return uncompressed_size == UINT64_MAX || uncompressed_size < (uint64_t{1} << 38);
 }
 
+// libxml2's own limit: a header may ask for a 4 GiB dictionary in a few
+// bytes, and no input that needs more ever parsed.
+constexpr uint64_t xz_memory_limit = 100000000;
+
 // zlib and liblzma allocate through libxml2's functions, so that a failure
 // there is the program's out-of-memory failure like any other.
 void *zlib_allocate(void *, uInt items, uInt size) {
@@ -154,8 +158,8 @@ bool start_decoding(input_stream &stream) {
     }
     stream.xz.allocator = &lzma_allocation;
     lzma_ret started = stream.format == input_format::xz
-                           ? lzma_stream_decoder(&stream.xz, UINT64_MAX, LZMA_CONCATENATED)
-                           : lzma_alone_decoder(&stream.xz, UINT64_MAX);
+                           ? lzma_stream_decoder(&stream.xz, xz_memory_limit, LZMA_CONCATENATED)
+                           : lzma_alone_decoder(&stream.xz, xz_memory_limit);
     if (started != LZMA_OK) {
         die_out_of_memory();
     }
@@ -271,6 +275,11 @@ bool read_xz(input_stream &stream, unsigned char *out, std::size_t capacity,
         case LZMA_DATA_ERROR:
         case LZMA_FORMAT_ERROR:
             return fail(stream, "standard input: corrupt %s data", xz_name(stream));
+        case LZMA_MEMLIMIT_ERROR:
+            return fail(stream,
+                        "standard input: the %s stream needs more than 100 MB of memory to "
+                        "decompress",
+                        xz_name(stream));
         case LZMA_OPTIONS_ERROR:
             return fail(stream, "standard input: unsupported %s options", xz_name(stream));
         default:
