@@ -54,7 +54,7 @@ TEST(Version, NamesTheRunTimeLibrary) {
     EXPECT_EQ(r.err, "");
 }
 
-enum class shows { usage, version, trimmed, normalized, untouched };
+enum class shows { usage, version, trimmed, normalized, untouched, nothing };
 
 struct option_case {
     std::vector<std::string> arguments;
@@ -84,7 +84,18 @@ TEST_P(Options, EndAsTheTableSays) {
     EXPECT_EQ(!r.err.empty(), c.diagnostic) << r.err;
     switch (c.output) {
     case shows::usage:
-        EXPECT_EQ(r.out, usage_text);
+        // After an option error the usage goes to standard error, behind
+        // getopt's diagnostic, and nothing to standard output.
+        if (c.status == 2) {
+            EXPECT_EQ(r.out, "");
+            ASSERT_GE(r.err.size(), usage_text.size());
+            EXPECT_EQ(r.err.substr(r.err.size() - usage_text.size()), usage_text);
+        } else {
+            EXPECT_EQ(r.out, usage_text);
+        }
+        break;
+    case shows::nothing:
+        EXPECT_EQ(r.out, "");
         break;
     case shows::version:
         EXPECT_EQ(r.out, version_text());
@@ -137,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"p", "-h"}, 1, shows::trimmed, true, {"POSIXLY_CORRECT=1"}},
         option_case{{"--", "-n", "p"}, 1, shows::trimmed, true},
         option_case{{"--", "p"}, 0, shows::trimmed, false},
-        option_case{{"-N", "-n", "p"}, 0, shows::trimmed, false},
-        option_case{{"-N-n", "p"}, 0, shows::trimmed, false}));
+        // "-n" as the value of -N is no prefix: the value was forgotten.
+        option_case{{"-N", "-n", "p"}, 2, shows::nothing, true},
+        option_case{{"-N-n", "p"}, 2, shows::nothing, true}));
 
 struct expression_case {
     const char *name;

@@ -73,6 +73,7 @@ struct binding_case {
     std::vector<std::string> arguments;
     int status;
     std::string output;
+    bool note = false; // a note on standard error beside status 0
 };
 
 void PrintTo(const binding_case &c, std::ostream *out) {
@@ -89,7 +90,7 @@ TEST_P(Bindings, DecideWhatIsSelected) {
     process_result r = run_fenwisk_process(c.arguments, options);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.output);
-    EXPECT_EQ(r.err.empty(), c.status == 0) << r.err;
+    EXPECT_EQ(r.err.empty(), c.status == 0 && !c.note) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         binding_case{"SecondEqualsInTheUri", {"-N", "x==urn:a", "x:p"}, 0, untouched},
         binding_case{"NoUri", {"-N", "x", "x:p"}, 1, untouched},
         binding_case{"EmptyUri", {"-N", "x=", "x:p"}, 1, untouched},
-        binding_case{"Empty", {"-N", "", "x:p"}, 1, untouched},
-        binding_case{"OnlyEquals", {"-N", "=", "x:p"}, 1, untouched},
+        binding_case{"Empty", {"-N", "", "x:p"}, 2, ""},
+        binding_case{"OnlyEquals", {"-N", "=", "x:p"}, 2, ""},
         binding_case{"EntityReference", {"-N", "x=urn:a&amp;b", "x:p"}, 0, untouched},
         binding_case{"CharacterReferenceSeparates", {"-N", "x&#61;urn:a", "x:p"}, 0, trimmed_p},
         binding_case{"Rebinding", {"-N", "x=urn:b", "-N", "x=urn:a", "x:p"}, 0, trimmed_p},
@@ -115,9 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      trimmed_b},
         binding_case{"Twice", {"-N", "x=urn:a", "-N", "x=urn:a", "x:p"}, 0, trimmed_p},
-        binding_case{"DefaultNamespaceNeedsAPrefix", {"b"}, 0, untouched},
+        binding_case{"DefaultNamespaceNeedsAPrefix", {"b"}, 0, untouched, true},
         binding_case{"DefaultNamespaceBound", {"-N", "d=urn:b", "d:b"}, 0, trimmed_b},
-        binding_case{"BlankBelongsToThePrefix", {"-N", "x =urn:a", "x:p"}, 1, untouched},
+        binding_case{"BlankInThePrefix", {"-N", "x =urn:a", "x:p"}, 2, ""},
         binding_case{"NoBindingNoPrefix", {"a:p"}, 1, untouched}),
     [](const testing::TestParamInfo<binding_case> &info) { return info.param.name; });
 
@@ -135,16 +136,17 @@ TEST(Bindings, LastArgumentWithoutValueIsAnOptionError) {
     options.input = document;
     process_result r = run_fenwisk_process({"x:p", "-N"}, options);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err, "");
-    EXPECT_EQ(r.out.rfind("Usage: fenwisk", 0), 0u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage: fenwisk"), std::string::npos) << r.err;
 }
 
-TEST(Bindings, ValueThatLooksLikeAnOption) {
+TEST(Bindings, ValueThatLooksLikeAnOptionIsNoPrefix) {
     process_options options;
     options.input = "<doc><p> a  b </p></doc>";
     process_result r = run_fenwisk_process({"-N", "-n", "p"}, options);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, declaration + "<doc><p>a  b</p></doc>\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fenwisk: -N '-n': '-n' is not a prefix: a prefix is an XML name without ':'\n");
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "namespace_bindings.h"
 
+#include <libxml/tree.h>
 #include <libxml/xpathInternals.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "checked_allocator.h"
 #include "namespace_names.h"
 
 namespace {
@@ -80,13 +82,13 @@ bool add_namespace_value(xmlNode *holder, const char *value) {
     return xmlNewChild(holder, nullptr, BAD_CAST "ns", BAD_CAST value) != nullptr;
 }
 
-int register_namespace(xmlXPathContext *context, xmlChar *binding) {
+void split_binding(xmlChar *binding, xmlChar *&prefix, xmlChar *&uri) {
     xmlChar *start = binding;
     while (*start == '=') {
         ++start;
     }
-    xmlChar *prefix = *start != '\0' ? start : nullptr;
-    xmlChar *uri = nullptr;
+    prefix = *start != '\0' ? start : nullptr;
+    uri = nullptr;
     if (prefix) {
         xmlChar *end = prefix;
         while (*end != '\0' && *end != '=') {
@@ -98,6 +100,52 @@ int register_namespace(xmlXPathContext *context, xmlChar *binding) {
                 uri = end + 1;
             }
         }
+    }
+}
+
+bool check_namespace_prefix(const xmlNode *value, char *reason, std::size_t size) {
+    XmlString binding(xmlNodeGetContent(value));
+    if (!binding) {
+        die_out_of_memory();
+    }
+    xmlChar *prefix = nullptr;
+    xmlChar *uri = nullptr;
+    split_binding(binding.get(), prefix, uri);
+    if (!prefix) {
+        std::snprintf(reason, size, "no prefix: write -N prefix=URI");
+        return false;
+    }
+    const char *name = reinterpret_cast<const char *>(prefix);
+    if (xmlValidateNCName(prefix, 0) != 0) {
+        const char *colon = std::strchr(name, ':');
+        if (binding.get()[0] == '=' && !uri) {
+            std::snprintf(reason, size,
+                          "XPath 1.0 names have no default namespace; bind a prefix, as in "
+                          "-N d=%s, and write d:name",
+                          name);
+        } else if (colon && !uri) {
+            std::snprintf(reason, size,
+                          "'%s' is not a prefix; if ':' was typed for '=', write -N %.*s=%s", name,
+                          static_cast<int>(colon - name), name, colon + 1);
+        } else {
+            std::snprintf(reason, size,
+                          "'%s' is not a prefix: a prefix is an XML name without ':'", name);
+        }
+        return false;
+    }
+    if (std::strcmp(name, "xml") == 0 || std::strcmp(name, "xmlns") == 0) {
+        std::snprintf(reason, size, "the prefix %s is reserved and cannot be bound", name);
+        return false;
+    }
+    return true;
+}
+
+int register_namespace(xmlXPathContext *context, xmlChar *binding) {
+    xmlChar *prefix = nullptr;
+    xmlChar *uri = nullptr;
+    split_binding(binding, prefix, uri);
+    if (!prefix) {
+        return -1;
     }
     if (!uri) {
         return xmlXPathRegisterNs(context, prefix, nullptr);

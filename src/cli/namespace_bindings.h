@@ -22,6 +22,12 @@ bool check_namespace_value(const char *value, char *reason, std::size_t size);
 // Returns false when the child cannot be made.
 bool add_namespace_value(xmlNode *holder, const char *value);
 
+// Whether the value of one -N, as the holder keeps it decoded, binds a
+// usable prefix: an XML name without ':', not xml or xmlns, and not empty
+// (XPath 1.0 has no default namespace). A value without a URI still only
+// removes a binding. When not, writes the reason to reason.
+bool check_namespace_prefix(const xmlNode *value, char *reason, std::size_t size);
+
 // Splits one binding "prefix=URI" in place and registers it: leading "="
 // are skipped, the prefix runs to the next "=", the URI is the whole rest,
 // registered in the form in which the document's namespace names are held.

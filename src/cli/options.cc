@@ -44,6 +44,7 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
     const option long_options[] = {
         {"version", no_argument, nullptr, 0},
         {"help", no_argument, nullptr, 0},
+        {"relax-limits", no_argument, nullptr, 0},
         {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
@@ -68,6 +69,11 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
                 parsed.outcome = option_outcome::out_of_memory;
                 return parsed;
             }
+            if (!check_namespace_prefix(namespace_holder->last, reason, sizeof reason)) {
+                std::fprintf(stderr, "fenwisk: -N '%s': %s\n", optarg, reason);
+                parsed.outcome = option_outcome::invalid_value;
+                return parsed;
+            }
             break;
         }
         case 'n':
@@ -88,6 +94,9 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
             if (std::strcmp(long_options[long_index].name, "help") == 0) {
                 parsed.outcome = option_outcome::usage;
                 return parsed;
+            }
+            if (std::strcmp(long_options[long_index].name, "relax-limits") == 0) {
+                parsed.relax_limits = true;
             }
             break;
         default:

@@ -16,6 +16,8 @@ enum class option_outcome {
 struct parsed_options {
     option_outcome outcome = option_outcome::run;
     bool normalize = false;
+    // libxml2's XML_PARSE_HUGE: no limit on text and attribute size or depth.
+    bool relax_limits = false;
     // Index in argv of the first element argument, once the outcome is run.
     int first_element_argument = 0;
 };

@@ -5,9 +5,13 @@
 #include <libxml/xpath.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "document_reader.h"
+#include "hints.h"
 #include "namespace_bindings.h"
 #include "namespace_names.h"
 #include "node_trimming.h"
@@ -19,17 +23,26 @@
 
 namespace {
 
-// Returns false when the argument does not evaluate.
-bool trim_element_argument(xmlXPathContext *context, const char *argument, bool normalize) {
+struct run_request {
+    char **arguments;
+    int count;
+    bool normalize;
+    bool relax_limits;
+    const xmlNode *namespace_holder;
+};
+
+argument_outcome trim_element_argument(xmlXPathContext *context, const char *argument,
+                                       bool normalize) {
     XPathObjectPtr result = select_nodes(context, argument);
     if (!result) {
-        return false;
+        return argument_outcome::failed;
     }
     const xmlNodeSet *nodes = result->nodesetval;
-    if (nodes && nodes->nodeNr > 0 && nodes->nodeTab) {
-        trim_node_set(nodes, normalize);
+    if (!nodes || nodes->nodeNr <= 0 || !nodes->nodeTab) {
+        return argument_outcome::selected_nothing;
     }
-    return true;
+    trim_node_set(nodes, normalize);
+    return argument_outcome::selected;
 }
 
 int out_of_memory() {
@@ -37,28 +50,39 @@ int out_of_memory() {
     return exit_failure;
 }
 
-int trim_document(char **arguments, int count, bool normalize, const xmlNode *namespace_holder) {
+int trim_document(const run_request &request) {
+    if (isatty(STDIN_FILENO)) {
+        note_terminal_input(request.arguments, request.count, request.normalize);
+    }
     // libxml2 opens nothing itself: the document is read here, whole.
     open_standard_input_only();
-    read_document input = read_standard_input_document();
+    read_document input = read_standard_input_document(request.relax_limits ? XML_PARSE_HUGE : 0);
     if (!input.doc) {
+        if (input.empty) {
+            note_file_arguments(request.arguments, request.count, request.normalize, nullptr);
+        }
         return exit_failure;
     }
     xmlDoc *doc = input.doc.get();
     // A compressed input would otherwise be saved compressed, or not at all.
     xmlSetDocCompressMode(doc, 0);
 
-    bool all_evaluated = true;
+    std::vector<argument_outcome> outcomes(static_cast<std::size_t>(request.count));
     {
         declarations_unlinked unlinked(doc, input.facts.entity_references);
         XPathContextPtr context(xmlXPathNewContext(doc));
-        if (!context || !register_namespaces(context.get(), namespace_holder)) {
+        if (!context || !register_namespaces(context.get(), request.namespace_holder)) {
             return out_of_memory();
         }
-        for (int i = 0; i < count; ++i) {
-            all_evaluated &= trim_element_argument(context.get(), arguments[i], normalize);
+        for (int i = 0; i < request.count; ++i) {
+            outcomes[i] = trim_element_argument(context.get(), request.arguments[i],
+                                                request.normalize);
+            if (outcomes[i] == argument_outcome::selected_nothing) {
+                note_name_in_a_namespace(doc, request.arguments[i]);
+            }
         }
     }
+    note_file_arguments(request.arguments, request.count, request.normalize, outcomes.data());
 
     if (input.facts.namespace_names_to_escape) {
         escape_namespace_names_for_saving(doc);
@@ -71,11 +95,13 @@ int trim_document(char **arguments, int count, bool normalize, const xmlNode *na
         report_error("cannot write the document");
         return exit_failure;
     }
+    bool all_evaluated = std::find(outcomes.begin(), outcomes.end(), argument_outcome::failed) ==
+                         outcomes.end();
     return all_evaluated ? exit_success : exit_failure;
 }
 
-int show_text(void (*show)(), int status) {
-    show();
+int show_text(void (*show)(std::FILE *), int status) {
+    show(stdout);
     return finish_standard_output() || status != exit_success ? status : exit_failure;
 }
 
@@ -91,7 +117,9 @@ int run_with_holder(int argc, char **argv) {
     case option_outcome::version:
         return show_text(show_version, exit_success);
     case option_outcome::error:
-        return show_text(show_usage, exit_usage);
+        // Nothing but the document belongs on standard output.
+        show_usage(stderr);
+        return exit_usage;
     case option_outcome::invalid_value:
         return exit_usage;
     case option_outcome::out_of_memory:
@@ -100,7 +128,8 @@ int run_with_holder(int argc, char **argv) {
         break;
     }
     int first = options.first_element_argument;
-    return trim_document(argv + first, argc - first, options.normalize, namespace_holder.get());
+    return trim_document({argv + first, argc - first, options.normalize, options.relax_limits,
+                          namespace_holder.get()});
 }
 
 } // namespace

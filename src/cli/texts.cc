@@ -4,21 +4,21 @@
 
 #include <cstdio>
 
-void show_usage() {
-    std::puts("Usage: fenwisk [-N <ns=URL>] [-nh?] <elem>... < <src> > <dst>");
-    std::puts("");
-    std::puts("Options:");
-    std::puts("  -h -?        Show usage message.");
-    std::puts("  -N <ns=URL>  Register a namespace.");
-    std::puts("  -n           Normalize space as well as trim.");
-    std::puts("  --version    Show version information.");
-    std::puts("  <elem>...    Elements to trim space on.");
-    std::puts("  <src>        Source XML file.");
-    std::puts("  <dst>        The output file.");
+void show_usage(std::FILE *stream) {
+    std::fprintf(stream, "%s\n", "Usage: fenwisk [-N <ns=URL>] [-nh?] <elem>... < <src> > <dst>");
+    std::fprintf(stream, "%s\n", "");
+    std::fprintf(stream, "%s\n", "Options:");
+    std::fprintf(stream, "%s\n", "  -h -?        Show usage message.");
+    std::fprintf(stream, "%s\n", "  -N <ns=URL>  Register a namespace.");
+    std::fprintf(stream, "%s\n", "  -n           Normalize space as well as trim.");
+    std::fprintf(stream, "%s\n", "  --version    Show version information.");
+    std::fprintf(stream, "%s\n", "  <elem>...    Elements to trim space on.");
+    std::fprintf(stream, "%s\n", "  <src>        Source XML file.");
+    std::fprintf(stream, "%s\n", "  <dst>        The output file.");
 }
 
-void show_version() {
-    std::printf("%s (korrabel) %s\n", "fenwisk", "2.1.3");
+void show_version(std::FILE *stream) {
+    std::fprintf(stream, "%s (korrabel) %s\n", "fenwisk", "2.1.3");
     // The version of the library loaded at run time, not the one built against.
-    std::printf("Using libxml %s\n", xmlParserVersion);
+    std::fprintf(stream, "Using libxml %s\n", xmlParserVersion);
 }

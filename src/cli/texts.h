@@ -1,5 +1,8 @@
-// The program's own texts on standard output.
+// The program's own texts: the usage on standard output when asked for and
+// on standard error after an option error, the version on standard output.
 #pragma once
 
-void show_usage();
-void show_version();
+#include <cstdio>
+
+void show_usage(std::FILE *stream = stdout);
+void show_version(std::FILE *stream = stdout);

@@ -97,7 +97,7 @@ bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream) {
 
 } // namespace
 
-read_document read_standard_input_document() {
+read_document read_standard_input_document(int parser_options) {
     read_document result;
     input_stream stream;
     stream.fd = STDIN_FILENO;
@@ -111,7 +111,7 @@ read_document read_standard_input_document() {
     if (!context) {
         die_out_of_memory();
     }
-    xmlCtxtUseOptions(context.get(), 0);
+    xmlCtxtUseOptions(context.get(), parser_options);
     context->_private = &result.facts;
     context->sax->startElementNs = note_start_element;
     context->sax->reference = note_reference;
@@ -122,6 +122,7 @@ read_document read_standard_input_document() {
     xmlParseDocument(context.get());
     DocPtr doc(context->myDoc);
     context->myDoc = nullptr;
+    result.empty = stream.total == 0;
     if (stream.failed) {
         report(stream.error);
     } else if (doc && context->wellFormed && input_fully_consumed(context.get(), stream)) {

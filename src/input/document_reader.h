@@ -16,6 +16,8 @@ struct read_document {
     // for an input that could not be read or was not taken whole.
     DocPtr doc;
     document_facts facts;
+    bool empty = false; // standard input held no byte at all
 };
 
-read_document read_standard_input_document();
+// parser_options: libxml2's, 0 or XML_PARSE_HUGE.
+read_document read_standard_input_document(int parser_options);

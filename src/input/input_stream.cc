@@ -33,6 +33,7 @@ bool read_some(input_stream &stream) {
         ssize_t n = read(stream.fd, stream.raw + stream.end, sizeof stream.raw - stream.end);
         if (n > 0) {
             stream.end += static_cast<std::size_t>(n);
+            stream.total += static_cast<unsigned long long>(n);
             return true;
         }
         if (n == 0) {

@@ -17,6 +17,7 @@ struct input_stream {
     bool raw_ended = false;     // read() has returned 0
     bool decoded_ended = false; // the last byte of the document is out
     bool failed = false;
+    unsigned long long total = 0; // raw bytes read
     char error[256] = {};
 
     // Raw bytes read but not yet decoded: raw[begin, end).

@@ -2,9 +2,12 @@
 
 #include <libxml/entities.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xpathInternals.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -55,18 +58,75 @@ void show_libxml2_message(const evaluation_errors &errors) {
     }
 }
 
-void explain_failure(const char *argument, const evaluation_errors &errors) {
-    show_libxml2_message(errors);
-    if (errors.code == XML_ERR_NO_MEMORY) {
-        std::fprintf(stderr,
-                     "fenwisk: '%s': selects more nodes than libxml2 allows in one node set; "
-                     "nothing of it is trimmed\n",
-                     argument);
-        return;
+bool is_name_byte(char c, bool first) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    return std::isalpha(byte) || c == '_' || byte >= 0x80 ||
+           (!first && (std::isdigit(byte) || c == '-' || c == '.'));
+}
+
+// The first prefix in the expression that the context has no binding for;
+// string literals are passed over.
+std::string unbound_prefix(xmlXPathContext *context, const char *expression) {
+    for (const char *c = expression; *c;) {
+        if (*c == '\'' || *c == '"') {
+            const char *close = std::strchr(c + 1, *c);
+            c = close ? close + 1 : c + std::strlen(c);
+            continue;
+        }
+        if (!is_name_byte(*c, true)) {
+            ++c;
+            continue;
+        }
+        const char *start = c;
+        while (*c && is_name_byte(*c, false)) {
+            ++c;
+        }
+        if (c[0] == ':' && c[1] != ':' && c[1] != '\0') {
+            std::string prefix(start, c);
+            if (!xmlXPathNsLookup(context, BAD_CAST prefix.c_str())) {
+                return prefix;
+            }
+        }
     }
-    std::string_view reason = without_newlines(errors.message);
-    std::fprintf(stderr, "fenwisk: '%s': %.*s\n", argument, static_cast<int>(reason.size()),
-                 reason.data());
+    return {};
+}
+
+void explain_failure(xmlXPathContext *context, const char *argument,
+                     const evaluation_errors &errors) {
+    show_libxml2_message(errors);
+    std::string reason;
+    switch (errors.code) {
+    case XML_ERR_NO_MEMORY:
+        reason = "selects more nodes than libxml2 allows in one node set; nothing of it is "
+                 "trimmed";
+        break;
+    case XML_XPATH_UNDEF_PREFIX_ERROR: {
+        std::string prefix = unbound_prefix(context, argument);
+        reason = prefix.empty() ? std::string("a prefix in it is not bound (bind it with -N)")
+                                : "the prefix " + prefix + " is not bound (bind it with -N " +
+                                      prefix + "=URI)";
+        break;
+    }
+    case XML_XPATH_NUMBER_ERROR:
+    case XML_XPATH_UNFINISHED_LITERAL_ERROR:
+    case XML_XPATH_START_LITERAL_ERROR:
+    case XML_XPATH_INVALID_PREDICATE_ERROR:
+    case XML_XPATH_EXPR_ERROR:
+    case XML_XPATH_UNCLOSED_ERROR:
+    case XML_XPATH_INVALID_CHAR_ERROR:
+        reason = "not a valid expression";
+        break;
+    case XML_XPATH_UNKNOWN_FUNC_ERROR:
+        reason = "calls a function that XPath 1.0 does not have";
+        break;
+    case XML_XPATH_UNDEF_VARIABLE_ERROR:
+        reason = "uses a variable, and none is defined";
+        break;
+    default:
+        reason = without_newlines(errors.message);
+        break;
+    }
+    std::fprintf(stderr, "fenwisk: '%s': %s\n", argument, reason.c_str());
 }
 
 void set_reference_children(xmlDoc *doc, bool linked) {
@@ -114,7 +174,7 @@ XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument) {
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     expression.reset();
     if (errors.count > 0) {
-        explain_failure(argument, errors);
+        explain_failure(context, argument, errors);
         return nullptr;
     }
     if (!result) {
