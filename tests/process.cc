@@ -54,7 +54,7 @@ void write_file(const std::string &path, const std::string &content) {
     }
     // The test process ignores it for the feeding pipe; the child must not.
     std::signal(SIGPIPE, SIG_DFL);
-    if (pipe_in >= 0) {
+    if (pipe_in >= 0 && !options.input_is_terminal) {
         fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
     }
     if (options.error_closed) {
@@ -98,6 +98,14 @@ process_result run_process(const std::string &program, const std::vector<std::st
     write_file(in_path, options.input);
 
     int feed[2] = {-1, -1};
+    std::string terminal;
+    if (options.input_is_terminal) {
+        feed[1] = posix_openpt(O_RDWR | O_NOCTTY);
+        if (feed[1] < 0 || grantpt(feed[1]) != 0 || unlockpt(feed[1]) != 0) {
+            throw std::runtime_error("no terminal");
+        }
+        terminal = ptsname(feed[1]);
+    }
     if (options.input_through_nonblocking_pipe) {
         if (pipe(feed) != 0) {
             throw std::runtime_error("pipe failed");
@@ -114,10 +122,20 @@ process_result run_process(const std::string &program, const std::vector<std::st
         if (feed[1] >= 0) {
             close(feed[1]);
         }
+        if (!terminal.empty()) {
+            setsid();
+            feed[0] = open(terminal.c_str(), O_RDWR);
+        }
         exec_child(program, arguments, options, in_path, out_path, err_path, feed[0]);
     }
     std::thread feeder;
-    if (feed[0] >= 0) {
+    if (!terminal.empty()) {
+        feeder = std::thread([&options, fd = feed[1]] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::string typed = options.input + "\n\x04";
+            [[maybe_unused]] ssize_t n = write(fd, typed.data(), typed.size());
+        });
+    } else if (feed[0] >= 0) {
         close(feed[0]);
         feeder = std::thread([&options, fd = feed[1]] {
             const std::string &input = options.input;
@@ -151,6 +169,9 @@ process_result run_process(const std::string &program, const std::vector<std::st
     }
     if (feeder.joinable()) {
         feeder.join();
+    }
+    if (!terminal.empty()) {
+        close(feed[1]);
     }
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

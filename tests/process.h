@@ -17,6 +17,9 @@ struct process_options {
     // Standard input is the input file opened for reading and writing.
     bool input_read_write = false;
     bool error_closed = false;
+    // Standard input is a terminal, on which the input is typed and ended
+    // with Ctrl-D.
+    bool input_is_terminal = false;
     output_target output = output_target::capture;
     // Environment changes: "NAME=value" sets, "NAME" unsets.
     std::vector<std::string> environment;

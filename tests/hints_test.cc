@@ -1,0 +1,143 @@
+// Notes on standard error for runs that may not do what was meant: they
+// appear in their case only, and change neither the output nor the status.
+#include "process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string declaration = "<?xml version=\"1.0\"?>\n";
+const std::string pom = "<project xmlns=\"http://maven.apache.org/POM/4.0.0\">"
+                        "<description> d </description></project>";
+const std::string prefixed = "<x:r xmlns:x=\"urn:x\"><x:t> a </x:t><t> b </t></x:r>";
+
+// An existing file, named as a user would name it in an element argument.
+const std::string &existing_file() {
+    static const std::string path = [] {
+        std::string name = "/tmp/fenwisk-hint-" + std::to_string(getpid()) + ".xml";
+        std::ofstream(name) << "<r/>";
+        return name;
+    }();
+    return path;
+}
+
+struct hint_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string input;
+    int status;
+    std::string note; // the whole of standard error, the note included
+};
+
+void PrintTo(const hint_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class Hints : public testing::TestWithParam<hint_case> {};
+
+TEST_P(Hints, AppearInTheirCaseOnly) {
+    const hint_case &c = GetParam();
+    process_options options;
+    options.input = c.input;
+    process_result r = run_fenwisk_process(c.arguments, options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.note);
+    // The note changes nothing else: the same run without it has the same output.
+    if (c.status == 0 && c.input == pom) {
+        EXPECT_EQ(r.out, declaration + pom + "\n");
+    }
+}
+
+std::string file_note(const std::string &command) {
+    return "fenwisk: '" + existing_file() +
+           "' is taken as an element name; the document is read from standard input: " +
+           command + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Hints,
+    testing::Values(
+        hint_case{"DefaultNamespace",
+                  {"-n", "description"},
+                  pom,
+                  0,
+                  "fenwisk: 'description' selects nothing: the document's description elements "
+                  "are in the namespace http://maven.apache.org/POM/4.0.0; bind a prefix to it, "
+                  "as in -N m=http://maven.apache.org/POM/4.0.0 m:description\n"},
+        hint_case{"DocumentPrefixSuggested",
+                  {"t"},
+                  "<x:r xmlns:x=\"urn:x\"><x:t> a </x:t></x:r>",
+                  0,
+                  "fenwisk: 't' selects nothing: the document's t elements are in the namespace "
+                  "urn:x; bind a prefix to it, as in -N x=urn:x x:t\n"},
+        hint_case{"UnboundPrefix",
+                  {"//x:t", "t"},
+                  prefixed,
+                  1,
+                  "XPath error : Undefined namespace prefix\n"
+                  "fenwisk: '//x:t': the prefix x is not bound (bind it with -N x=URI)\n"},
+        hint_case{"NoNoteWhenSomethingIsSelected", {"t"}, prefixed, 0, ""},
+        hint_case{"NoNoteWhenTheNameIsNowhere", {"nosuch"}, pom, 0, ""},
+        hint_case{"NoNoteForAPath", {"//description"}, pom, 0, ""},
+        hint_case{"FileNameAndAnEmptyInput",
+                  {"title", existing_file()},
+                  "",
+                  1,
+                  "-:1: parser error : Document is empty\n\n^\n" +
+                      file_note("fenwisk title < " + existing_file())},
+        hint_case{"FileNameSelectingNothing",
+                  {"-n", "title", existing_file()},
+                  "<r/>",
+                  0,
+                  file_note("fenwisk -n title < " + existing_file())},
+        hint_case{"LoneDash",
+                  {"title", "-"},
+                  "<r/>",
+                  1,
+                  "XPath error : Invalid expression\n//-\n  ^\n"
+                  "fenwisk: '-': not a valid expression\n"
+                  "fenwisk: '-' is taken as an element name; the document is always read from "
+                  "standard input: fenwisk title < file.xml\n"},
+        hint_case{"InvalidExpressionAsTyped",
+                  {"author[", "/r[nosuch(1)]"},
+                  "<r/>",
+                  1,
+                  "XPath error : Invalid expression\n"
+                  "fenwisk: 'author[': not a valid expression\n"
+                  "xmlXPathCompOpEval: function nosuch not found\n"
+                  "XPath error : Unregistered function\n"
+                  "fenwisk: '/r[nosuch(1)]': calls a function that XPath 1.0 does not have\n"},
+        hint_case{"UnboundPrefixInAPredicate",
+                  {"//r[y:q]"},
+                  "<r/>",
+                  1,
+                  "XPath error : Undefined namespace prefix\n"
+                  "fenwisk: '//r[y:q]': the prefix y is not bound (bind it with -N y=URI)\n"},
+        // A predicate that no node reaches is never evaluated: no error.
+        hint_case{"UnboundPrefixNeverReached", {"//nosuch[y:q]"}, "<r/>", 0, ""}),
+    [](const testing::TestParamInfo<hint_case> &info) { return info.param.name; });
+
+TEST(Hints, TerminalInputIsAnnouncedOnce) {
+    if (const char *wrapper = std::getenv("FENWISK_TEST_WRAPPER"); wrapper && *wrapper) {
+        GTEST_SKIP() << "the terminal belongs to the wrapper";
+    }
+    process_options options;
+    options.input = "<r> <t> a </t> </r>";
+    options.input_is_terminal = true;
+    options.timeout_seconds = 10;
+    process_result r = run_fenwisk_process({"t"}, options);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, declaration + "<r> <t>a</t> </r>\n");
+    EXPECT_EQ(r.err, "fenwisk: reading the document from the terminal; end it with Ctrl-D, or "
+                     "redirect a file: fenwisk t < file.xml\n");
+}
+
+} // namespace
