@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_packages=(cmake g++ make pkg-config libxml2-dev zlib1g-dev liblzma-dev libmimalloc-dev libgtest-dev)
-test_packages=(libxml2-utils gzip xz-utils valgrind mandoc dpkg-dev file libbenchmark-dev)
+test_packages=(libxml2-utils gzip xz-utils valgrind mandoc dpkg-dev file lintian libbenchmark-dev)
 
 # Installs the Debian packages that are not installed yet, and only those.
 ensure_packages() {
@@ -23,7 +23,8 @@ ensure_packages() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# build DIR [cmake options...]
+# build DIR [cmake options...]: every build of this script lives under
+# build-dev/, so that a build directory of the user's own inherits nothing.
 build() {
     local dir=$1
     shift
@@ -39,42 +40,42 @@ run_tests() {
 case "${1:-}" in
 example)
     ensure_packages "${build_packages[@]}"
-    build build
+    build build-dev/example
     echo "\$ fenwisk -n title author description < examples/catalogue.xml" >&2
-    build/src/cli/fenwisk -n title author description <examples/catalogue.xml
+    build-dev/example/src/cli/fenwisk -n title author description <examples/catalogue.xml
     ;;
 test)
     ensure_packages "${build_packages[@]}" "${test_packages[@]}"
     # The system allocator, so that valgrind sees every allocation.
-    build build -DFENWISK_ALLOCATOR=system
-    run_tests build
+    build build-dev/system -DFENWISK_ALLOCATOR=system
+    run_tests build-dev/system
     # The suite once more on the binary as it ships, with mimalloc.
-    build build-mimalloc -DFENWISK_ALLOCATOR=mimalloc
-    run_tests build-mimalloc
+    build build-dev/mimalloc -DFENWISK_ALLOCATOR=mimalloc
+    run_tests build-dev/mimalloc
     # Everything once more with AddressSanitizer and UndefinedBehaviorSanitizer.
-    build build-sanitize -DFENWISK_SANITIZE=ON
+    build build-dev/sanitize -DFENWISK_SANITIZE=ON
     ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-sanitize
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-dev/sanitize
     ;;
 fuzz)
     # ./dev.sh fuzz [SECONDS]: both fuzz targets side by side, each that long.
     seconds=${2:-300}
     ensure_packages "${build_packages[@]}" clang libclang-rt-14-dev
-    CXX=clang++ build build-fuzz -DFENWISK_FUZZ=ON -DFENWISK_SANITIZE=ON -DBUILD_TESTING=OFF
+    CXX=clang++ build build-dev/fuzz -DFENWISK_FUZZ=ON -DFENWISK_SANITIZE=ON -DBUILD_TESTING=OFF
     export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
     pids=()
     for target in text_operations_fuzzer run_fuzzer; do
-        mkdir -p "build-fuzz/corpus/$target" "build-fuzz/findings/$target"
-        "build-fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=5 -print_final_stats=1 \
-            -artifact_prefix="build-fuzz/findings/$target/" \
-            "build-fuzz/corpus/$target" "fuzz/corpus/$target" \
-            >"build-fuzz/$target.log" 2>&1 &
+        mkdir -p "build-dev/fuzz/corpus/$target" "build-dev/fuzz/findings/$target"
+        "build-dev/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=5 -print_final_stats=1 \
+            -artifact_prefix="build-dev/fuzz/findings/$target/" \
+            "build-dev/fuzz/corpus/$target" "fuzz/corpus/$target" \
+            >"build-dev/fuzz/$target.log" 2>&1 &
         pids+=($!)
     done
     status=0
     for pid in "${pids[@]}"; do wait "$pid" || status=1; done
     for target in text_operations_fuzzer run_fuzzer; do
-        echo "$target: $(grep -a -E '^Done [0-9]+ runs' "build-fuzz/$target.log" || echo 'stopped early, see build-fuzz/'"$target"'.log')"
+        echo "$target: $(grep -a -E '^Done [0-9]+ runs' "build-dev/fuzz/$target.log" || echo 'stopped early, see build-dev/fuzz/'"$target"'.log')"
     done
     exit "$status"
     ;;
@@ -83,10 +84,10 @@ bench)
     shift
     ensure_packages "${build_packages[@]}" libbenchmark-dev libmimalloc-dev libxml2-utils xsltproc \
         python3-lxml valgrind
-    build build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=mimalloc
-    build build-release-system -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=system
+    build build-dev/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=mimalloc
+    build build-dev/release-system -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=system
     echo "fenwisk benchmark, $(date -u '+%Y-%m-%d'), $(nproc) cores"
-    SYSTEM_ALLOCATOR_BUILD=build-release-system bench/run.sh build-release "$@"
+    SYSTEM_ALLOCATOR_BUILD=build-dev/release-system bench/run.sh build-dev/release "$@"
     ;;
 *)
     echo "usage: ./dev.sh example | test | fuzz [SECONDS] | bench [MEGABYTES...]" >&2
