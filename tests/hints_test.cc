@@ -57,8 +57,8 @@ TEST_P(Hints, AppearInTheirCaseOnly) {
 
 std::string file_note(const std::string &command) {
     return "fenwisk: '" + existing_file() +
-           "' is taken as an element name; the document is read from standard input: " +
-           command + "\n";
+           "' is taken as an element name; the document is read from standard input: " + command +
+           "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -146,7 +146,8 @@ TEST(Bindings, ValueThatLooksLikeAnOptionIsNoPrefix) {
     process_result r = run_fenwisk_process({"-N", "-n", "p"}, options);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "fenwisk: -N '-n': '-n' is not a prefix: a prefix is an XML name without ':'\n");
+    EXPECT_EQ(r.err,
+              "fenwisk: -N '-n': '-n' is not a prefix: a prefix is an XML name without ':'\n");
 }
 
 } // namespace

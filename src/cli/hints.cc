@@ -38,7 +38,8 @@ std::string command_with_input(char **arguments, int count, bool normalize, cons
     bool any = false;
     for (int i = 0; i < count; ++i) {
         if (!names_a_file(arguments[i])) {
-            command += " " + shell_word(arguments[i]);
+            command += ' ';
+            command += shell_word(arguments[i]);
             any = true;
         }
     }
@@ -125,12 +126,12 @@ void note_file_arguments(char **arguments, int count, bool normalize,
             continue;
         }
         bool dash = std::strcmp(arguments[i], "-") == 0;
-        std::fprintf(stderr,
-                     "fenwisk: '%s' is taken as an element name; the document is %sread from "
-                     "standard input: %s\n",
-                     arguments[i], dash ? "always " : "",
-                     command_with_input(arguments, count, normalize,
-                                        dash ? "file.xml" : arguments[i])
-                         .c_str());
+        std::fprintf(
+            stderr,
+            "fenwisk: '%s' is taken as an element name; the document is %sread from "
+            "standard input: %s\n",
+            arguments[i], dash ? "always " : "",
+            command_with_input(arguments, count, normalize, dash ? "file.xml" : arguments[i])
+                .c_str());
     }
 }

@@ -128,8 +128,8 @@ bool check_namespace_prefix(const xmlNode *value, char *reason, std::size_t size
                           "'%s' is not a prefix; if ':' was typed for '=', write -N %.*s=%s", name,
                           static_cast<int>(colon - name), name, colon + 1);
         } else {
-            std::snprintf(reason, size,
-                          "'%s' is not a prefix: a prefix is an XML name without ':'", name);
+            std::snprintf(reason, size, "'%s' is not a prefix: a prefix is an XML name without ':'",
+                          name);
         }
         return false;
     }

@@ -29,6 +29,7 @@ struct run_request {
     bool normalize;
     bool relax_limits;
     const xmlNode *namespace_holder;
+    teardown at_exit;
 };
 
 argument_outcome trim_element_argument(xmlXPathContext *context, const char *argument,
@@ -66,6 +67,9 @@ int trim_document(const run_request &request) {
     xmlDoc *doc = input.doc.get();
     // A compressed input would otherwise be saved compressed, or not at all.
     xmlSetDocCompressMode(doc, 0);
+    if (std::any_of(request.arguments, request.arguments + request.count, needs_document_order)) {
+        number_elements_in_document_order(doc);
+    }
 
     std::vector<argument_outcome> outcomes(static_cast<std::size_t>(request.count));
     {
@@ -75,8 +79,8 @@ int trim_document(const run_request &request) {
             return out_of_memory();
         }
         for (int i = 0; i < request.count; ++i) {
-            outcomes[i] = trim_element_argument(context.get(), request.arguments[i],
-                                                request.normalize);
+            outcomes[i] =
+                trim_element_argument(context.get(), request.arguments[i], request.normalize);
             if (outcomes[i] == argument_outcome::selected_nothing) {
                 note_name_in_a_namespace(doc, request.arguments[i]);
             }
@@ -91,12 +95,17 @@ int trim_document(const run_request &request) {
     if (!finish_standard_output()) {
         return exit_failure;
     }
+    // The process ends now; freeing the tree node by node would cost a tenth
+    // of the run. Builds whose leak checks need it still free everything.
+    if (request.at_exit == teardown::skip) {
+        [[maybe_unused]] xmlDoc *left_to_the_exit = input.doc.release();
+    }
     if (saved < 0) {
         report_error("cannot write the document");
         return exit_failure;
     }
-    bool all_evaluated = std::find(outcomes.begin(), outcomes.end(), argument_outcome::failed) ==
-                         outcomes.end();
+    bool all_evaluated =
+        std::find(outcomes.begin(), outcomes.end(), argument_outcome::failed) == outcomes.end();
     return all_evaluated ? exit_success : exit_failure;
 }
 
@@ -105,7 +114,7 @@ int show_text(void (*show)(std::FILE *), int status) {
     return finish_standard_output() || status != exit_success ? status : exit_failure;
 }
 
-int run_with_holder(int argc, char **argv) {
+int run_with_holder(int argc, char **argv, teardown at_exit) {
     NodePtr namespace_holder = make_namespace_holder();
     if (!namespace_holder) {
         return out_of_memory();
@@ -129,7 +138,7 @@ int run_with_holder(int argc, char **argv) {
     }
     int first = options.first_element_argument;
     return trim_document({argv + first, argc - first, options.normalize, options.relax_limits,
-                          namespace_holder.get()});
+                          namespace_holder.get(), at_exit});
 }
 
 } // namespace
@@ -140,8 +149,10 @@ void open_standard_input_only() {
     });
 }
 
-int run_fenwisk(int argc, char **argv) {
-    int status = run_with_holder(argc, argv);
-    xmlCleanupParser();
+int run_fenwisk(int argc, char **argv, teardown at_exit) {
+    int status = run_with_holder(argc, argv, at_exit);
+    if (at_exit == teardown::full) {
+        xmlCleanupParser();
+    }
     return status;
 }

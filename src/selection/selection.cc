@@ -156,6 +156,19 @@ void set_reference_children(xmlDoc *doc, bool linked) {
 
 } // namespace
 
+bool needs_document_order(const char *argument) {
+    for (const char *c = argument; *c; ++c) {
+        if (std::strchr("[]()|$\"'", *c) || (c[0] == ':' && c[1] == ':')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void number_elements_in_document_order(xmlDoc *doc) {
+    xmlXPathOrderDocElems(doc);
+}
+
 XmlString make_element_expression(const char *argument) {
     if (std::strchr(argument, '/')) {
         return XmlString(xmlStrdup(BAD_CAST argument));

@@ -17,6 +17,18 @@ XmlString make_element_expression(const char *argument);
 // line of ours naming the argument are on standard error.
 XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument);
 
+// Whether evaluating the argument may make libxml2 put node sets into
+// document order (predicates, unions, functions, axes): anything but a plain
+// path of names.
+bool needs_document_order(const char *argument);
+
+// Numbers the document's elements, so that libxml2 compares two nodes'
+// document order by those numbers instead of by walking their ancestors
+// (xmlXPathOrderDocElems). It keeps the number in each element's content
+// field, which libxml2 leaves unused for elements; trimming changes no
+// element, so the numbers hold for every argument of the run.
+void number_elements_in_document_order(xmlDoc *doc);
+
 // libxml2 2.9's following and preceding axes step from an entity reference
 // into the entity's declaration, and from the root element back into the
 // internal subset; from there following:: comes back into the document,
