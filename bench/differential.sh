@@ -42,7 +42,7 @@ compare() {
 export -f compare
 export old new
 set -f
-xargs -d '\n' -P "$(nproc)" -n 1 bash -c 'set -f; compare "$1"' _ <"$work/files" >"$work/report" || true
+xargs -d '\n' -P "${JOBS:-$(nproc)}" -n 1 bash -c 'set -f; compare "$1"' _ <"$work/files" >"$work/report" || true
 total=$(wc -l <"$work/files")
 parsed=$(grep -c '^PARSED' "$work/report" || true)
 differ=$(grep -c '^DIFF' "$work/report" || true)

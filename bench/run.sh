@@ -36,6 +36,15 @@ if [ -n "${SYSTEM_ALLOCATOR_BUILD:-}" ]; then
     cases+=("fenwisk -n //* (system allocator)|floor //*|$SYSTEM_ALLOCATOR_BUILD/src/cli/fenwisk -n //*"
         "fenwisk -n //@* (system allocator)|floor //@*|$SYSTEM_ALLOCATOR_BUILD/src/cli/fenwisk -n //@*")
 fi
+# The tree path proper: XPath that is more than a name.
+cases+=(
+    "fenwisk -n /descendant::*|floor //*|$fenwisk -n /descendant::*"
+    "fenwisk -n //*[true()]|floor //*|$fenwisk -n //*[true()]"
+    "fenwisk -n //*[@*]|floor //*|$fenwisk -n //*[@*]"
+)
+if [ -n "${SYSTEM_ALLOCATOR_BUILD:-}" ]; then
+    cases+=("fenwisk -n /descendant::* (system allocator)|floor //*|$SYSTEM_ALLOCATOR_BUILD/src/cli/fenwisk -n /descendant::*")
+fi
 cases+=(
     "xmllint -|floor|xmllint -"
     "xsltproc|floor //*|xsltproc $bench_dir/normalize.xsl -"
@@ -86,10 +95,16 @@ for size in "${sizes[@]}"; do
             -v bw="${wall[$base]}" -v bc="${cpu[$base]}" -v bp="${peak[$base]}" \
             'BEGIN {printf "| %s MB | `%s` | %.2f | %.2f | %d | %.3f | %.3f | %.3f |\n", s, n, w, c, p / 1024, w / bw, c / bc, p / bp}'
     done
-    for name in "fenwisk -n //*" "fenwisk -n //* (system allocator)"; do
+    for name in "fenwisk -n //*" "fenwisk -n //* (system allocator)" "fenwisk -n /descendant::*" \
+        "fenwisk -n /descendant::* (system allocator)"; do
         [ -n "${wall[$name]:-}" ] || continue
         awk -v s="$size" -v n="$name" -v w="${wall[$name]}" -v x="${wall[xmllint -]}" \
             'BEGIN {printf "| %s MB | `%s` against `xmllint -` (a round trip with no trimming) | | | | %.3f | | |\n", s, n, w / x}'
+    done
+    for pair in "fenwisk -n //*[true()]" "fenwisk -n //*[@*]"; do
+        [ -n "${wall[$pair]:-}" ] && [ -n "${wall[fenwisk -n /descendant::*]:-}" ] || continue
+        awk -v s="$size" -v n="$pair" -v w="${wall[$pair]}" -v d="${wall[fenwisk -n /descendant::*]}" \
+            'BEGIN {printf "| %s MB | `%s` against `fenwisk -n /descendant::*` | | | | %.3f | | |\n", s, n, w / d}'
     done
     unset walls cpus peak wall cpu failed
 done
@@ -103,9 +118,15 @@ count() {
 }
 floor_ir=$(count "$floor" '//*')
 fenwisk_ir=$(count "${SYSTEM_ALLOCATOR_BUILD:-$build}/src/cli/fenwisk" -n '//*')
+descendant_ir=$(count "$fenwisk" -n '/descendant::*')
+true_ir=$(count "$fenwisk" -n '//*[true()]')
+xmllint_ir=$(count xmllint -)
 echo
 echo "callgrind on $(basename "$doc"): floor //* $floor_ir instructions, fenwisk -n //* (system allocator) $fenwisk_ir," \
     "ratio $(awk -v a="$fenwisk_ir" -v b="$floor_ir" 'BEGIN {printf "%.3f", a / b}')"
+echo "callgrind on $(basename "$doc"): fenwisk -n /descendant::* $descendant_ir, fenwisk -n //*[true()] $true_ir," \
+    "xmllint - $xmllint_ir instructions; /descendant::* against xmllint" \
+    "$(awk -v a="$descendant_ir" -v b="$xmllint_ir" 'BEGIN {printf "%.3f", a / b}')"
 
 # Many element arguments: what each one adds should not grow with their number.
 small=$work/doc-1.xml
