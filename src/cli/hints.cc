@@ -1,5 +1,7 @@
 #include "hints.h"
 
+#include "tree_walk.h"
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -49,28 +51,12 @@ std::string command_with_input(char **arguments, int count, bool normalize, cons
     return command + " < " + shell_word(file);
 }
 
-// Depth first without recursion: with --relax-limits a document may nest
-// deeper than the stack would take.
 const xmlNode *first_in_a_namespace(const xmlDoc *doc, const xmlChar *name) {
-    const xmlNode *node = doc->children;
-    while (node) {
-        if (node->type == XML_ELEMENT_NODE) {
-            if (node->ns && node->ns->href && xmlStrEqual(node->name, name)) {
-                return node;
-            }
-            if (node->children) {
-                node = node->children;
-                continue;
-            }
-        }
-        while (node && !node->next) {
-            node = node->parent;
-            if (node == reinterpret_cast<const xmlNode *>(doc)) {
-                node = nullptr;
-            }
-        }
-        if (node) {
-            node = node->next;
+    for (xmlNode *node = doc->children; node;
+         node = next_in_walk(node, doc, node->type == XML_ELEMENT_NODE)) {
+        if (node->type == XML_ELEMENT_NODE && node->ns && node->ns->href &&
+            xmlStrEqual(node->name, name)) {
+            return node;
         }
     }
     return nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "checked_allocator.h"
+#include "tree_walk.h"
 
 namespace {
 
@@ -84,29 +85,17 @@ XmlString namespace_name_as_held(const xmlChar *uri) {
 }
 
 void escape_namespace_names_for_saving(xmlDoc *doc) {
-    xmlNode *node = doc->children;
-    while (node) {
-        if (node->type == XML_ELEMENT_NODE) {
-            for (xmlNs *ns = node->nsDef; ns; ns = ns->next) {
-                if (ns->href && needs_escaping(ns->href)) {
-                    escape_namespace_name(ns);
-                }
-            }
-        }
-        // Depth first through elements; entity references and the DTD hold
-        // no namespace declarations of the document's elements.
-        if (node->type == XML_ELEMENT_NODE && node->children) {
-            node = node->children;
+    // Entity references and the DTD hold no namespace declarations of the
+    // document's elements: only elements are entered.
+    for (xmlNode *node = doc->children; node;
+         node = next_in_walk(node, doc, node->type == XML_ELEMENT_NODE)) {
+        if (node->type != XML_ELEMENT_NODE) {
             continue;
         }
-        while (node && !node->next) {
-            node = node->parent;
-            if (node == reinterpret_cast<xmlNode *>(doc)) {
-                node = nullptr;
+        for (xmlNs *ns = node->nsDef; ns; ns = ns->next) {
+            if (ns->href && needs_escaping(ns->href)) {
+                escape_namespace_name(ns);
             }
-        }
-        if (node) {
-            node = node->next;
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "selection.h"
 
+#include "tree_walk.h"
+
 #include <libxml/entities.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpathInternals.h>
@@ -130,26 +132,14 @@ void explain_failure(xmlXPathContext *context, const char *argument,
 }
 
 void set_reference_children(xmlDoc *doc, bool linked) {
-    xmlNode *node = doc->children;
-    while (node) {
+    for (xmlNode *node = doc->children; node;
+         node = next_in_walk(node, doc, node->type == XML_ELEMENT_NODE)) {
         if (node->type == XML_ENTITY_REF_NODE) {
             // As the parser linked it: to the entity the name found then.
             auto *entity =
                 linked ? reinterpret_cast<xmlNode *>(xmlGetDocEntity(doc, node->name)) : nullptr;
             node->children = entity;
             node->last = entity;
-        } else if (node->type == XML_ELEMENT_NODE && node->children) {
-            node = node->children;
-            continue;
-        }
-        while (node && !node->next) {
-            node = node->parent;
-            if (node == reinterpret_cast<xmlNode *>(doc)) {
-                node = nullptr;
-            }
-        }
-        if (node) {
-            node = node->next;
         }
     }
 }
