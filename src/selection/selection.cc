@@ -147,12 +147,10 @@ void set_reference_children(xmlDoc *doc, bool linked) {
 } // namespace
 
 bool needs_document_order(const char *argument) {
-    for (const char *c = argument; *c; ++c) {
-        if (std::strchr("[]()|$\"'", *c) || (c[0] == ':' && c[1] == ':')) {
-            return true;
-        }
-    }
-    return false;
+    // A step without a predicate comes out of libxml2 already in order, and
+    // then its final sort costs little; predicates, unions and functions
+    // merge sets that it must sort by comparing nodes.
+    return std::strpbrk(argument, "[(|") != nullptr;
 }
 
 void number_elements_in_document_order(xmlDoc *doc) {

@@ -17,9 +17,8 @@ XmlString make_element_expression(const char *argument);
 // line of ours naming the argument are on standard error.
 XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument);
 
-// Whether evaluating the argument may make libxml2 put node sets into
-// document order (predicates, unions, functions, axes): anything but a plain
-// path of names.
+// Whether evaluating the argument may make libxml2 sort large node sets by
+// document order: a predicate, a union or a function call.
 bool needs_document_order(const char *argument);
 
 // Numbers the document's elements, so that libxml2 compares two nodes'
