@@ -46,8 +46,9 @@ example)
     ;;
 test)
     ensure_packages "${build_packages[@]}" "${test_packages[@]}"
-    # The system allocator, so that valgrind sees every allocation.
-    build build-dev/system -DFENWISK_ALLOCATOR=system
+    # The system allocator and a full teardown, so that valgrind sees every
+    # allocation and every free.
+    build build-dev/system -DFENWISK_ALLOCATOR=system -DFENWISK_FREE_AT_EXIT=ON
     run_tests build-dev/system
     # The suite once more on the binary as it ships, with mimalloc.
     build build-dev/mimalloc -DFENWISK_ALLOCATOR=mimalloc

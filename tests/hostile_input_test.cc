@@ -50,6 +50,12 @@ std::string secret_file() {
     return path;
 }
 
+// The benchmark's generated document: nested sections, mixed content, many
+// elements with attributes.
+std::string generated_document(int megabytes) {
+    return run_process(GENERATE_DOCUMENT, {std::to_string(megabytes)}).out;
+}
+
 std::string utf16(const std::string &ascii) {
     std::string result = "\xFF\xFE";
     for (char c : ascii) {
@@ -166,6 +172,15 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const process_result &r) { contains(r, "<r>&lol9;</r>"); },
                      1,
                      32},
+        // Sorting a predicate's result by walking ancestors took 95 s here;
+        // with the elements numbered it takes well under one.
+        hostile_case{"PredicateOverManyElements",
+                     [] { return generated_document(10); },
+                     {"-n", "//*[@*]"},
+                     0,
+                     nullptr,
+                     10,
+                     512},
         hostile_case{"TextNodeJustUnder10MB",
                      [] { return "<r>  " + std::string(9999000, 'x') + "  </r>"; },
                      {"r"},
