@@ -54,7 +54,7 @@ TEST(Version, NamesTheRunTimeLibrary) {
     EXPECT_EQ(r.err, "");
 }
 
-enum class shows { usage, version, trimmed, normalized, untouched, nothing };
+enum class shows { usage, help, version, trimmed, normalized, untouched, nothing };
 
 struct option_case {
     std::vector<std::string> arguments;
@@ -97,6 +97,15 @@ TEST_P(Options, EndAsTheTableSays) {
     case shows::nothing:
         EXPECT_EQ(r.out, "");
         break;
+    case shows::help:
+        // The ten lines first, then the long options.
+        EXPECT_EQ(r.out.substr(0, usage_text.size()), usage_text);
+        EXPECT_NE(r.out.find("\nLong options:\n"), std::string::npos) << r.out;
+        for (const char *option : {"--help", "--version", "--relax-limits"}) {
+            EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
+        }
+        EXPECT_NE(r.out.find("man fenwisk"), std::string::npos);
+        break;
     case shows::version:
         EXPECT_EQ(r.out, version_text());
         break;
@@ -132,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--version", "-h"}, 0, shows::version, false},
         option_case{{"-h", "--version"}, 0, shows::usage, false},
         option_case{{"--versions"}, 2, shows::usage, true},
-        option_case{{"--help"}, 0, shows::usage, false},
-        option_case{{"--he"}, 0, shows::usage, false}, option_case{{"--h"}, 0, shows::usage, false},
-        option_case{{"--help", "--version"}, 0, shows::usage, false},
+        option_case{{"--help"}, 0, shows::help, false},
+        option_case{{"--he"}, 0, shows::help, false}, option_case{{"--h"}, 0, shows::help, false},
+        option_case{{"--help", "--version"}, 0, shows::help, false},
         option_case{{"--help=x"}, 2, shows::usage, true},
         option_case{{"--helpful"}, 2, shows::usage, true},
         option_case{{"--"}, 0, shows::untouched, false},

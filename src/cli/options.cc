@@ -92,7 +92,7 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
                 return parsed;
             }
             if (std::strcmp(long_options[long_index].name, "help") == 0) {
-                parsed.outcome = option_outcome::usage;
+                parsed.outcome = option_outcome::help;
                 return parsed;
             }
             if (std::strcmp(long_options[long_index].name, "relax-limits") == 0) {

@@ -6,7 +6,8 @@
 
 enum class option_outcome {
     run,           // go on with the document
-    usage,         // -h, -? or --help
+    usage,         // -h or -?
+    help,          // --help: the usage and the long options
     version,       // --version
     error,         // getopt_long has written its diagnostic
     invalid_value, // an option value was refused, with a diagnostic of ours

@@ -123,6 +123,8 @@ int run_with_holder(int argc, char **argv, teardown at_exit) {
     switch (options.outcome) {
     case option_outcome::usage:
         return show_text(show_usage, exit_success);
+    case option_outcome::help:
+        return show_text(show_help, exit_success);
     case option_outcome::version:
         return show_text(show_version, exit_success);
     case option_outcome::error:

@@ -22,3 +22,16 @@ void show_version(std::FILE *stream) {
     // The version of the library loaded at run time, not the one built against.
     std::fprintf(stream, "Using libxml %s\n", xmlParserVersion);
 }
+
+void show_help(std::FILE *stream) {
+    show_usage(stream);
+    std::fprintf(stream, "\n");
+    std::fprintf(stream, "Long options:\n");
+    std::fprintf(stream, "  --help          Show this text.\n");
+    std::fprintf(stream, "  --version       Show version information.\n");
+    std::fprintf(stream,
+                 "  --relax-limits  Parse text, attributes and nesting past libxml2's limits\n");
+    std::fprintf(stream, "                  (for trusted input only).\n");
+    std::fprintf(stream, "\n");
+    std::fprintf(stream, "The manual: man fenwisk\n");
+}

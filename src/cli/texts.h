@@ -6,3 +6,5 @@
 
 void show_usage(std::FILE *stream = stdout);
 void show_version(std::FILE *stream = stdout);
+// --help: the usage, then the long options and where the manual is.
+void show_help(std::FILE *stream = stdout);
