@@ -81,7 +81,10 @@ int trim_document(const run_request &request) {
         for (int i = 0; i < request.count; ++i) {
             outcomes[i] =
                 trim_element_argument(context.get(), request.arguments[i], request.normalize);
-            if (outcomes[i] == argument_outcome::selected_nothing) {
+            // Only a document with namespaced elements can hold what the
+            // note looks for; no other document pays for the search.
+            if (outcomes[i] == argument_outcome::selected_nothing &&
+                input.facts.elements_in_a_namespace) {
                 note_name_in_a_namespace(doc, request.arguments[i]);
             }
         }

@@ -50,9 +50,11 @@ bool has_byte_to_escape(const xmlChar *name) {
 void note_start_element(void *parser, const xmlChar *name, const xmlChar *prefix,
                         const xmlChar *uri, int namespace_count, const xmlChar **namespaces,
                         int attribute_count, int defaulted, const xmlChar **attributes) {
+    document_facts &facts = facts_of(parser);
+    facts.elements_in_a_namespace |= uri != nullptr;
     for (int i = 0; i < namespace_count; ++i) {
         if (has_byte_to_escape(namespaces[2 * i + 1])) {
-            facts_of(parser).namespace_names_to_escape = true;
+            facts.namespace_names_to_escape = true;
         }
     }
     xmlSAX2StartElementNs(parser, name, prefix, uri, namespace_count, namespaces, attribute_count,

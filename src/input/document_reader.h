@@ -9,6 +9,7 @@
 struct document_facts {
     bool entity_references = false;         // in element content
     bool namespace_names_to_escape = false; // see escape_namespace_names_for_saving
+    bool elements_in_a_namespace = false;
 };
 
 struct read_document {
