@@ -51,6 +51,30 @@ int out_of_memory() {
     return exit_failure;
 }
 
+// Every element argument in command-line order, each on the document as the
+// ones before it left it. Returns false when the XPath context cannot be made.
+bool apply_element_arguments(xmlDoc *doc, const document_facts &facts, const run_request &request,
+                             std::vector<argument_outcome> &outcomes) {
+    if (std::any_of(request.arguments, request.arguments + request.count, needs_document_order)) {
+        number_elements_in_document_order(doc);
+    }
+    declarations_unlinked unlinked(doc, facts.entity_references);
+    XPathContextPtr context(xmlXPathNewContext(doc));
+    if (!context || !register_namespaces(context.get(), request.namespace_holder)) {
+        return false;
+    }
+    outcomes.assign(static_cast<std::size_t>(request.count), argument_outcome::selected);
+    for (int i = 0; i < request.count; ++i) {
+        outcomes[i] = trim_element_argument(context.get(), request.arguments[i], request.normalize);
+        // Only a document with namespaced elements can hold what the note
+        // looks for; no other document pays for the search.
+        if (outcomes[i] == argument_outcome::selected_nothing && facts.elements_in_a_namespace) {
+            note_name_in_a_namespace(doc, request.arguments[i]);
+        }
+    }
+    return true;
+}
+
 int trim_document(const run_request &request) {
     if (isatty(STDIN_FILENO)) {
         note_terminal_input(request.arguments, request.count, request.normalize);
@@ -59,6 +83,9 @@ int trim_document(const run_request &request) {
     open_standard_input_only();
     read_document input = read_standard_input_document(request.relax_limits ? XML_PARSE_HUGE : 0);
     if (!input.doc) {
+        if (input.error[0] != '\0') {
+            report_error(input.error);
+        }
         if (input.empty) {
             note_file_arguments(request.arguments, request.count, request.normalize, nullptr);
         }
@@ -67,27 +94,10 @@ int trim_document(const run_request &request) {
     xmlDoc *doc = input.doc.get();
     // A compressed input would otherwise be saved compressed, or not at all.
     xmlSetDocCompressMode(doc, 0);
-    if (std::any_of(request.arguments, request.arguments + request.count, needs_document_order)) {
-        number_elements_in_document_order(doc);
-    }
 
-    std::vector<argument_outcome> outcomes(static_cast<std::size_t>(request.count));
-    {
-        declarations_unlinked unlinked(doc, input.facts.entity_references);
-        XPathContextPtr context(xmlXPathNewContext(doc));
-        if (!context || !register_namespaces(context.get(), request.namespace_holder)) {
-            return out_of_memory();
-        }
-        for (int i = 0; i < request.count; ++i) {
-            outcomes[i] =
-                trim_element_argument(context.get(), request.arguments[i], request.normalize);
-            // Only a document with namespaced elements can hold what the
-            // note looks for; no other document pays for the search.
-            if (outcomes[i] == argument_outcome::selected_nothing &&
-                input.facts.elements_in_a_namespace) {
-                note_name_in_a_namespace(doc, request.arguments[i]);
-            }
-        }
+    std::vector<argument_outcome> outcomes;
+    if (!apply_element_arguments(doc, input.facts, request, outcomes)) {
+        return out_of_memory();
     }
     note_file_arguments(request.arguments, request.count, request.normalize, outcomes.data());
 

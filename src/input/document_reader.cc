@@ -9,16 +9,12 @@
 
 #include "checked_allocator.h"
 #include "input_stream.h"
+#include "namespace_names.h"
 
 // Exported by libxml2 2.9 but declared only in a private header.
 extern "C" size_t xmlBufUse(xmlBufPtr buf);
 
 namespace {
-
-struct parser_context_deleter {
-    void operator()(xmlParserCtxt *context) const { xmlFreeParserCtxt(context); }
-};
-using ParserContextPtr = std::unique_ptr<xmlParserCtxt, parser_context_deleter>;
 
 int read_callback(void *context, char *buffer, int length) {
     auto *stream = static_cast<input_stream *>(context);
@@ -38,22 +34,13 @@ document_facts &facts_of(void *parser) {
     return *static_cast<document_facts *>(static_cast<xmlParserCtxt *>(parser)->_private);
 }
 
-bool has_byte_to_escape(const xmlChar *name) {
-    for (const xmlChar *c = name; c && *c; ++c) {
-        if (*c == '<' || *c == '\t' || *c == '\n' || *c == '\r') {
-            return true;
-        }
-    }
-    return false;
-}
-
 void note_start_element(void *parser, const xmlChar *name, const xmlChar *prefix,
                         const xmlChar *uri, int namespace_count, const xmlChar **namespaces,
                         int attribute_count, int defaulted, const xmlChar **attributes) {
     document_facts &facts = facts_of(parser);
     facts.elements_in_a_namespace |= uri != nullptr;
     for (int i = 0; i < namespace_count; ++i) {
-        if (has_byte_to_escape(namespaces[2 * i + 1])) {
+        if (namespace_name_needs_escaping(namespaces[2 * i + 1])) {
             facts.namespace_names_to_escape = true;
         }
     }
@@ -66,32 +53,35 @@ void note_reference(void *parser, const xmlChar *name) {
     xmlSAX2Reference(parser, name);
 }
 
-void report(const char *message) {
-    std::fprintf(stderr, "fenwisk: %s\n", message);
+void refuse(read_document &result, const char *reason) {
+    std::snprintf(result.error, sizeof result.error, "%s", reason);
+}
+
+const char *unread_bytes(unsigned char first) {
+    return first == '\0' ? "standard input: a NUL byte after the end of the document"
+                         : "standard input: data after the end of the document";
 }
 
 // The parser ends at the end of the root element and what may follow it;
 // whatever it did not take (a NUL byte stops it silently) is refused.
-bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream) {
+bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream, read_document &result) {
     const xmlParserInput *input = context->input;
     if (input && input->cur && input->end && input->cur < input->end) {
-        report(*input->cur == '\0' ? "standard input: a NUL byte after the end of the document"
-                                   : "standard input: data after the end of the document");
+        refuse(result, unread_bytes(*input->cur));
         return false;
     }
     if (input && input->buf && input->buf->raw && xmlBufUse(input->buf->raw) > 0) {
-        report("standard input: an incomplete character at the end of the document");
+        refuse(result, "standard input: an incomplete character at the end of the document");
         return false;
     }
     unsigned char probe[512];
     std::size_t produced = 0;
     if (!read_document_bytes(stream, probe, sizeof probe, produced)) {
-        report(stream.error);
+        refuse(result, stream.error);
         return false;
     }
     if (produced > 0) {
-        report(probe[0] == '\0' ? "standard input: a NUL byte after the end of the document"
-                                : "standard input: data after the end of the document");
+        refuse(result, unread_bytes(probe[0]));
         return false;
     }
     return true;
@@ -105,7 +95,7 @@ read_document read_standard_input_document(int parser_options) {
     stream.fd = STDIN_FILENO;
     // A standard input that cannot be read at all gets our word alone.
     if (!open_document_input(stream)) {
-        report(stream.error);
+        refuse(result, stream.error);
         return result;
     }
     ParserContextPtr context(xmlCreateIOParserCtxt(nullptr, nullptr, read_callback, close_callback,
@@ -126,8 +116,8 @@ read_document read_standard_input_document(int parser_options) {
     context->myDoc = nullptr;
     result.empty = stream.total == 0;
     if (stream.failed) {
-        report(stream.error);
-    } else if (doc && context->wellFormed && input_fully_consumed(context.get(), stream)) {
+        refuse(result, stream.error);
+    } else if (doc && context->wellFormed && input_fully_consumed(context.get(), stream, result)) {
         result.doc = std::move(doc);
     }
     return result;

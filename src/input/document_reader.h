@@ -18,6 +18,9 @@ struct read_document {
     DocPtr doc;
     document_facts facts;
     bool empty = false; // standard input held no byte at all
+    // Why the document was refused, when libxml2 has not said it: for
+    // "fenwisk: <error>"; empty otherwise.
+    char error[256] = {};
 };
 
 // parser_options: libxml2's, 0 or XML_PARSE_HUGE.

@@ -24,15 +24,6 @@ const char *reference_for(xmlChar byte) {
     }
 }
 
-bool needs_escaping(const xmlChar *name) {
-    for (const xmlChar *c = name; *c; ++c) {
-        if (reference_for(*c)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void escape_namespace_name(xmlNs *ns) {
     std::size_t length = 0;
     for (const xmlChar *c = ns->href; *c; ++c) {
@@ -59,6 +50,15 @@ void escape_namespace_name(xmlNs *ns) {
 }
 
 } // namespace
+
+bool namespace_name_needs_escaping(const xmlChar *name) {
+    for (const xmlChar *c = name; c && *c; ++c) {
+        if (reference_for(*c)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 XmlString namespace_name_as_held(const xmlChar *uri) {
     std::size_t ampersands = 0;
@@ -93,7 +93,7 @@ void escape_namespace_names_for_saving(xmlDoc *doc) {
             continue;
         }
         for (xmlNs *ns = node->nsDef; ns; ns = ns->next) {
-            if (ns->href && needs_escaping(ns->href)) {
+            if (namespace_name_needs_escaping(ns->href)) {
                 escape_namespace_name(ns);
             }
         }

@@ -12,6 +12,10 @@
 // that a binding made from uri matches it.
 XmlString namespace_name_as_held(const xmlChar *uri);
 
+// Whether libxml2's serializer would write this namespace name so that it
+// reads back differently.
+bool namespace_name_needs_escaping(const xmlChar *name);
+
 // Rewrites the namespace names of every element so that libxml2's
 // serializer writes them as they read: "<", tab, line feed and carriage
 // return as references. Run once, right before the document is saved.

@@ -2,11 +2,15 @@
 // with the matching libxml2 call, so objects go in reverse order of making.
 #pragma once
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
 #include <libxml/xpath.h>
 #include <memory>
 
+struct parser_context_deleter {
+    void operator()(xmlParserCtxt *context) const { xmlFreeParserCtxt(context); }
+};
 struct doc_deleter {
     void operator()(xmlDoc *doc) const { xmlFreeDoc(doc); }
 };
@@ -24,6 +28,7 @@ struct xml_string_deleter {
     void operator()(xmlChar *text) const { xmlFree(text); }
 };
 
+using ParserContextPtr = std::unique_ptr<xmlParserCtxt, parser_context_deleter>;
 using DocPtr = std::unique_ptr<xmlDoc, doc_deleter>;
 using NodePtr = std::unique_ptr<xmlNode, node_deleter>;
 using XPathContextPtr = std::unique_ptr<xmlXPathContext, xpath_context_deleter>;
