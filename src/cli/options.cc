@@ -45,6 +45,7 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
         {"version", no_argument, nullptr, 0},
         {"help", no_argument, nullptr, 0},
         {"relax-limits", no_argument, nullptr, 0},
+        {"preserve-formatting", no_argument, nullptr, 0},
         {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
@@ -97,6 +98,9 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
             }
             if (std::strcmp(long_options[long_index].name, "relax-limits") == 0) {
                 parsed.relax_limits = true;
+            }
+            if (std::strcmp(long_options[long_index].name, "preserve-formatting") == 0) {
+                parsed.preserve_formatting = true;
             }
             break;
         default:

@@ -19,6 +19,8 @@ struct parsed_options {
     bool normalize = false;
     // libxml2's XML_PARSE_HUGE: no limit on text and attribute size or depth.
     bool relax_limits = false;
+    // Write the input's own bytes, edited only where whitespace is trimmed.
+    bool preserve_formatting = false;
     // Index in argv of the first element argument, once the outcome is run.
     int first_element_argument = 0;
 };

@@ -17,6 +17,7 @@
 #include "node_trimming.h"
 #include "options.h"
 #include "output.h"
+#include "preserving_writer.h"
 #include "selection.h"
 #include "texts.h"
 #include "xml_handles.h"
@@ -28,6 +29,7 @@ struct run_request {
     int count;
     bool normalize;
     bool relax_limits;
+    bool preserve_formatting;
     const xmlNode *namespace_holder;
     teardown at_exit;
 };
@@ -81,7 +83,10 @@ int trim_document(const run_request &request) {
     }
     // libxml2 opens nothing itself: the document is read here, whole.
     open_standard_input_only();
-    read_document input = read_standard_input_document(request.relax_limits ? XML_PARSE_HUGE : 0);
+    kept_source source;
+    read_request reading{request.relax_limits ? XML_PARSE_HUGE : 0,
+                         request.preserve_formatting ? &source : nullptr};
+    read_document input = read_standard_input_document(reading);
     if (!input.doc) {
         if (input.error[0] != '\0') {
             report_error(input.error);
@@ -94,6 +99,12 @@ int trim_document(const run_request &request) {
     xmlDoc *doc = input.doc.get();
     // A compressed input would otherwise be saved compressed, or not at all.
     xmlSetDocCompressMode(doc, 0);
+    source_encoding encoding;
+    if (request.preserve_formatting && !describe_source_encoding(source.encoder_name, encoding)) {
+        std::fprintf(stderr, "fenwisk: --preserve-formatting: %s input is not supported\n",
+                     source.encoder_name);
+        return exit_failure;
+    }
 
     std::vector<argument_outcome> outcomes;
     if (!apply_element_arguments(doc, input.facts, request, outcomes)) {
@@ -101,10 +112,20 @@ int trim_document(const run_request &request) {
     }
     note_file_arguments(request.arguments, request.count, request.normalize, outcomes.data());
 
-    if (input.facts.namespace_names_to_escape) {
-        escape_namespace_names_for_saving(doc);
+    bool saved = true;
+    if (request.preserve_formatting) {
+        char error[160];
+        if (!write_preserving(doc, {source.bytes.get(), source.size, &encoding}, stdout, error,
+                              sizeof error)) {
+            report_error(error);
+            return exit_failure;
+        }
+    } else {
+        if (input.facts.namespace_names_to_escape) {
+            escape_namespace_names_for_saving(doc);
+        }
+        saved = xmlSaveFile("-", doc) >= 0;
     }
-    int saved = xmlSaveFile("-", doc);
     if (!finish_standard_output()) {
         return exit_failure;
     }
@@ -113,7 +134,7 @@ int trim_document(const run_request &request) {
     if (request.at_exit == teardown::skip) {
         [[maybe_unused]] xmlDoc *left_to_the_exit = input.doc.release();
     }
-    if (saved < 0) {
+    if (!saved) {
         report_error("cannot write the document");
         return exit_failure;
     }
@@ -153,7 +174,7 @@ int run_with_holder(int argc, char **argv, teardown at_exit) {
     }
     int first = options.first_element_argument;
     return trim_document({argv + first, argc - first, options.normalize, options.relax_limits,
-                          namespace_holder.get(), at_exit});
+                          options.preserve_formatting, namespace_holder.get(), at_exit});
 }
 
 } // namespace

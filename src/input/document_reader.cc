@@ -6,22 +6,57 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "checked_allocator.h"
 #include "input_stream.h"
 #include "namespace_names.h"
+#include "source_positions.h"
 
 // Exported by libxml2 2.9 but declared only in a private header.
 extern "C" size_t xmlBufUse(xmlBufPtr buf);
 
 namespace {
 
+// What the parse carries along, reached from the parser context.
+struct reader_state {
+    input_stream *stream;
+    document_facts *facts;
+    kept_source *source;          // with the next two, only when kept
+    position_recorder *positions;
+};
+
+reader_state &state_of(void *parser) {
+    return *static_cast<reader_state *>(static_cast<xmlParserCtxt *>(parser)->_private);
+}
+
+void keep_bytes(kept_source &source, const char *bytes, std::size_t length) {
+    if (source.size + length > source.capacity) {
+        std::size_t capacity = source.capacity ? source.capacity : 65536;
+        while (capacity < source.size + length) {
+            capacity *= 2;
+        }
+        void *grown = xmlRealloc(source.bytes.get(), capacity);
+        if (!grown) {
+            die_out_of_memory();
+        }
+        [[maybe_unused]] unsigned char *moved = source.bytes.release();
+        source.bytes.reset(static_cast<unsigned char *>(grown));
+        source.capacity = capacity;
+    }
+    std::memcpy(source.bytes.get() + source.size, bytes, length);
+    source.size += length;
+}
+
 int read_callback(void *context, char *buffer, int length) {
-    auto *stream = static_cast<input_stream *>(context);
+    auto *state = static_cast<reader_state *>(context);
     std::size_t produced = 0;
-    if (!read_document_bytes(*stream, reinterpret_cast<unsigned char *>(buffer),
+    if (!read_document_bytes(*state->stream, reinterpret_cast<unsigned char *>(buffer),
                              static_cast<std::size_t>(length), produced)) {
         return -1;
+    }
+    if (state->source) {
+        keep_bytes(*state->source, buffer, produced);
     }
     return static_cast<int>(produced);
 }
@@ -31,7 +66,7 @@ int close_callback(void *) {
 }
 
 document_facts &facts_of(void *parser) {
-    return *static_cast<document_facts *>(static_cast<xmlParserCtxt *>(parser)->_private);
+    return *state_of(parser).facts;
 }
 
 void note_start_element(void *parser, const xmlChar *name, const xmlChar *prefix,
@@ -46,11 +81,49 @@ void note_start_element(void *parser, const xmlChar *name, const xmlChar *prefix
     }
     xmlSAX2StartElementNs(parser, name, prefix, uri, namespace_count, namespaces, attribute_count,
                           defaulted, attributes);
+    if (position_recorder *positions = state_of(parser).positions) {
+        position_after_start_tag(*positions, static_cast<xmlParserCtxt *>(parser));
+    }
+}
+
+void after_markup(void *parser) {
+    if (position_recorder *positions = state_of(parser).positions) {
+        position_after_markup(*positions, static_cast<xmlParserCtxt *>(parser));
+    }
 }
 
 void note_reference(void *parser, const xmlChar *name) {
     facts_of(parser).entity_references = true;
     xmlSAX2Reference(parser, name);
+    after_markup(parser);
+}
+
+// The handlers below are installed only when positions are noted.
+void end_element(void *parser, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri) {
+    xmlSAX2EndElementNs(parser, name, prefix, uri);
+    after_markup(parser);
+}
+
+void comment(void *parser, const xmlChar *text) {
+    xmlSAX2Comment(parser, text);
+    after_markup(parser);
+}
+
+void processing_instruction(void *parser, const xmlChar *target, const xmlChar *data) {
+    xmlSAX2ProcessingInstruction(parser, target, data);
+    after_markup(parser);
+}
+
+void cdata_block(void *parser, const xmlChar *text, int length) {
+    xmlSAX2CDataBlock(parser, text, length);
+    after_markup(parser);
+}
+
+void characters(void *parser, const xmlChar *text, int length) {
+    auto *context = static_cast<xmlParserCtxt *>(parser);
+    const xmlNode *last_before = context->node ? context->node->last : nullptr;
+    xmlSAX2Characters(parser, text, length);
+    position_after_characters(*state_of(parser).positions, context, last_before, text, length);
 }
 
 void refuse(read_document &result, const char *reason) {
@@ -89,9 +162,12 @@ bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream, read_doc
 
 } // namespace
 
-read_document read_standard_input_document(int parser_options) {
+read_document read_standard_input_document(const read_request &request) {
     read_document result;
     input_stream stream;
+    position_recorder positions;
+    reader_state state{&stream, &result.facts, request.source,
+                       request.source ? &positions : nullptr};
     stream.fd = STDIN_FILENO;
     // A standard input that cannot be read at all gets our word alone.
     if (!open_document_input(stream)) {
@@ -99,19 +175,36 @@ read_document read_standard_input_document(int parser_options) {
         return result;
     }
     ParserContextPtr context(xmlCreateIOParserCtxt(nullptr, nullptr, read_callback, close_callback,
-                                                   &stream, XML_CHAR_ENCODING_NONE));
+                                                   &state, XML_CHAR_ENCODING_NONE));
     if (!context) {
         die_out_of_memory();
     }
-    xmlCtxtUseOptions(context.get(), parser_options);
-    context->_private = &result.facts;
+    xmlCtxtUseOptions(context.get(), request.parser_options);
+    context->_private = &state;
     context->sax->startElementNs = note_start_element;
     context->sax->reference = note_reference;
+    if (request.source) {
+        positions.parser = context.get();
+        context->sax->endElementNs = end_element;
+        context->sax->comment = comment;
+        context->sax->processingInstruction = processing_instruction;
+        context->sax->cdataBlock = cdata_block;
+        // Both, so that the parser still takes them for one handler.
+        context->sax->characters = characters;
+        context->sax->ignorableWhitespace = characters;
+    }
     // Parse diagnostics name the input "-", as they always have.
     if (context->input && !context->input->filename) {
         context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST "-"));
     }
     xmlParseDocument(context.get());
+    const xmlParserInput *input = context->input;
+    if (request.source && input && input->buf && input->buf->encoder) {
+        const char *name = input->buf->encoder->name;
+        request.source->converted = true;
+        std::snprintf(request.source->encoder_name, sizeof request.source->encoder_name, "%s",
+                      name ? name : "unknown");
+    }
     DocPtr doc(context->myDoc);
     context->myDoc = nullptr;
     result.empty = stream.total == 0;

@@ -2,6 +2,8 @@
 // reader, and accepts it only when every byte of the input went into it.
 #pragma once
 
+#include <cstddef>
+
 #include "xml_handles.h"
 
 // What the parse saw that later steps need to know, so that they need not
@@ -23,5 +25,22 @@ struct read_document {
     char error[256] = {};
 };
 
-// parser_options: libxml2's, 0 or XML_PARSE_HUGE.
-read_document read_standard_input_document(int parser_options);
+// The document's own bytes, as the parser took them (decompressed), kept
+// for a writer that edits them.
+struct kept_source {
+    XmlBytes bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    // libxml2's name for the encoding it converted from; null for UTF-8.
+    char encoder_name[64] = {};
+    bool converted = false;
+};
+
+struct read_request {
+    int parser_options = 0; // libxml2's: 0 or XML_PARSE_HUGE
+    // Keep the bytes, and note on each text node and start tag where in
+    // them the parser found it (see source_positions.h).
+    kept_source *source = nullptr;
+};
+
+read_document read_standard_input_document(const read_request &request);

@@ -34,3 +34,4 @@ using NodePtr = std::unique_ptr<xmlNode, node_deleter>;
 using XPathContextPtr = std::unique_ptr<xmlXPathContext, xpath_context_deleter>;
 using XPathObjectPtr = std::unique_ptr<xmlXPathObject, xpath_object_deleter>;
 using XmlString = std::unique_ptr<xmlChar, xml_string_deleter>;
+using XmlBytes = std::unique_ptr<unsigned char[], xml_string_deleter>;

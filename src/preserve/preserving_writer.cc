@@ -1,0 +1,303 @@
+#include "preserving_writer.h"
+
+#include <libxml/valid.h>
+#include <libxml/xmlmemory.h>
+
+#include <cstring>
+
+#include "checked_allocator.h"
+#include "text_operations.h"
+#include "tree_walk.h"
+#include "xml_handles.h"
+
+namespace {
+
+struct edit_list {
+    source_edit *edits = nullptr;
+    std::size_t count = 0;
+    std::size_t capacity = 0;
+    std::size_t written_up_to = 0; // edits come in the order of the source
+
+    edit_list() = default;
+    edit_list(const edit_list &) = delete;
+    edit_list &operator=(const edit_list &) = delete;
+    ~edit_list() { xmlFree(edits); }
+};
+
+bool add_edit(void *list_pointer, source_edit edit) {
+    auto &list = *static_cast<edit_list *>(list_pointer);
+    if (edit.begin < list.written_up_to || edit.end < edit.begin) {
+        return false;
+    }
+    if (list.count == list.capacity) {
+        std::size_t capacity = list.capacity ? list.capacity * 2 : 256;
+        void *grown = xmlRealloc(list.edits, capacity * sizeof(source_edit));
+        if (!grown) {
+            die_out_of_memory();
+        }
+        list.edits = static_cast<source_edit *>(grown);
+        list.capacity = capacity;
+    }
+    list.edits[list.count++] = edit;
+    list.written_up_to = edit.end;
+    return true;
+}
+
+struct walk_state {
+    const xmlDoc *doc;
+    const source_document &source;
+    edit_list edits;
+    std::size_t failed_at = 0;
+
+    edit_sink sink() { return {&edits, add_edit}; }
+    bool fail(std::size_t at) {
+        failed_at = at;
+        return false;
+    }
+};
+
+const xmlChar *content_of(const xmlNode *node) {
+    return node->content ? node->content : BAD_CAST "";
+}
+
+bool contains(const unsigned char *bytes, byte_range range, unsigned char wanted) {
+    return std::memchr(bytes + range.begin, wanted, range.end - range.begin) != nullptr;
+}
+
+bool edit_text(walk_state &state, const xmlNode *text) {
+    byte_range range;
+    if (!recorded_text_range(text, range) || range.end > state.source.size) {
+        return true; // not the document's own text (entity content is never walked)
+    }
+    const unsigned char *bytes = state.source.bytes;
+    const xmlChar *content = content_of(text);
+    std::size_t length = std::strlen(reinterpret_cast<const char *>(content));
+    // Most texts are written as the very bytes they hold.
+    if (!state.source.encoding->single_byte && length == range.end - range.begin &&
+        std::memcmp(bytes + range.begin, content, length) == 0 && !contains(bytes, range, '&') &&
+        !contains(bytes, range, '\r')) {
+        return true;
+    }
+    source_span span{bytes, range, value_form::text, state.source.encoding};
+    return edits_for(span, content, length, state.sink()) || state.fail(range.begin);
+}
+
+bool is_blank(unsigned char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
+// A reference to an entity other than the five predefined ones is a node
+// of the attribute value of its own; the text around it is another node.
+std::size_t next_entity_reference(const unsigned char *bytes, std::size_t at, std::size_t end) {
+    for (; at < end; ++at) {
+        if (bytes[at] != '&' || (at + 1 < end && bytes[at + 1] == '#')) {
+            continue;
+        }
+        static const char *const predefined[] = {"amp;", "lt;", "gt;", "quot;", "apos;"};
+        bool is_predefined = false;
+        for (const char *name : predefined) {
+            std::size_t length = std::strlen(name);
+            is_predefined = is_predefined ||
+                            (end - at - 1 >= length && std::memcmp(bytes + at + 1, name, length) == 0);
+        }
+        if (!is_predefined) {
+            return at;
+        }
+    }
+    return end;
+}
+
+// The parser collapses and trims the spaces of a value whose declared type
+// is not CDATA, so such a value may hold less than its bytes stand for
+// without any edit having been made.
+bool declared_normalized(const xmlDoc *doc, const xmlNode *element, const xmlAttr *attribute) {
+    if (!doc->intSubset || !doc->intSubset->attributes) {
+        return false;
+    }
+    xmlChar buffer[256];
+    const xmlChar *element_name = element->name;
+    XmlString built;
+    if (element->ns && element->ns->prefix) {
+        element_name =
+            xmlBuildQName(element->name, element->ns->prefix, buffer, sizeof buffer);
+        if (element_name != buffer) {
+            built.reset(const_cast<xmlChar *>(element_name));
+        }
+    }
+    const xmlChar *prefix = attribute->ns ? attribute->ns->prefix : nullptr;
+    xmlAttribute *declaration =
+        xmlGetDtdQAttrDesc(doc->intSubset, element_name, attribute->name, prefix);
+    return declaration && declaration->atype != XML_ATTRIBUTE_CDATA;
+}
+
+bool same_after_collapsing_spaces(const source_span &span, const xmlChar *content) {
+    std::size_t capacity = (span.range.end - span.range.begin) * 4 + 1;
+    XmlString decoded(static_cast<xmlChar *>(xmlMalloc(capacity)));
+    if (!decoded) {
+        die_out_of_memory();
+    }
+    long length = decode_span(span, decoded.get());
+    if (length < 0) {
+        return false;
+    }
+    // Spaces only, as the parser does it: none at the ends, one between.
+    xmlChar *text = decoded.get();
+    std::size_t out = 0;
+    for (long i = 0; i < length; ++i) {
+        if (text[i] == ' ' && (out == 0 || text[out - 1] == ' ')) {
+            continue;
+        }
+        text[out++] = text[i];
+    }
+    if (out > 0 && text[out - 1] == ' ') {
+        --out;
+    }
+    text[out] = 0;
+    return xmlStrcmp(text, content) == 0;
+}
+
+bool edit_attribute(walk_state &state, const xmlNode *element, const xmlAttr *attribute,
+                    byte_range value) {
+    const unsigned char *bytes = state.source.bytes;
+    bool normalized = declared_normalized(state.doc, element, attribute);
+    std::size_t at = value.begin;
+    for (const xmlNode *child = attribute->children; child; child = child->next) {
+        if (child->type == XML_ENTITY_REF_NODE) {
+            const void *semicolon = std::memchr(bytes + at, ';', value.end - at);
+            if (bytes[at] != '&' || !semicolon) {
+                return state.fail(at);
+            }
+            at = static_cast<std::size_t>(static_cast<const unsigned char *>(semicolon) - bytes) + 1;
+            continue;
+        }
+        if (child->type != XML_TEXT_NODE) {
+            return state.fail(at);
+        }
+        std::size_t end = next_entity_reference(bytes, at, value.end);
+        source_span span{bytes, {at, end}, value_form::attribute, state.source.encoding};
+        const xmlChar *content = content_of(child);
+        bool unchanged = normalized && !child->next && child == attribute->children &&
+                         same_after_collapsing_spaces(span, content);
+        if (!unchanged && !edits_for(span, content, xmlStrlen(content), state.sink())) {
+            return state.fail(at);
+        }
+        at = end;
+    }
+    return at == value.end || state.fail(at);
+}
+
+bool same_name(walk_state &state, const xmlAttr *attribute, byte_range name) {
+    xmlChar decoded[512];
+    if ((name.end - name.begin) * 4 + 1 > sizeof decoded) {
+        return false;
+    }
+    source_span span{state.source.bytes, name, value_form::text, state.source.encoding};
+    if (decode_span(span, decoded) < 0) {
+        return false;
+    }
+    const xmlChar *prefix = attribute->ns ? attribute->ns->prefix : nullptr;
+    return prefix ? xmlStrQEqual(prefix, attribute->name, decoded) != 0
+                  : xmlStrEqual(attribute->name, decoded) != 0;
+}
+
+// The start tag is located by the parser (it ends at the offset it noted)
+// and begins at the last '<' before that, since neither names nor values
+// hold one. Its attributes are in the order of the element's, with the
+// namespace declarations among them.
+bool edit_attributes(walk_state &state, const xmlNode *element) {
+    std::size_t tag_end = 0;
+    if (!recorded_start_tag_end(element, tag_end) || tag_end >= state.source.size) {
+        return true;
+    }
+    const unsigned char *bytes = state.source.bytes;
+    std::size_t at = tag_end;
+    while (at > 0 && bytes[at] != '<') {
+        --at;
+    }
+    if (bytes[at] != '<') {
+        return state.fail(tag_end);
+    }
+    ++at;
+    while (at < tag_end && !is_blank(bytes[at])) {
+        ++at;
+    }
+    const xmlAttr *attribute = element->properties;
+    for (;;) {
+        while (at < tag_end && is_blank(bytes[at])) {
+            ++at;
+        }
+        if (at >= tag_end) {
+            break;
+        }
+        byte_range name{at, at};
+        while (at < tag_end && bytes[at] != '=' && !is_blank(bytes[at])) {
+            ++at;
+        }
+        name.end = at;
+        while (at < tag_end && (is_blank(bytes[at]) || bytes[at] == '=')) {
+            ++at;
+        }
+        if (at >= tag_end || (bytes[at] != '"' && bytes[at] != '\'')) {
+            return state.fail(at);
+        }
+        const void *quote = std::memchr(bytes + at + 1, bytes[at], tag_end - at - 1);
+        if (!quote) {
+            return state.fail(at);
+        }
+        byte_range value{at + 1,
+                         static_cast<std::size_t>(static_cast<const unsigned char *>(quote) - bytes)};
+        at = value.end + 1;
+        std::size_t name_length = name.end - name.begin;
+        if ((name_length == 5 || (name_length > 5 && bytes[name.begin + 5] == ':')) &&
+            std::memcmp(bytes + name.begin, "xmlns", 5) == 0) {
+            continue;
+        }
+        if (!attribute || !same_name(state, attribute, name) ||
+            !edit_attribute(state, element, attribute, value)) {
+            return state.fail(name.begin);
+        }
+        attribute = attribute->next;
+    }
+    return !attribute || state.fail(tag_end);
+}
+
+bool collect_edits(walk_state &state) {
+    auto *doc = const_cast<xmlDoc *>(state.doc);
+    bool descend = true;
+    for (xmlNode *node = doc->children; node; node = next_in_walk(node, doc, descend)) {
+        // Entity content and the declarations are written as they stand.
+        descend = node->type == XML_ELEMENT_NODE;
+        if (node->type == XML_ELEMENT_NODE && node->properties) {
+            if (!edit_attributes(state, node)) {
+                return false;
+            }
+        } else if (node->type == XML_TEXT_NODE && !edit_text(state, node)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
+                      char *error, std::size_t error_size) {
+    walk_state state{doc, source, {}, 0};
+    if (!collect_edits(state)) {
+        std::snprintf(error, error_size,
+                      "--preserve-formatting: cannot edit the text at byte %zu of the input",
+                      state.failed_at);
+        return false;
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < state.edits.count; ++i) {
+        const source_edit &edit = state.edits.edits[i];
+        std::fwrite(source.bytes + at, 1, edit.begin - at, out);
+        if (edit.space) {
+            std::fputc(' ', out);
+        }
+        at = edit.end;
+    }
+    std::fwrite(source.bytes + at, 1, source.size - at, out);
+    return true;
+}

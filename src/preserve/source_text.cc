@@ -1,0 +1,274 @@
+#include "source_text.h"
+
+#include <libxml/encoding.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+
+#include <cstring>
+
+#include "text_operations.h"
+
+namespace {
+
+struct unit {
+    std::size_t end; // where the next one begins
+    unsigned char bytes[4];
+    unsigned char length;
+    bool space;
+};
+
+unsigned char encode_utf8(unsigned long code, unsigned char *out) {
+    if (code < 0x80) {
+        out[0] = static_cast<unsigned char>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
+    out[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+bool is_reference_to_space(unsigned long code) {
+    return code == ' ' || (code >= 0x09 && code <= 0x0D);
+}
+
+// A character reference or one of the five predefined entities, which the
+// parser has already checked; whatever else stands behind '&' is refused.
+bool read_reference(const unsigned char *bytes, std::size_t at, std::size_t end, unit &out) {
+    const unsigned char *semicolon = static_cast<const unsigned char *>(
+        std::memchr(bytes + at, ';', end - at < 16 ? end - at : 16));
+    if (!semicolon) {
+        return false;
+    }
+    const char *name = reinterpret_cast<const char *>(bytes + at + 1);
+    std::size_t length = static_cast<std::size_t>(semicolon - (bytes + at + 1));
+    out.end = static_cast<std::size_t>(semicolon - bytes) + 1;
+    if (length >= 2 && name[0] == '#') {
+        bool hex = name[1] == 'x';
+        unsigned long code = 0;
+        for (std::size_t i = hex ? 2 : 1; i < length; ++i) {
+            char c = name[i];
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : !hex                 ? -1
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            if (digit < 0 || code > 0x10FFFF) {
+                return false;
+            }
+            code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+        }
+        out.length = encode_utf8(code, out.bytes);
+        out.space = is_reference_to_space(code);
+        return true;
+    }
+    static const struct {
+        const char *name;
+        char character;
+    } predefined[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto &entity : predefined) {
+        if (std::strlen(entity.name) == length && std::memcmp(entity.name, name, length) == 0) {
+            out.bytes[0] = static_cast<unsigned char>(entity.character);
+            out.length = 1;
+            out.space = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool read_unit(const source_span &span, std::size_t at, unit &out) {
+    const unsigned char *bytes = span.bytes;
+    std::size_t end = span.range.end;
+    unsigned char byte = bytes[at];
+    if (byte == '&') {
+        return read_reference(bytes, at, end, out);
+    }
+    out.end = at + 1;
+    out.space = byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+    if (byte == '\r' || (span.form == value_form::attribute && out.space)) {
+        // A CR LF pair is one line end; a line end is a line feed in
+        // content and, like a tab, a space in an attribute value.
+        if (byte == '\r' && at + 1 < end && bytes[at + 1] == '\n') {
+            out.end = at + 2;
+        }
+        out.bytes[0] = span.form == value_form::attribute ? ' ' : '\n';
+        out.length = 1;
+        return true;
+    }
+    if (span.encoding->single_byte) {
+        out.length = span.encoding->length[byte];
+        std::memcpy(out.bytes, span.encoding->utf8[byte], 4);
+        return out.length > 0;
+    }
+    out.bytes[0] = byte;
+    out.length = 1;
+    return true;
+}
+
+void ignore_message(void *, const char *, ...) {}
+void ignore_error(void *, xmlError *) {}
+
+struct conversion {
+    int status;
+    int produced; // bytes of UTF-8
+    xmlChar utf8[16];
+};
+
+conversion convert(xmlCharEncodingHandler *handler, const unsigned char *bytes, int length) {
+    conversion result{-1, 0, {}};
+    xmlBuffer *in = xmlBufferCreate();
+    xmlBuffer *out = xmlBufferCreate();
+    if (in && out && xmlBufferAdd(in, bytes, length) == 0) {
+        result.status = xmlCharEncInFunc(handler, out, in);
+        result.produced = xmlBufferLength(out);
+        if (result.produced <= static_cast<int>(sizeof result.utf8)) {
+            std::memcpy(result.utf8, xmlBufferContent(out), static_cast<std::size_t>(result.produced));
+        }
+    }
+    xmlBufferFree(in);
+    xmlBufferFree(out);
+    return result;
+}
+
+bool is_one_character(const conversion &converted) {
+    int length = converted.produced;
+    return converted.status >= 0 && length > 0 && length <= 4 &&
+           xmlGetUTF8Char(converted.utf8, &length) >= 0 && length == converted.produced;
+}
+
+// A byte that is no character alone must be none at the start of two
+// either: a byte that begins a longer character makes the encoding one
+// whose offsets cannot be counted in characters.
+bool begins_nothing(xmlCharEncodingHandler *handler, unsigned char byte) {
+    for (unsigned next = 1; next < 256; ++next) {
+        unsigned char pair[2] = {byte, static_cast<unsigned char>(next)};
+        if (convert(handler, pair, 2).produced > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool describe_byte(xmlCharEncodingHandler *handler, unsigned char byte, source_encoding &encoding) {
+    conversion converted = convert(handler, &byte, 1);
+    if (is_one_character(converted)) {
+        std::memcpy(encoding.utf8[byte], converted.utf8, static_cast<std::size_t>(converted.produced));
+        encoding.length[byte] = static_cast<unsigned char>(converted.produced);
+        // The markup and the whitespace must be the ASCII bytes themselves.
+        return byte >= 0x80 || (converted.produced == 1 && converted.utf8[0] == byte);
+    }
+    return byte >= 0x80 && converted.produced == 0 && begins_nothing(handler, byte);
+}
+
+} // namespace
+
+bool describe_source_encoding(const char *encoder_name, source_encoding &encoding) {
+    encoding = {};
+    if (!encoder_name || !*encoder_name || std::strcmp(encoder_name, "UTF-8") == 0) {
+        return true;
+    }
+    // A converter of our own, so that the parser's keeps its state; the
+    // conversion failures it is asked to show are expected, and not shown.
+    xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoder_name);
+    if (!handler) {
+        return false;
+    }
+    xmlGenericErrorFunc generic = xmlGenericError;
+    void *generic_context = xmlGenericErrorContext;
+    xmlStructuredErrorFunc structured = xmlStructuredError;
+    void *structured_context = xmlStructuredErrorContext;
+    xmlSetGenericErrorFunc(nullptr, ignore_message);
+    xmlSetStructuredErrorFunc(nullptr, ignore_error);
+    bool single_byte = true;
+    for (unsigned value = 1; value < 256 && single_byte; ++value) {
+        single_byte = describe_byte(handler, static_cast<unsigned char>(value), encoding);
+    }
+    xmlSetGenericErrorFunc(generic_context, generic);
+    xmlSetStructuredErrorFunc(structured_context, structured);
+    xmlCharEncCloseFunc(handler);
+    encoding.single_byte = true;
+    return single_byte;
+}
+
+bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length,
+               edit_sink sink) {
+    std::size_t at = span.range.begin;
+    std::size_t end = span.range.end;
+    std::size_t next = 0; // in wanted
+    for (;;) {
+        // A run of whitespace in the source, against the one in wanted.
+        std::size_t run_begin = at;
+        std::size_t run_length = 0;
+        std::size_t wanted_end = next;
+        while (wanted_end < length && is_space_byte(wanted[wanted_end])) {
+            ++wanted_end;
+        }
+        bool same = true;
+        unit current{};
+        bool have_unit = false;
+        while (at < end) {
+            if (!read_unit(span, at, current)) {
+                return false;
+            }
+            if (!current.space) {
+                have_unit = true;
+                break;
+            }
+            for (unsigned char i = 0; i < current.length; ++i) {
+                std::size_t k = next + run_length + i;
+                same = same && k < wanted_end && wanted[k] == current.bytes[i];
+            }
+            run_length += current.length;
+            at = current.end;
+        }
+        std::size_t wanted_length = wanted_end - next;
+        if (!(same && run_length == wanted_length)) {
+            bool one_space = wanted_length == 1 && wanted[next] == ' ';
+            if (run_length == 0 || (wanted_length != 0 && !one_space)) {
+                return false;
+            }
+            if (!sink.add(sink.list, {run_begin, at, one_space})) {
+                return false;
+            }
+        }
+        next = wanted_end;
+        if (!have_unit) {
+            return next == length;
+        }
+        // The character after the run stays as it is written.
+        if (next + current.length > length ||
+            std::memcmp(wanted + next, current.bytes, current.length) != 0) {
+            return false;
+        }
+        next += current.length;
+        at = current.end;
+    }
+}
+
+long decode_span(const source_span &span, xmlChar *out) {
+    long written = 0;
+    for (std::size_t at = span.range.begin; at < span.range.end;) {
+        unit current{};
+        if (!read_unit(span, at, current)) {
+            return -1;
+        }
+        std::memcpy(out + written, current.bytes, current.length);
+        written += current.length;
+        at = current.end;
+    }
+    out[written] = 0;
+    return written;
+}

@@ -1,0 +1,62 @@
+// The document's own bytes for one text or attribute value, located by the
+// parser, read as the characters they stand for, so that the edits the tree
+// received can be made to those bytes instead.
+#pragma once
+
+#include <libxml/xmlstring.h>
+
+#include <cstddef>
+
+#include "source_positions.h"
+
+// How the input's bytes stand for characters.
+struct source_encoding {
+    bool single_byte = false; // otherwise UTF-8
+    // For a single-byte encoding: the UTF-8 of each byte; length 0 for a
+    // byte that stands for no character.
+    unsigned char utf8[256][4] = {};
+    unsigned char length[256] = {};
+};
+
+// Describes the encoding libxml2 converted the input from. Only UTF-8 and
+// encodings in which every byte is one character, the ASCII bytes
+// themselves, can be edited byte for byte; false for any other.
+bool describe_source_encoding(const char *encoder_name, source_encoding &encoding);
+
+// One change to the source: [begin, end) is deleted, or replaced by a
+// single space.
+struct source_edit {
+    std::size_t begin;
+    std::size_t end;
+    bool space;
+};
+
+// Where edits go; see edit_list in preserving_writer.cc.
+struct edit_sink {
+    void *list;
+    bool (*add)(void *list, source_edit edit);
+};
+
+enum class value_form {
+    text,      // content: a line end is a line feed
+    attribute, // a line end, tab or line feed is a space
+};
+
+struct source_span {
+    const unsigned char *bytes; // the whole source
+    byte_range range;
+    value_form form;
+    const source_encoding *encoding;
+};
+
+// Adds the edits that make the span stand for wanted (length bytes of
+// UTF-8): wanted must be what the span stands for with some whitespace
+// runs removed and others replaced by one space, else the result is false.
+// A span that already stands for wanted gets no edit.
+bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length,
+               edit_sink sink);
+
+// What the span stands for, as UTF-8, into out (at least 4 bytes per byte
+// of the span, plus one); returns its length, or -1 when the span holds
+// something other than characters and character or predefined references.
+long decode_span(const source_span &span, xmlChar *out);
