@@ -3,6 +3,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,19 +31,32 @@ reader_state &state_of(void *parser) {
     return *static_cast<reader_state *>(static_cast<xmlParserCtxt *>(parser)->_private);
 }
 
+void reserve(kept_source &source, std::size_t capacity) {
+    void *grown = xmlRealloc(source.bytes.get(), capacity);
+    if (!grown) {
+        die_out_of_memory();
+    }
+    [[maybe_unused]] unsigned char *moved = source.bytes.release();
+    source.bytes.reset(static_cast<unsigned char *>(grown));
+    source.capacity = capacity;
+}
+
+// A plain file says how large it is, which spares the copies of growing.
+void reserve_for_file(kept_source &source, const input_stream &stream) {
+    struct stat status {};
+    if (stream.format == input_format::plain && fstat(stream.fd, &status) == 0 &&
+        S_ISREG(status.st_mode) && status.st_size > 0) {
+        reserve(source, static_cast<std::size_t>(status.st_size) + 1);
+    }
+}
+
 void keep_bytes(kept_source &source, const char *bytes, std::size_t length) {
     if (source.size + length > source.capacity) {
         std::size_t capacity = source.capacity ? source.capacity : 65536;
         while (capacity < source.size + length) {
             capacity *= 2;
         }
-        void *grown = xmlRealloc(source.bytes.get(), capacity);
-        if (!grown) {
-            die_out_of_memory();
-        }
-        [[maybe_unused]] unsigned char *moved = source.bytes.release();
-        source.bytes.reset(static_cast<unsigned char *>(grown));
-        source.capacity = capacity;
+        reserve(source, capacity);
     }
     std::memcpy(source.bytes.get() + source.size, bytes, length);
     source.size += length;
@@ -173,6 +187,9 @@ read_document read_standard_input_document(const read_request &request) {
     if (!open_document_input(stream)) {
         refuse(result, stream.error);
         return result;
+    }
+    if (request.source) {
+        reserve_for_file(*request.source, stream);
     }
     ParserContextPtr context(xmlCreateIOParserCtxt(nullptr, nullptr, read_callback, close_callback,
                                                    &state, XML_CHAR_ENCODING_NONE));

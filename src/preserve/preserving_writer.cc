@@ -1,7 +1,6 @@
 #include "preserving_writer.h"
 
 #include <libxml/valid.h>
-#include <libxml/xmlmemory.h>
 
 #include <cstring>
 
@@ -12,44 +11,39 @@
 
 namespace {
 
-struct edit_list {
-    source_edit *edits = nullptr;
-    std::size_t count = 0;
-    std::size_t capacity = 0;
-    std::size_t written_up_to = 0; // edits come in the order of the source
-
-    edit_list() = default;
-    edit_list(const edit_list &) = delete;
-    edit_list &operator=(const edit_list &) = delete;
-    ~edit_list() { xmlFree(edits); }
+// The output is the source with some whitespace deleted and some runs
+// replaced by one space, never longer: it is made in the source's own
+// buffer, each edit moving down what lies between it and the one before.
+// What is still to be read lies at or after the last edit's end, which no
+// move reaches.
+struct compaction {
+    unsigned char *bytes;
+    std::size_t read_from = 0; // the source up to here is done
+    std::size_t written = 0;   // the output so far is bytes[0, written)
 };
 
-bool add_edit(void *list_pointer, source_edit edit) {
-    auto &list = *static_cast<edit_list *>(list_pointer);
-    if (edit.begin < list.written_up_to || edit.end < edit.begin) {
+bool apply_edit(void *state_pointer, source_edit edit) {
+    auto &out = *static_cast<compaction *>(state_pointer);
+    if (edit.begin < out.read_from || edit.end < edit.begin) {
         return false;
     }
-    if (list.count == list.capacity) {
-        std::size_t capacity = list.capacity ? list.capacity * 2 : 256;
-        void *grown = xmlRealloc(list.edits, capacity * sizeof(source_edit));
-        if (!grown) {
-            die_out_of_memory();
-        }
-        list.edits = static_cast<source_edit *>(grown);
-        list.capacity = capacity;
+    std::size_t kept = edit.begin - out.read_from;
+    std::memmove(out.bytes + out.written, out.bytes + out.read_from, kept);
+    out.written += kept;
+    if (edit.space) {
+        out.bytes[out.written++] = ' ';
     }
-    list.edits[list.count++] = edit;
-    list.written_up_to = edit.end;
+    out.read_from = edit.end;
     return true;
 }
 
 struct walk_state {
     const xmlDoc *doc;
     const source_document &source;
-    edit_list edits;
+    compaction output;
     std::size_t failed_at = 0;
 
-    edit_sink sink() { return {&edits, add_edit}; }
+    edit_sink sink() { return {&output, apply_edit}; }
     bool fail(std::size_t at) {
         failed_at = at;
         return false;
@@ -282,22 +276,15 @@ bool collect_edits(walk_state &state) {
 
 bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
                       char *error, std::size_t error_size) {
-    walk_state state{doc, source, {}, 0};
+    walk_state state{doc, source, {source.bytes, 0, 0}, 0};
     if (!collect_edits(state)) {
         std::snprintf(error, error_size,
                       "--preserve-formatting: cannot edit the text at byte %zu of the input",
                       state.failed_at);
         return false;
     }
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < state.edits.count; ++i) {
-        const source_edit &edit = state.edits.edits[i];
-        std::fwrite(source.bytes + at, 1, edit.begin - at, out);
-        if (edit.space) {
-            std::fputc(' ', out);
-        }
-        at = edit.end;
-    }
-    std::fwrite(source.bytes + at, 1, source.size - at, out);
+    compaction &output = state.output;
+    apply_edit(&output, {source.size, source.size, false});
+    std::fwrite(source.bytes, 1, output.written, out);
     return true;
 }

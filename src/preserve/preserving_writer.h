@@ -11,7 +11,7 @@
 #include "source_text.h"
 
 struct source_document {
-    const unsigned char *bytes;
+    unsigned char *bytes; // the output is made here, over the source
     std::size_t size;
     const source_encoding *encoding;
 };
@@ -19,5 +19,6 @@ struct source_document {
 // Writes the source to out with the edits that make every text node and
 // attribute value the parse located stand for what the tree holds now.
 // When an edit cannot be made nothing is written, and error says where.
+// Either way the source bytes are used up.
 bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
                       char *error, std::size_t error_size);
