@@ -203,23 +203,79 @@ bool describe_source_encoding(const char *encoder_name, source_encoding &encodin
     return single_byte;
 }
 
+namespace {
+
+// What a byte of a span is, for the comparison that most bytes need: one
+// that stands for itself alone and is no space, one that stands for itself
+// and is a space, or one to read as a unit (a reference, a line end to
+// fold, a byte of a single-byte encoding beyond ASCII).
+enum byte_class : unsigned char { plain, plain_space, special };
+
+struct byte_classes {
+    byte_class of[256];
+};
+
+constexpr byte_classes classes_for(value_form form, bool single_byte) {
+    byte_classes table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        byte_class c = plain;
+        if (byte == ' ' || byte == '\t' || byte == '\n') {
+            c = form == value_form::attribute && byte != ' ' ? special : plain_space;
+        }
+        if (byte == '&' || byte == '\r' || (single_byte && byte >= 0x80)) {
+            c = special;
+        }
+        table.of[byte] = c;
+    }
+    return table;
+}
+
+constexpr byte_classes text_utf8 = classes_for(value_form::text, false);
+constexpr byte_classes text_single = classes_for(value_form::text, true);
+constexpr byte_classes attribute_utf8 = classes_for(value_form::attribute, false);
+constexpr byte_classes attribute_single = classes_for(value_form::attribute, true);
+
+const byte_class *classes_of(const source_span &span) {
+    bool single = span.encoding->single_byte;
+    if (span.form == value_form::text) {
+        return single ? text_single.of : text_utf8.of;
+    }
+    return single ? attribute_single.of : attribute_utf8.of;
+}
+
+} // namespace
+
 bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length,
                edit_sink sink) {
+    const unsigned char *bytes = span.bytes;
+    const byte_class *classes = classes_of(span);
     std::size_t at = span.range.begin;
     std::size_t end = span.range.end;
     std::size_t next = 0; // in wanted
     for (;;) {
         // A run of whitespace in the source, against the one in wanted.
         std::size_t run_begin = at;
-        std::size_t run_length = 0;
         std::size_t wanted_end = next;
         while (wanted_end < length && is_space_byte(wanted[wanted_end])) {
             ++wanted_end;
         }
+        std::size_t run_length = 0;
         bool same = true;
         unit current{};
         bool have_unit = false;
         while (at < end) {
+            unsigned char byte = bytes[at];
+            byte_class c = classes[byte];
+            if (c == plain) {
+                break;
+            }
+            if (c == plain_space) {
+                std::size_t k = next + run_length;
+                same = same && k < wanted_end && wanted[k] == byte;
+                ++run_length;
+                ++at;
+                continue;
+            }
             if (!read_unit(span, at, current)) {
                 return false;
             }
@@ -245,16 +301,28 @@ bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t lengt
             }
         }
         next = wanted_end;
-        if (!have_unit) {
+        if (at == end) {
             return next == length;
         }
-        // The character after the run stays as it is written.
-        if (next + current.length > length ||
-            std::memcmp(wanted + next, current.bytes, current.length) != 0) {
+        // What follows the run stays as it is written.
+        if (have_unit) {
+            if (next + current.length > length ||
+                std::memcmp(wanted + next, current.bytes, current.length) != 0) {
+                return false;
+            }
+            next += current.length;
+            at = current.end;
+            continue;
+        }
+        std::size_t plain_begin = at;
+        while (at < end && classes[bytes[at]] == plain) {
+            ++at;
+        }
+        std::size_t plain = at - plain_begin;
+        if (next + plain > length || std::memcmp(wanted + next, bytes + plain_begin, plain) != 0) {
             return false;
         }
-        next += current.length;
-        at = current.end;
+        next += plain;
     }
 }
 
