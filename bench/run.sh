@@ -31,6 +31,8 @@ cases=(
     "fenwisk -n //*|floor //*|$fenwisk -n //*"
     "floor //@*|floor //@*|$floor //@*"
     "fenwisk -n //@*|floor //@*|$fenwisk -n //@*"
+    "fenwisk --preserve-formatting -n //*|floor //*|$fenwisk --preserve-formatting -n //*"
+    "fenwisk --preserve-formatting -n //@*|floor //@*|$fenwisk --preserve-formatting -n //@*"
 )
 if [ -n "${SYSTEM_ALLOCATOR_BUILD:-}" ]; then
     cases+=("fenwisk -n //* (system allocator)|floor //*|$SYSTEM_ALLOCATOR_BUILD/src/cli/fenwisk -n //*"
@@ -101,6 +103,16 @@ for size in "${sizes[@]}"; do
         awk -v s="$size" -v n="$name" -v w="${wall[$name]}" -v x="${wall[xmllint -]}" \
             'BEGIN {printf "| %s MB | `%s` against `xmllint -` (a round trip with no trimming) | | | | %.3f | | |\n", s, n, w / x}'
     done
+    # The preserving mode against the default one: time, and peak memory
+    # beyond the default's, against the size of the input it keeps.
+    input_mib=$(awk -v b="$(stat -c %s "$doc")" 'BEGIN {printf "%.1f", b / 1048576}')
+    for what in "-n //*" "-n //@*"; do
+        kept="fenwisk --preserve-formatting $what" plain="fenwisk $what"
+        [ -n "${wall[$kept]:-}" ] && [ -n "${wall[$plain]:-}" ] || continue
+        awk -v s="$size" -v n="$kept" -v m="$plain" -v w="${wall[$kept]}" -v d="${wall[$plain]}" \
+            -v p="${peak[$kept]}" -v q="${peak[$plain]}" -v i="$input_mib" \
+            'BEGIN {printf "| %s MB | `%s` against `%s`: peak %+.1f MiB (input %s MiB) | | | | %.3f | | |\n", s, n, m, (p - q) / 1024, i, w / d}'
+    done
     for pair in "fenwisk -n //*[true()]" "fenwisk -n //*[@*]"; do
         [ -n "${wall[$pair]:-}" ] && [ -n "${wall[fenwisk -n /descendant::*]:-}" ] || continue
         awk -v s="$size" -v n="$pair" -v w="${wall[$pair]}" -v d="${wall[fenwisk -n /descendant::*]}" \
@@ -121,12 +133,16 @@ fenwisk_ir=$(count "${SYSTEM_ALLOCATOR_BUILD:-$build}/src/cli/fenwisk" -n '//*')
 descendant_ir=$(count "$fenwisk" -n '/descendant::*')
 true_ir=$(count "$fenwisk" -n '//*[true()]')
 xmllint_ir=$(count xmllint -)
+kept_ir=$(count "$fenwisk" --preserve-formatting -n '//*')
+default_ir=$(count "$fenwisk" -n '//*')
 echo
 echo "callgrind on $(basename "$doc"): floor //* $floor_ir instructions, fenwisk -n //* (system allocator) $fenwisk_ir," \
     "ratio $(awk -v a="$fenwisk_ir" -v b="$floor_ir" 'BEGIN {printf "%.3f", a / b}')"
 echo "callgrind on $(basename "$doc"): fenwisk -n /descendant::* $descendant_ir, fenwisk -n //*[true()] $true_ir," \
     "xmllint - $xmllint_ir instructions; /descendant::* against xmllint" \
     "$(awk -v a="$descendant_ir" -v b="$xmllint_ir" 'BEGIN {printf "%.3f", a / b}')"
+echo "callgrind on $(basename "$doc"): fenwisk --preserve-formatting -n //* $kept_ir, fenwisk -n //* $default_ir instructions," \
+    "ratio $(awk -v a="$kept_ir" -v b="$default_ir" 'BEGIN {printf "%.3f", a / b}')"
 
 # Many element arguments: what each one adds should not grow with their number.
 small=$work/doc-1.xml

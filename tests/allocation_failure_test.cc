@@ -98,7 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "  <y:note> b </y:note>\n</feed>\n"},
         sweep_case{"EntitiesAndCdata", {"-n", "//e"}, entities_and_cdata},
         sweep_case{"GzipInput", {"-n", "//e"}, entities_and_cdata, {"/bin/gzip", "-nc"}},
-        sweep_case{"XzInput", {"-n", "//e"}, entities_and_cdata, {"/usr/bin/xz", "-c"}}),
+        sweep_case{"XzInput", {"-n", "//e"}, entities_and_cdata, {"/usr/bin/xz", "-c"}},
+        sweep_case{"PreservingFormatting",
+                   {"--preserve-formatting", "-n", "//e", "//@*"},
+                   entities_and_cdata + "<!-- a \r\n b -->\r\n"},
+        sweep_case{"PreservingIso88591",
+                   {"--preserve-formatting", "-n", "//e"},
+                   "<?xml version='1.0' encoding='ISO-8859-1'?>\n<doc><e a=' x '> caf\xE9  "
+                   "</e></doc>\n"}),
     [](const testing::TestParamInfo<sweep_case> &info) { return info.param.name; });
 
 TEST(CheckedAllocator, EndsTheProcessOnAFailedAllocation) {
