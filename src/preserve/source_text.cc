@@ -131,6 +131,11 @@ conversion convert(xmlCharEncodingHandler *handler, const unsigned char *bytes, 
     conversion result{-1, 0, {}};
     xmlBuffer *in = xmlBufferCreate();
     xmlBuffer *out = xmlBufferCreate();
+    // libxml2's message for a byte it cannot convert shows four bytes of
+    // the input, however short: let them be zeros rather than unset.
+    if (in && in->content) {
+        std::memset(in->content, 0, in->size);
+    }
     if (in && out && xmlBufferAdd(in, bytes, length) == 0) {
         result.status = xmlCharEncInFunc(handler, out, in);
         result.produced = xmlBufferLength(out);
