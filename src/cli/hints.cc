@@ -92,12 +92,14 @@ void note_name_in_a_namespace(const xmlDoc *doc, const char *argument) {
     if (std::strchr(argument, '/') || xmlValidateNCName(BAD_CAST argument, 0) != 0) {
         return;
     }
-    const xmlNode *element = first_in_a_namespace(doc, BAD_CAST argument);
-    if (!element) {
-        return;
+    if (const xmlNode *element = first_in_a_namespace(doc, BAD_CAST argument)) {
+        note_name_in_a_namespace(argument, element->ns);
     }
-    const char *uri = reinterpret_cast<const char *>(element->ns->href);
-    std::string prefix = suggested_prefix(element->ns);
+}
+
+void note_name_in_a_namespace(const char *argument, const xmlNs *ns) {
+    const char *uri = reinterpret_cast<const char *>(ns->href);
+    std::string prefix = suggested_prefix(ns);
     std::fprintf(stderr,
                  "fenwisk: '%s' selects nothing: the document's %s elements are in the "
                  "namespace %s; bind a prefix to it, as in -N %s=%s %s:%s\n",

@@ -14,6 +14,8 @@ void note_terminal_input(char **arguments, int count, bool normalize);
 // A plain name that selected nothing while the document has elements of that
 // local name in a namespace: how to bind a prefix for them.
 void note_name_in_a_namespace(const xmlDoc *doc, const char *argument);
+// The same note, for the namespace of the first such element.
+void note_name_in_a_namespace(const char *argument, const xmlNs *ns);
 
 // Element arguments that name existing files (or are "-"), when they came to
 // nothing or the document was empty: the document is read from standard

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "document_reader.h"
+#include "document_stream.h"
 #include "hints.h"
 #include "namespace_bindings.h"
 #include "namespace_names.h"
@@ -19,6 +21,7 @@
 #include "output.h"
 #include "preserving_writer.h"
 #include "selection.h"
+#include "stream_selection.h"
 #include "texts.h"
 #include "xml_handles.h"
 
@@ -77,6 +80,52 @@ bool apply_element_arguments(xmlDoc *doc, const document_facts &facts, const run
     return true;
 }
 
+// Whether every element argument is a name test, which the document can
+// be trimmed by as it is read.
+bool streamable(const run_request &request, stream_selection &selection) {
+    if (request.preserve_formatting) {
+        return false;
+    }
+    XPathContextPtr bindings(xmlXPathNewContext(nullptr));
+    return bindings && register_namespaces(bindings.get(), request.namespace_holder) &&
+           make_stream_selection(request.arguments, request.count, bindings.get(), selection);
+}
+
+// The end of a run that wrote the document as it read it: the same notes,
+// statuses and diagnostics as the tree path, but for a failure found
+// after part of the output had to go out.
+int finish_streamed(const run_request &request, document_stream &stream,
+                    const read_document &input) {
+    stream_end end = finish_stream(stream, input.doc != nullptr);
+    if (end != stream_end::written) {
+        if (input.error[0] != '\0') {
+            report_error(input.error);
+        }
+        if (end == stream_end::partly_written) {
+            std::fprintf(stderr,
+                         "fenwisk: the output is incomplete: the document failed after its "
+                         "first %llu bytes had been written\n",
+                         stream.out.sent);
+        }
+        return exit_failure;
+    }
+    std::vector<argument_outcome> outcomes;
+    for (int i = 0; i < request.count; ++i) {
+        bool selected = stream.selected[static_cast<std::size_t>(i)] != 0;
+        outcomes.push_back(selected ? argument_outcome::selected
+                                    : argument_outcome::selected_nothing);
+        const namespace_note &note = stream.namespace_notes[static_cast<std::size_t>(i)];
+        if (!selected && note.seen) {
+            xmlNs ns{};
+            ns.href = BAD_CAST note.uri.c_str();
+            ns.prefix = note.prefix.empty() ? nullptr : BAD_CAST note.prefix.c_str();
+            note_name_in_a_namespace(request.arguments[i], &ns);
+        }
+    }
+    note_file_arguments(request.arguments, request.count, request.normalize, outcomes.data());
+    return finish_standard_output() ? exit_success : exit_failure;
+}
+
 int trim_document(const run_request &request) {
     if (isatty(STDIN_FILENO)) {
         note_terminal_input(request.arguments, request.count, request.normalize);
@@ -86,7 +135,24 @@ int trim_document(const run_request &request) {
     kept_source source;
     read_request reading{request.relax_limits ? XML_PARSE_HUGE : 0,
                          request.preserve_formatting ? &source : nullptr};
+    // A run whose arguments are all name tests writes the document as it
+    // reads it, unless the document turns out to need the tree path.
+    stream_selection selection;
+    std::optional<document_stream> stream;
+    parse_listener listener{};
+    if (streamable(request, selection)) {
+        stream.emplace(selection, request.normalize, request.arguments, request.count);
+        listener = stream->listener();
+        reading.listener = &listener;
+    }
     read_document input = read_standard_input_document(reading);
+    if (stream && stream->streaming) {
+        int status = finish_streamed(request, *stream, input);
+        if (request.at_exit == teardown::skip) {
+            [[maybe_unused]] xmlDoc *left_to_the_exit = input.doc.release();
+        }
+        return status;
+    }
     if (!input.doc) {
         if (input.error[0] != '\0') {
             report_error(input.error);

@@ -25,6 +25,7 @@ struct reader_state {
     document_facts *facts;
     kept_source *source;          // with the next two, only when kept
     position_recorder *positions;
+    parse_listener *listener;
 };
 
 reader_state &state_of(void *parser) {
@@ -95,8 +96,20 @@ void note_start_element(void *parser, const xmlChar *name, const xmlChar *prefix
     }
     xmlSAX2StartElementNs(parser, name, prefix, uri, namespace_count, namespaces, attribute_count,
                           defaulted, attributes);
-    if (position_recorder *positions = state_of(parser).positions) {
-        position_after_start_tag(*positions, static_cast<xmlParserCtxt *>(parser));
+    reader_state &state = state_of(parser);
+    auto *context = static_cast<xmlParserCtxt *>(parser);
+    if (state.positions) {
+        position_after_start_tag(*state.positions, context);
+    }
+    if (state.listener) {
+        state.listener->element_started(state.listener->context, context);
+    }
+}
+
+void after_child(void *parser) {
+    reader_state &state = state_of(parser);
+    if (state.listener) {
+        state.listener->child_added(state.listener->context, static_cast<xmlParserCtxt *>(parser));
     }
 }
 
@@ -110,34 +123,47 @@ void note_reference(void *parser, const xmlChar *name) {
     facts_of(parser).entity_references = true;
     xmlSAX2Reference(parser, name);
     after_markup(parser);
+    after_child(parser);
 }
 
 // The handlers below are installed only when positions are noted.
 void end_element(void *parser, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri) {
+    auto *context = static_cast<xmlParserCtxt *>(parser);
+    xmlNode *element = context->node;
     xmlSAX2EndElementNs(parser, name, prefix, uri);
     after_markup(parser);
+    reader_state &state = state_of(parser);
+    if (state.listener && element) {
+        state.listener->element_ended(state.listener->context, context, element);
+    }
 }
 
 void comment(void *parser, const xmlChar *text) {
     xmlSAX2Comment(parser, text);
     after_markup(parser);
+    after_child(parser);
 }
 
 void processing_instruction(void *parser, const xmlChar *target, const xmlChar *data) {
     xmlSAX2ProcessingInstruction(parser, target, data);
     after_markup(parser);
+    after_child(parser);
 }
 
 void cdata_block(void *parser, const xmlChar *text, int length) {
     xmlSAX2CDataBlock(parser, text, length);
     after_markup(parser);
+    after_child(parser);
 }
 
 void characters(void *parser, const xmlChar *text, int length) {
     auto *context = static_cast<xmlParserCtxt *>(parser);
     const xmlNode *last_before = context->node ? context->node->last : nullptr;
     xmlSAX2Characters(parser, text, length);
-    position_after_characters(*state_of(parser).positions, context, last_before, text, length);
+    if (position_recorder *positions = state_of(parser).positions) {
+        position_after_characters(*positions, context, last_before, text, length);
+    }
+    after_child(parser);
 }
 
 void refuse(read_document &result, const char *reason) {
@@ -181,7 +207,7 @@ read_document read_standard_input_document(const read_request &request) {
     input_stream stream;
     position_recorder positions;
     reader_state state{&stream, &result.facts, request.source,
-                       request.source ? &positions : nullptr};
+                       request.source ? &positions : nullptr, request.listener};
     stream.fd = STDIN_FILENO;
     // A standard input that cannot be read at all gets our word alone.
     if (!open_document_input(stream)) {
@@ -200,8 +226,8 @@ read_document read_standard_input_document(const read_request &request) {
     context->_private = &state;
     context->sax->startElementNs = note_start_element;
     context->sax->reference = note_reference;
-    if (request.source) {
-        positions.parser = context.get();
+    positions.parser = context.get();
+    if (request.source || request.listener) {
         context->sax->endElementNs = end_element;
         context->sax->comment = comment;
         context->sax->processingInstruction = processing_instruction;

@@ -36,11 +36,28 @@ struct kept_source {
     bool converted = false;
 };
 
+// Told of the tree the parse builds as it builds it, each time after
+// libxml2's own handler, also for entity content (made with other parser
+// contexts) and whatever comes after a fatal error.
+struct parse_listener {
+    void *context;
+    // The parser's current node is the new element.
+    void (*element_started)(void *context, xmlParserCtxt *parser);
+    // The parser's current node is the element's parent again.
+    void (*element_ended)(void *context, xmlParserCtxt *parser, xmlNode *element);
+    // Text, a CDATA section, a comment, a processing instruction or an
+    // entity reference went to the current node, or to the document when
+    // there is none: it is that one's last child, text and CDATA perhaps
+    // appended to the one that was.
+    void (*child_added)(void *context, xmlParserCtxt *parser);
+};
+
 struct read_request {
     int parser_options = 0; // libxml2's: 0 or XML_PARSE_HUGE
     // Keep the bytes, and note on each text node and start tag where in
     // them the parser found it (see source_positions.h).
     kept_source *source = nullptr;
+    parse_listener *listener = nullptr;
 };
 
 read_document read_standard_input_document(const read_request &request);

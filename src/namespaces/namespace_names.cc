@@ -24,9 +24,11 @@ const char *reference_for(xmlChar byte) {
     }
 }
 
-void escape_namespace_name(xmlNs *ns) {
+} // namespace
+
+xmlChar *namespace_name_for_saving(const xmlChar *name) {
     std::size_t length = 0;
-    for (const xmlChar *c = ns->href; *c; ++c) {
+    for (const xmlChar *c = name; *c; ++c) {
         const char *reference = reference_for(*c);
         length += reference ? std::strlen(reference) : 1;
     }
@@ -35,7 +37,7 @@ void escape_namespace_name(xmlNs *ns) {
         die_out_of_memory();
     }
     xmlChar *out = escaped;
-    for (const xmlChar *c = ns->href; *c; ++c) {
+    for (const xmlChar *c = name; *c; ++c) {
         if (const char *reference = reference_for(*c)) {
             std::size_t size = std::strlen(reference);
             std::memcpy(out, reference, size);
@@ -45,6 +47,13 @@ void escape_namespace_name(xmlNs *ns) {
         }
     }
     *out = '\0';
+    return escaped;
+}
+
+namespace {
+
+void escape_namespace_name(xmlNs *ns) {
+    xmlChar *escaped = namespace_name_for_saving(ns->href);
     xmlFree(const_cast<xmlChar *>(ns->href));
     ns->href = escaped;
 }

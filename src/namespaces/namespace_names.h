@@ -16,6 +16,10 @@ XmlString namespace_name_as_held(const xmlChar *uri);
 // reads back differently.
 bool namespace_name_needs_escaping(const xmlChar *name);
 
+// The name as the serializer must be given it to write it so that it reads
+// back as it is: a new string, for xmlFree.
+xmlChar *namespace_name_for_saving(const xmlChar *name);
+
 // Rewrites the namespace names of every element so that libxml2's
 // serializer writes them as they read: "<", tab, line feed and carriage
 // return as references. Run once, right before the document is saved.

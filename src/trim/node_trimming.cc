@@ -31,17 +31,6 @@ void store_shared_text(xmlNode *text, xmlDict *dict, const xmlChar *result, std:
     }
 }
 
-// Shared texts repeat (the same indentation stands between thousands of
-// elements), and so do their results: a small cache of the latest ones
-// spares the edit and, more costly, the dictionary lookup.
-struct shared_result {
-    const xmlChar *source = nullptr;
-    const xmlChar *result = nullptr;
-    unsigned edits = 0;
-};
-struct shared_results {
-    shared_result slots[64];
-};
 
 unsigned edits_key(space_edits edits) {
     return (edits.trim_leading ? 1u : 0u) | (edits.trim_trailing ? 2u : 0u) |
@@ -93,32 +82,47 @@ void edit_text_node(xmlNode *text, space_edits edits, shared_results &cache) {
     }
 }
 
+// The rule for one text child of a trimmed node: the first loses its
+// leading whitespace, the last its trailing, and with normalize every one
+// has its runs collapsed. Returns false for a child the rule leaves alone.
+bool child_text_edits(bool first, bool last, bool normalize, space_edits &edits) {
+    edits = {.trim_leading = first, .trim_trailing = last, .normalize = normalize};
+    return first || last || normalize;
+}
+
 void trim_node(xmlNode *node, bool normalize, shared_results &cache) {
     xmlNode *first = node->children;
     if (!first) {
         return;
     }
     xmlNode *last = xmlGetLastChild(node);
-    if (!normalize) {
-        if (is_text(first)) {
-            edit_text_node(first, {.trim_leading = true, .trim_trailing = first == last}, cache);
+    // Without normalize only the ends can change.
+    xmlNode *end = normalize ? nullptr : first->next;
+    for (xmlNode *child = first; child != end; child = child->next) {
+        space_edits edits;
+        if (is_text(child) && child_text_edits(child == first, child == last, normalize, edits)) {
+            edit_text_node(child, edits, cache);
         }
-        if (last != first && is_text(last)) {
-            edit_text_node(last, {.trim_trailing = true}, cache);
-        }
-        return;
     }
-    for (xmlNode *child = first; child; child = child->next) {
-        if (is_text(child)) {
-            edit_text_node(
-                child,
-                {.trim_leading = child == first, .trim_trailing = child == last, .normalize = true},
-                cache);
-        }
+    if (!normalize && last != first && is_text(last)) {
+        space_edits edits;
+        child_text_edits(false, true, false, edits);
+        edit_text_node(last, edits, cache);
     }
 }
 
 } // namespace
+
+void node_trimmer::trim(xmlNode *node) {
+    trim_node(node, normalize_, cache_);
+}
+
+void node_trimmer::trim_text_child(xmlNode *text, bool first, bool last) {
+    space_edits edits;
+    if (is_text(text) && child_text_edits(first, last, normalize_, edits)) {
+        edit_text_node(text, edits, cache_);
+    }
+}
 
 void replace_text_content(xmlNode *text, text_operation operation) {
     const xmlChar *content = text->content;

@@ -13,5 +13,34 @@
 // nodes without children are passed over.
 void trim_node_set(const xmlNodeSet *nodes, bool normalize);
 
+// Shared texts repeat (the same indentation stands between thousands of
+// elements), and so do their results: a small cache of the latest ones
+// spares the edit and, more costly, the dictionary lookup.
+struct shared_result {
+    const xmlChar *source = nullptr;
+    const xmlChar *result = nullptr;
+    unsigned edits = 0;
+};
+struct shared_results {
+    shared_result slots[64];
+};
+
+// The same trimming, a node at a time, for nodes met one by one as the
+// document is read: a node's edits depend on its own children alone.
+class node_trimmer {
+  public:
+    explicit node_trimmer(bool normalize) : normalize_(normalize) {}
+
+    // As trim_node_set does to each node of its set.
+    void trim(xmlNode *node);
+    // What trimming the parent does to this child, once it is known whether
+    // the child is its parent's first and last; other nodes are passed over.
+    void trim_text_child(xmlNode *text, bool first, bool last);
+
+  private:
+    bool normalize_;
+    shared_results cache_;
+};
+
 // Replaces the content of one text node by what the operation makes of it.
 void replace_text_content(xmlNode *text, text_operation operation);

@@ -1,0 +1,403 @@
+#include "document_stream.h"
+
+#include <fcntl.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlmemory.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "checked_allocator.h"
+#include "namespace_names.h"
+#include "source_text.h"
+
+#include <utility>
+
+namespace {
+
+} // namespace
+
+output_file standard_output_file() {
+    output_file file;
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return file;
+    }
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    off_t start = flags >= 0 && (flags & O_APPEND) ? status.st_size
+                                                   : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    if (flags < 0 || start < 0) {
+        return file;
+    }
+    file.regular = true;
+    file.start = start;
+    return file;
+}
+
+namespace {
+
+void hold(held_output &out, const void *bytes, std::size_t length) {
+    if (out.size + length > out.capacity) {
+        // Room up to the bound at once, as only the pages written to take
+        // memory, and no copy of a full buffer on the way there: the held
+        // output is most of the run's memory.
+        std::size_t capacity = out.capacity ? out.capacity * 2 : held_output_bound + (1u << 20);
+        capacity = std::max(capacity, out.size + length);
+        void *grown = xmlRealloc(out.bytes.get(), capacity);
+        if (!grown) {
+            die_out_of_memory();
+        }
+        [[maybe_unused]] unsigned char *moved = out.bytes.release();
+        out.bytes.reset(static_cast<unsigned char *>(grown));
+        out.capacity = capacity;
+    }
+    std::memcpy(out.bytes.get() + out.size, bytes, length);
+    out.size += length;
+}
+
+int write_held(void *context, const char *bytes, int length) {
+    hold(*static_cast<held_output *>(context), bytes, static_cast<std::size_t>(length));
+    return length;
+}
+
+void send_held(held_output &out) {
+    if (out.size == 0) {
+        return;
+    }
+    if (std::fwrite(out.bytes.get(), 1, out.size, stdout) != out.size || std::fflush(stdout) != 0) {
+        out.failed = true;
+    }
+    out.sent += out.size;
+    out.size = 0;
+}
+
+document_stream &stream_of(void *context) {
+    return *static_cast<document_stream *>(context);
+}
+
+bool is_ours(const document_stream &stream, const xmlParserCtxt *parser) {
+    return stream.streaming && parser == stream.parser && parser->inputNr == 1;
+}
+
+// The namespace names that the save would write wrongly, given to it
+// escaped while it writes and then restored, since the elements below
+// still compare names with them.
+struct escaped_names {
+    std::vector<std::pair<xmlNs *, const xmlChar *>> originals;
+
+    void escape(xmlNode *element) {
+        for (xmlNs *ns = element->nsDef; ns; ns = ns->next) {
+            if (namespace_name_needs_escaping(ns->href)) {
+                originals.emplace_back(ns, ns->href);
+                ns->href = namespace_name_for_saving(ns->href);
+            }
+        }
+    }
+    ~escaped_names() {
+        for (auto &[ns, original] : originals) {
+            xmlFree(const_cast<xmlChar *>(ns->href));
+            ns->href = original;
+        }
+    }
+};
+
+// Every element of the subtree at top, or top alone.
+void escape_names_below(escaped_names &escaped, xmlNode *top, bool whole) {
+    escaped.escape(top);
+    xmlNode *at = whole ? top->children : nullptr;
+    while (at) {
+        if (at->type == XML_ELEMENT_NODE) {
+            escaped.escape(at);
+            if (at->children) {
+                at = at->children;
+                continue;
+            }
+        }
+        while (at != top && !at->next) {
+            at = at->parent;
+        }
+        at = at == top ? nullptr : at->next;
+    }
+}
+
+// Writes a node and what it holds as the whole-document save writes it.
+// whole: the elements below it are written too (not only the sentinel).
+void write_node(document_stream &stream, xmlNode *node, bool whole = true) {
+    escaped_names escaped;
+    if (stream.escape_namespaces && node->type == XML_ELEMENT_NODE) {
+        escape_names_below(escaped, node, whole);
+    }
+    xmlSaveTree(stream.save, node);
+    xmlSaveFlush(stream.save);
+}
+
+void write_newline(document_stream &stream) {
+    hold(stream.out, "\n", 1);
+}
+
+void free_node(xmlNode *node) {
+    xmlUnlinkNode(node);
+    xmlFreeNode(node);
+}
+
+// The start tag as the save writes it for an element with children: the
+// element is saved holding only a one-space text, which leaves the start
+// tag, the space and the end tag; the end tag, which holds no space, is
+// kept for the element's end.
+void write_start_tag(document_stream &stream, open_element &frame) {
+    xmlNode *element = frame.element;
+    xmlNode *children = element->children;
+    xmlNode *last = element->last;
+    xmlNode *space = stream.sentinel.get();
+    space->parent = element;
+    space->doc = element->doc;
+    element->children = element->last = space;
+    std::size_t begin = stream.out.size;
+    write_node(stream, element, false);
+    element->children = children;
+    element->last = last;
+    space->parent = nullptr;
+    const unsigned char *bytes = stream.out.bytes.get();
+    std::size_t split = stream.out.size;
+    while (split > begin && bytes[split - 1] != ' ') {
+        --split;
+    }
+    frame.end_tag = stream.end_tags.size();
+    stream.end_tags.insert(stream.end_tags.end(), bytes + split, bytes + stream.out.size);
+    stream.out.size = split - 1;
+    frame.start_written = true;
+}
+
+void write_pending(document_stream &stream, open_element &frame, bool last) {
+    xmlNode *pending = frame.pending;
+    if (!pending) {
+        return;
+    }
+    if (frame.selected) {
+        stream.trimmer.trim_text_child(pending, frame.pending_first, last);
+    }
+    write_node(stream, pending);
+    free_node(pending);
+    frame.pending = nullptr;
+}
+
+// A child is on its way: the parent is not empty, and its last child so far
+// is not its last.
+void child_coming(document_stream &stream, open_element &frame) {
+    if (!frame.start_written) {
+        write_start_tag(stream, frame);
+    }
+    write_pending(stream, frame, false);
+    frame.had_child = true;
+}
+
+bool element_selected(document_stream &stream, xmlNode *element) {
+    bool selected = false;
+    for (const name_test &test : stream.selection.tests) {
+        if (!test.attribute && name_test_passes(test, element)) {
+            stream.selected[static_cast<std::size_t>(test.argument)] = 1;
+            selected = true;
+        }
+    }
+    return selected;
+}
+
+void trim_attributes(document_stream &stream, xmlNode *element) {
+    for (xmlAttr *attribute = element->properties; attribute; attribute = attribute->next) {
+        bool selected = false;
+        for (const name_test &test : stream.selection.tests) {
+            if (test.attribute && name_test_passes(test, reinterpret_cast<xmlNode *>(attribute))) {
+                stream.selected[static_cast<std::size_t>(test.argument)] = 1;
+                selected = true;
+            }
+        }
+        if (selected) {
+            stream.trimmer.trim(reinterpret_cast<xmlNode *>(attribute));
+        }
+    }
+}
+
+// For the note on a plain name that selects nothing: the first element of
+// that local name in a namespace, as the tree path would find it.
+void look_for_namespaced_names(document_stream &stream, const xmlNode *element) {
+    if (!element->ns || !element->ns->href) {
+        return;
+    }
+    for (const name_test &test : stream.selection.tests) {
+        namespace_note &note = stream.namespace_notes[static_cast<std::size_t>(test.argument)];
+        if (note.seen || test.attribute || test.uri || !test.name ||
+            std::strchr(stream.arguments[test.argument], '/') ||
+            !xmlStrEqual(element->name, test.name.get())) {
+            continue;
+        }
+        note.seen = true;
+        note.uri = reinterpret_cast<const char *>(element->ns->href);
+        if (element->ns->prefix) {
+            note.prefix = reinterpret_cast<const char *>(element->ns->prefix);
+        }
+    }
+}
+
+// The output encoding must keep the ASCII bytes as they are, as UTF-8 and
+// the single-byte encodings do, for the start tag to be found in it.
+bool can_stream(xmlParserCtxt *parser, const xmlChar *encoding) {
+    xmlDtd *subset = xmlGetIntSubset(parser->myDoc);
+    if (subset && xmlIsXHTML(subset->SystemID, subset->ExternalID)) {
+        return false; // its save is another one
+    }
+    source_encoding described;
+    return !encoding || describe_source_encoding(reinterpret_cast<const char *>(encoding), described);
+}
+
+// The root element has begun: everything before it is complete, and is
+// written as the save writes a document that ends there.
+bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
+    xmlDoc *doc = parser->myDoc;
+    // The encoding the end of the parse would give the document.
+    const xmlChar *encoding = doc->encoding;
+    if (!encoding) {
+        encoding = parser->encoding ? parser->encoding : parser->input->encoding;
+    }
+    if (!can_stream(parser, encoding)) {
+        return false;
+    }
+    if (encoding && !doc->encoding) {
+        doc->encoding = xmlStrdup(encoding);
+    }
+    stream.save = xmlSaveToIO(write_held, nullptr, &stream.out,
+                              reinterpret_cast<const char *>(doc->encoding), XML_SAVE_AS_XML);
+    stream.sentinel.reset(xmlNewDocText(doc, BAD_CAST " "));
+    if (!stream.save || !stream.sentinel) {
+        return false; // the tree path's save will say what is wrong
+    }
+    xmlUnlinkNode(root);
+    xmlSaveDoc(stream.save, doc);
+    xmlSaveFlush(stream.save);
+    xmlAddChild(reinterpret_cast<xmlNode *>(doc), root);
+    return true;
+}
+
+void element_started(void *context, xmlParserCtxt *parser) {
+    document_stream &stream = stream_of(context);
+    xmlNode *element = parser->node;
+    if (stream.declined || (stream.streaming && parser != stream.parser) ||
+        parser->inputNr != 1 || !element) {
+        return;
+    }
+    if (!stream.streaming) {
+        // The first element is the root, and comes from the document's own
+        // parser; entity content is parsed later, by others.
+        stream.parser = parser;
+        if (element->parent != reinterpret_cast<xmlNode *>(parser->myDoc) ||
+            !start_root(stream, parser, element)) {
+            stream.declined = true;
+            return;
+        }
+        stream.streaming = true;
+    } else if (!stream.open.empty()) {
+        child_coming(stream, stream.open.back());
+    }
+    for (xmlNs *ns = element->nsDef; ns; ns = ns->next) {
+        stream.escape_namespaces = stream.escape_namespaces || namespace_name_needs_escaping(ns->href);
+    }
+    if (stream.selection.attributes) {
+        trim_attributes(stream, element);
+    }
+    look_for_namespaced_names(stream, element);
+    stream.open.push_back({element, element_selected(stream, element), false, false, nullptr,
+                           false, 0});
+}
+
+void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
+    document_stream &stream = stream_of(context);
+    if (!is_ours(stream, parser) || stream.open.empty() || stream.open.back().element != element) {
+        return;
+    }
+    open_element &frame = stream.open.back();
+    if (frame.start_written) {
+        write_pending(stream, frame, true);
+        hold(stream.out, stream.end_tags.data() + frame.end_tag,
+             stream.end_tags.size() - frame.end_tag);
+        stream.end_tags.resize(frame.end_tag);
+    } else {
+        write_node(stream, element);
+    }
+    stream.open.pop_back();
+    if (stream.open.empty()) {
+        write_newline(stream);
+        stream.root_ended = true;
+    }
+    free_node(element);
+    if (stream.out.size >= stream.bound) {
+        send_held(stream.out);
+    }
+}
+
+void child_added(void *context, xmlParserCtxt *parser) {
+    document_stream &stream = stream_of(context);
+    if (!is_ours(stream, parser)) {
+        return;
+    }
+    if (stream.open.empty()) {
+        // After the root: each comment or processing instruction on a line.
+        xmlNode *node = parser->myDoc->last;
+        if (stream.root_ended && node && node->type != XML_ELEMENT_NODE) {
+            write_node(stream, node);
+            write_newline(stream);
+            free_node(node);
+        }
+        return;
+    }
+    open_element &frame = stream.open.back();
+    xmlNode *child = frame.element->last;
+    if (!child || child == frame.pending) {
+        return; // more of the same text
+    }
+    bool first = !frame.had_child;
+    child_coming(stream, frame);
+    if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+        frame.pending = child;
+        frame.pending_first = first;
+    } else {
+        write_node(stream, child);
+        free_node(child);
+    }
+}
+
+} // namespace
+
+document_stream::document_stream(const stream_selection &tests, bool normalize,
+                                 char **element_arguments, int count)
+    : selection(tests), trimmer(normalize), arguments(element_arguments),
+      selected(static_cast<std::size_t>(count), 0),
+      namespace_notes(static_cast<std::size_t>(count)), file(standard_output_file()),
+      bound(held_output_bound) {}
+
+document_stream::~document_stream() {
+    if (save) {
+        xmlSaveClose(save);
+    }
+}
+
+parse_listener document_stream::listener() {
+    return {this, element_started, element_ended, child_added};
+}
+
+stream_end finish_stream(document_stream &stream, bool document_good) {
+    if (document_good) {
+        send_held(stream.out);
+        return stream_end::written;
+    }
+    stream.out.size = 0;
+    if (stream.out.sent == 0) {
+        return stream_end::nothing_written;
+    }
+    if (stream.file.regular && ftruncate(STDOUT_FILENO, stream.file.start) == 0 &&
+        lseek(STDOUT_FILENO, stream.file.start, SEEK_SET) == stream.file.start) {
+        return stream_end::cut_back;
+    }
+    return stream_end::partly_written;
+}

@@ -1,0 +1,101 @@
+// Trimming and writing the document while it is read, when every element
+// argument is a name test: each node is trimmed once its own children are
+// known, written with libxml2's save functions as a whole-document save
+// would write it, and freed, so that memory does not grow with the
+// document.
+#pragma once
+
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "document_reader.h"
+#include "node_trimming.h"
+#include "stream_selection.h"
+#include "xml_handles.h"
+
+// Output held back, so that a document that turns out malformed writes
+// nothing, up to a bound past which it goes out.
+struct held_output {
+    XmlBytes bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    unsigned long long sent = 0; // bytes gone to standard output
+    bool failed = false;         // a write to standard output failed
+};
+
+// Where standard output started, when it is a regular file that a failed
+// run can cut back to that point.
+struct output_file {
+    bool regular = false;
+    off_t start = 0;
+};
+output_file standard_output_file();
+
+struct open_element {
+    xmlNode *element;
+    bool selected;
+    bool start_written;
+    bool had_child;
+    // The last child when it is text or a CDATA section, which the next
+    // event may still extend, and whose edits depend on whether it is last.
+    xmlNode *pending;
+    bool pending_first;
+    std::size_t end_tag; // where its end tag begins in end_tags
+};
+
+struct namespace_note {
+    bool seen = false;
+    std::string uri;
+    std::string prefix; // empty: none
+};
+
+struct document_stream {
+    const stream_selection &selection;
+    node_trimmer trimmer;
+    char **arguments;
+    // What each argument came to, for the notes.
+    std::vector<unsigned char> selected;
+    std::vector<namespace_note> namespace_notes;
+
+    xmlParserCtxt *parser = nullptr; // the document's own
+    // Off for a document that the tree path must take (see the .cc);
+    // decided at the root element, before anything is written.
+    bool streaming = false;
+    bool declined = false;
+    bool root_ended = false;
+    bool escape_namespaces = false; // some namespace name needs it when saved
+    xmlSaveCtxt *save = nullptr;
+    NodePtr sentinel;
+    std::vector<open_element> open;
+    std::vector<unsigned char> end_tags;
+    held_output out;
+    output_file file;
+    std::size_t bound;
+
+    document_stream(const stream_selection &tests, bool normalize, char **element_arguments,
+                    int count);
+    ~document_stream();
+    document_stream(const document_stream &) = delete;
+    document_stream &operator=(const document_stream &) = delete;
+
+    parse_listener listener();
+};
+
+// How much output is held back before it goes out.
+constexpr std::size_t held_output_bound = 64u << 20;
+
+enum class stream_end {
+    written,           // the document was good, and all of it is sent
+    nothing_written,   // it was not, and no byte of it is out
+    cut_back,          // it was not, and the regular file is as it was
+    partly_written,    // it was not, and a prefix of it is out
+};
+
+// After the parse: sends what is held when the document was good, and
+// otherwise takes back what it can.
+stream_end finish_stream(document_stream &stream, bool document_good);
