@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs fenwisk with arguments that it streams and with the same arguments
+# made into XPath that it must evaluate on the whole tree ("title" becomes
+# "title[true()]"), on every XML file under the roots, and reports every
+# run whose standard output or exit status differs between the two.
+# usage: bench/stream_differential.sh FENWISK [FILE_OR_ROOT...]
+#        (roots default to /usr /etc /opt /var/lib)
+set -euo pipefail
+fenwisk=$1
+shift
+roots=("$@")
+((${#roots[@]})) || roots=(/usr /etc /opt /var/lib)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+find "${roots[@]}" -xdev -type f -size -64M \( -iname '*.xml' -o -iname '*.xsl' -o -iname '*.xslt' \
+    -o -iname '*.svg' -o -iname '*.xhtml' -o -iname '*.rng' -o -iname '*.xsd' -o -iname '*.kml' \
+    -o -iname '*.pom' -o -iname '*.xml.gz' -o -iname '*.svgz' -o -iname '*.docbook' -o -iname '*.rdf' \
+    -o -iname '*.ui' -o -iname '*.glade' -o -iname '*.policy' -o -iname '*.page' \) \
+    2>/dev/null | sort >"$work/files"
+
+# compare FILE: one line per run, "RUN same|DIFF <file> [<args>]".
+compare() {
+    local file=$1 head names binding
+    head=$(zcat -f -- "$file" 2>/dev/null | head -c 65536 | tr -d '\0' || true)
+    names=$(grep -o '<[A-Za-z_][A-Za-z0-9_.-]*' <<<"$head" | tr -d '<' | grep -vx 'xml' |
+        awk '!seen[$0]++' | head -3 | tr '\n' ' ' || true)
+    binding=$(grep -oE 'xmlns:[A-Za-z_][A-Za-z0-9_.-]*="[^"&<>'"'"' ]*"' <<<"$head" | head -1 |
+        sed -E 's/^xmlns:([^=]*)="(.*)"$/\1 \2/' || true)
+    local -a lists=("" "-n //*" "-n //* //@*" "*" "$names" "-n @* ${names%% *}")
+    if [ -n "$binding" ]; then
+        lists+=("-N ${binding%% *}=${binding#* } ${binding%% *}:* //@${binding%% *}:*")
+    fi
+    local args arg streamed forced
+    for args in "${lists[@]}"; do
+        local -a options=() tree=()
+        read -r -a words <<<"$args"
+        local i=0
+        while [ $i -lt ${#words[@]} ]; do
+            arg=${words[$i]}
+            case $arg in
+            -n) options+=(-n) ;;
+            -N) options+=(-N "${words[$((i + 1))]}"); i=$((i + 1)) ;;
+            *) tree+=("$arg[true()]") ;;
+            esac
+            i=$((i + 1))
+        done
+        ((${#tree[@]})) || tree=("/..")
+        # shellcheck disable=SC2086
+        streamed=$(timeout 120 "$fenwisk" $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        forced=$(timeout 120 "$fenwisk" "${options[@]}" "${tree[@]}" <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        if [ "$streamed" = "$forced" ]; then
+            echo "RUN same $file [$args]"
+        else
+            echo "RUN DIFF $file [$args] streamed=$(echo $streamed) tree=$(echo $forced)"
+        fi
+    done
+}
+export -f compare
+export fenwisk
+set -f
+xargs -d '\n' -P "${JOBS:-$(nproc)}" -n 1 bash -c 'set -f; compare "$1"' _ <"$work/files" >"$work/report" || true
+grep '^RUN DIFF' "$work/report" || true
+files=$(wc -l <"$work/files")
+same=$(grep -c '^RUN same' "$work/report" || true)
+differ=$(grep -c '^RUN DIFF' "$work/report" || true)
+echo "stream_differential: $files files, $same runs the same on both paths, $differ differ"
+[ "$differ" -eq 0 ]

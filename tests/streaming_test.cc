@@ -1,0 +1,150 @@
+// Runs whose element arguments are all name tests write the document as it
+// is read. The failure rule: nothing is written for a document that fails
+// while its output is held back; past the bound, a regular file is cut back
+// to where it started, and a pipe is left with a prefix and a diagnostic.
+// Memory stays flat however large the document.
+#include "process.h"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+process_result fenwisk(const std::vector<std::string> &arguments, const std::string &input) {
+    process_options options;
+    options.input = input;
+    return run_fenwisk_process(arguments, options);
+}
+
+std::string temporary_path(const char *name) {
+    return testing::TempDir() + "fenwisk-streaming-" + name + "-" + std::to_string(getpid());
+}
+
+void write_file(const std::string &path, const std::string &data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// More output than is held back: 8,000,000 elements, 88 MB, 72 MB once
+// trimmed. Written a piece at a time, so that this process stays small for
+// the memory its children are measured by.
+std::string large_document(bool malformed) {
+    std::string path = temporary_path(malformed ? "malformed" : "large");
+    std::ofstream out(path, std::ios::binary);
+    std::string piece;
+    for (int i = 0; i < 1000; ++i) {
+        piece += "<p> x </p>\n";
+    }
+    out << "<r>\n";
+    for (int i = 0; i < 8000; ++i) {
+        out << piece;
+    }
+    out << (malformed ? "</q>\n" : "</r>\n");
+    return path;
+}
+
+// Runs fenwisk from a shell: command is a shell command with fenwisk as $0
+// and the paths as $1, $2, ...
+process_result shell(const std::string &command, std::vector<std::string> paths) {
+    paths.insert(paths.begin(), FENWISK_BINARY);
+    paths.insert(paths.begin(), command);
+    paths.insert(paths.begin(), "-c");
+    return run_process("/bin/bash", paths);
+}
+
+bool skip_large() {
+#ifdef FENWISK_SANITIZED
+    return true;
+#else
+    return false;
+#endif
+}
+
+struct failure_case {
+    const char *name;
+    std::string input;
+};
+
+void PrintTo(const failure_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class HeldBack : public testing::TestWithParam<failure_case> {};
+
+TEST_P(HeldBack, AFailedDocumentWritesNothing) {
+    process_result r = fenwisk({"-n", "p", "//@*"}, GetParam().input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldBack,
+    testing::Values(failure_case{"Unclosed", "<r>\n<p> x </p>\n<p> y </p>\n"},
+                    failure_case{"Mismatched", "<r><p> x </p></q>"},
+                    failure_case{"DataAfterTheRoot", "<r><p> x </p></r>\n<r/>"},
+                    failure_case{"NulAfterTheRoot", std::string("<r><p> x </p></r>\0", 19)},
+                    failure_case{"BadCharacterLate", "<r><p> x </p><p>\x01</p></r>"}));
+
+TEST(PastTheBound, OnAPipeAPrefixIsLeftAndSaidSo) {
+    if (skip_large()) {
+        GTEST_SKIP() << "too slow under the sanitizers";
+    }
+    std::string good_input = large_document(false);
+    std::string bad_input = large_document(true);
+    std::string good_output = temporary_path("good-output");
+    std::string bad_output = temporary_path("bad-output");
+    process_result good =
+        shell("exec \"$0\" -n p < \"$1\" > \"$2\"", {good_input, good_output});
+    ASSERT_EQ(good.status, 0) << good.err;
+    process_result r = shell("set -o pipefail; \"$0\" -n p < \"$1\" | cat > \"$2\"",
+                             {bad_input, bad_output});
+    std::string expected = read_file(good_output);
+    std::string out = read_file(bad_output);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_GE(out.size(), 64u << 20);
+    EXPECT_LT(out.size(), expected.size());
+    EXPECT_TRUE(out == expected.substr(0, out.size())) << "not a prefix of the document";
+    EXPECT_NE(r.err.find("fenwisk: the output is incomplete: the document failed after its first " +
+                         std::to_string(out.size()) + " bytes had been written\n"),
+              std::string::npos)
+        << r.err;
+    for (const std::string &path : {good_input, bad_input, good_output, bad_output}) {
+        std::remove(path.c_str());
+    }
+}
+
+TEST(PastTheBound, ARegularFileIsCutBackToWhereItStarted) {
+    if (skip_large()) {
+        GTEST_SKIP() << "too slow under the sanitizers";
+    }
+    std::string input = large_document(true);
+    std::string output = temporary_path("output");
+    for (std::string redirection : {">", ">>"}) {
+        write_file(output, "kept before\n");
+        process_result r = shell("exec \"$0\" -n p < \"$1\" " + redirection + " \"$2\"",
+                                 {input, output});
+        EXPECT_EQ(r.status, 1) << redirection;
+        EXPECT_EQ(r.err.find("incomplete"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(output), redirection == ">>" ? "kept before\n" : "") << redirection;
+    }
+    std::remove(input.c_str());
+    std::remove(output.c_str());
+}
+
+TEST(PastTheBound, MemoryStaysFlat) {
+    if (skip_large()) {
+        GTEST_SKIP() << "memory differs under the sanitizers";
+    }
+    std::string input = large_document(false);
+    process_result r = shell("exec \"$0\" -n '//*' '//@*' < \"$1\" > /dev/null", {input});
+    std::remove(input.c_str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The tree of this document alone would take over 600 MiB.
+    EXPECT_LT(r.peak_kib, 100 * 1024) << "peak " << r.peak_kib << " KiB";
+}
+
+} // namespace
