@@ -11,5 +11,21 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/generate_document" 1 >"$work/generated.xml"
 gzip -nc "$source_dir/tests/fixtures/stream/namespaces.xml" >"$work/namespaces.xml.gz"
+# Subtrees too large to be held whole, at several depths, so that elements
+# start to stream in the middle of their content: after a text, a comment,
+# a CDATA section or an element, and with text still to come.
+awk 'BEGIN {
+    printf "<?xml version=\"1.0\"?>\n<r> head <big a=\" 1 \"> first ";
+    for (i = 0; i < 3000; i++) {
+        printf "<p> t%d </p> mid%d ", i, i;
+        if (i % 500 == 0) printf "<!-- c%d --> <![CDATA[ d ]]>", i;
+        if (i == 1500) {
+            printf "<inner> x ";
+            for (j = 0; j < 6000; j++) printf "<q n=\" %d \"> v </q>\n", j;
+            printf " y </inner>";
+        }
+    }
+    printf " last </big> tail <small> s </small>\n</r>\n";
+}' >"$work/held-and-streamed.xml"
 JOBS=4 "$source_dir/bench/stream_differential.sh" "$build/src/cli/fenwisk" \
     "$source_dir/tests/fixtures" "$source_dir/examples" "$work"

@@ -131,10 +131,17 @@ void write_node(document_stream &stream, xmlNode *node, bool whole = true) {
         escape_names_below(escaped, node, whole);
     }
     xmlSaveTree(stream.save, node);
+}
+
+// What the save has written, in the held output: before the held output is
+// read or added to directly. The save's own buffer is left to fill up
+// otherwise, which spares a conversion and a copy for every node.
+void flush_save(document_stream &stream) {
     xmlSaveFlush(stream.save);
 }
 
 void write_newline(document_stream &stream) {
+    flush_save(stream);
     hold(stream.out, "\n", 1);
 }
 
@@ -155,8 +162,10 @@ void write_start_tag(document_stream &stream, open_element &frame) {
     space->parent = element;
     space->doc = element->doc;
     element->children = element->last = space;
+    flush_save(stream);
     std::size_t begin = stream.out.size;
     write_node(stream, element, false);
+    flush_save(stream);
     element->children = children;
     element->last = last;
     space->parent = nullptr;
@@ -275,9 +284,52 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     }
     xmlUnlinkNode(root);
     xmlSaveDoc(stream.save, doc);
-    xmlSaveFlush(stream.save);
     xmlAddChild(reinterpret_cast<xmlNode *>(doc), root);
     return true;
+}
+
+// Elements below the streamed ones are held as subtrees and written whole
+// at their end, one save call each, as long as they are small; one that
+// grows past this many nodes is streamed itself.
+constexpr std::size_t held_nodes_bound = 8192;
+
+// The outermost held element starts to stream: its start tag and the
+// children it has completed are written, but for a last text, which may
+// still grow.
+void stream_element(document_stream &stream, open_element &frame) {
+    xmlNode *element = frame.element;
+    xmlNode *open_child = &frame == &stream.open.back() ? nullptr : (&frame + 1)->element;
+    frame.streamed = true;
+    if (!element->children) {
+        return;
+    }
+    write_start_tag(stream, frame);
+    for (xmlNode *child = element->children; child && child != open_child;) {
+        xmlNode *next = child->next;
+        bool first = !frame.had_child;
+        frame.had_child = true;
+        bool text = child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE;
+        if (!next && text) {
+            frame.pending = child;
+            frame.pending_first = first;
+            break;
+        }
+        if (frame.selected && child->type == XML_TEXT_NODE) {
+            stream.trimmer.trim_text_child(child, first, false);
+        }
+        write_node(stream, child);
+        free_node(child);
+        child = next;
+    }
+}
+
+void count_held_node(document_stream &stream) {
+    if (stream.streamed_frames == stream.open.size() || ++stream.held_nodes < held_nodes_bound) {
+        return;
+    }
+    stream_element(stream, stream.open[stream.streamed_frames]);
+    ++stream.streamed_frames;
+    stream.held_nodes = 0;
 }
 
 void element_started(void *context, xmlParserCtxt *parser) {
@@ -297,7 +349,7 @@ void element_started(void *context, xmlParserCtxt *parser) {
             return;
         }
         stream.streaming = true;
-    } else if (!stream.open.empty()) {
+    } else if (stream.streamed_frames == stream.open.size()) {
         child_coming(stream, stream.open.back());
     }
     for (xmlNs *ns = element->nsDef; ns; ns = ns->next) {
@@ -307,8 +359,14 @@ void element_started(void *context, xmlParserCtxt *parser) {
         trim_attributes(stream, element);
     }
     look_for_namespaced_names(stream, element);
-    stream.open.push_back({element, element_selected(stream, element), false, false, nullptr,
-                           false, 0});
+    stream.open.push_back({element, element_selected(stream, element), false, false, false,
+                           nullptr, false, 0});
+    if (stream.open.size() == 1) {
+        stream.open.back().streamed = true; // the root
+        stream.streamed_frames = 1;
+    } else {
+        count_held_node(stream);
+    }
 }
 
 void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
@@ -317,8 +375,23 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
         return;
     }
     open_element &frame = stream.open.back();
+    if (!frame.streamed) {
+        // Held whole: trimmed with all its children known, and written by
+        // its streamed parent now, or later with the rest of a held one.
+        if (frame.selected) {
+            stream.trimmer.trim(element);
+        }
+        stream.open.pop_back();
+        if (stream.streamed_frames == stream.open.size()) {
+            write_node(stream, element);
+            free_node(element);
+            stream.held_nodes = 0;
+        }
+        return;
+    }
     if (frame.start_written) {
         write_pending(stream, frame, true);
+        flush_save(stream);
         hold(stream.out, stream.end_tags.data() + frame.end_tag,
              stream.end_tags.size() - frame.end_tag);
         stream.end_tags.resize(frame.end_tag);
@@ -326,12 +399,14 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
         write_node(stream, element);
     }
     stream.open.pop_back();
+    stream.streamed_frames = stream.open.size();
     if (stream.open.empty()) {
         write_newline(stream);
         stream.root_ended = true;
     }
     free_node(element);
     if (stream.out.size >= stream.bound) {
+        flush_save(stream);
         send_held(stream.out);
     }
 }
@@ -352,6 +427,10 @@ void child_added(void *context, xmlParserCtxt *parser) {
         return;
     }
     open_element &frame = stream.open.back();
+    if (!frame.streamed) {
+        count_held_node(stream);
+        return;
+    }
     xmlNode *child = frame.element->last;
     if (!child || child == frame.pending) {
         return; // more of the same text
@@ -388,6 +467,9 @@ parse_listener document_stream::listener() {
 
 stream_end finish_stream(document_stream &stream, bool document_good) {
     if (document_good) {
+        if (stream.save) {
+            flush_save(stream);
+        }
         send_held(stream.out);
         return stream_end::written;
     }

@@ -39,6 +39,9 @@ output_file standard_output_file();
 struct open_element {
     xmlNode *element;
     bool selected;
+    // Its children are written as they complete; otherwise it is held,
+    // and written whole at its end.
+    bool streamed;
     bool start_written;
     bool had_child;
     // The last child when it is text or a CDATA section, which the next
@@ -72,6 +75,8 @@ struct document_stream {
     xmlSaveCtxt *save = nullptr;
     NodePtr sentinel;
     std::vector<open_element> open;
+    std::size_t streamed_frames = 0; // the first ones of open
+    std::size_t held_nodes = 0;      // made below them since
     std::vector<unsigned char> end_tags;
     held_output out;
     output_file file;
