@@ -288,6 +288,15 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     return true;
 }
 
+// The held output goes out once it passes the bound, a whole element at a
+// time. The save's own buffer is not looked at: what it keeps is small.
+void send_past_the_bound(document_stream &stream) {
+    if (stream.out.size >= stream.bound) {
+        flush_save(stream);
+        send_held(stream.out);
+    }
+}
+
 // Elements below the streamed ones are held as subtrees and written whole
 // at their end, one save call each, as long as they are small; one that
 // grows past this many nodes is streamed itself.
@@ -386,6 +395,7 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
             write_node(stream, element);
             free_node(element);
             stream.held_nodes = 0;
+            send_past_the_bound(stream);
         }
         return;
     }
@@ -405,10 +415,7 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
         stream.root_ended = true;
     }
     free_node(element);
-    if (stream.out.size >= stream.bound) {
-        flush_save(stream);
-        send_held(stream.out);
-    }
+    send_past_the_bound(stream);
 }
 
 void child_added(void *context, xmlParserCtxt *parser) {
