@@ -6,7 +6,6 @@
 
 #include "checked_allocator.h"
 #include "text_operations.h"
-#include "tree_walk.h"
 #include "xml_handles.h"
 
 namespace {
@@ -37,18 +36,22 @@ bool apply_edit(void *state_pointer, source_edit edit) {
     return true;
 }
 
-struct walk_state {
-    const xmlDoc *doc;
-    const source_document &source;
-    compaction output;
-    std::size_t failed_at = 0;
+using walk_state = preserving_edits;
 
-    edit_sink sink() { return {&output, apply_edit}; }
-    bool fail(std::size_t at) {
-        failed_at = at;
+bool fail(walk_state &state, std::size_t at) {
+    state.failed_at = state.source.base + at;
+    return false;
+}
+
+// A recorded range of the input as one of the window, when it lies there.
+bool in_window(const source_document &source, byte_range &range) {
+    if (range.begin < source.base || range.end > source.base + source.size) {
         return false;
     }
-};
+    range.begin -= source.base;
+    range.end -= source.base;
+    return true;
+}
 
 const xmlChar *content_of(const xmlNode *node) {
     return node->content ? node->content : BAD_CAST "";
@@ -60,8 +63,11 @@ bool contains(const unsigned char *bytes, byte_range range, unsigned char wanted
 
 bool edit_text(walk_state &state, const xmlNode *text) {
     byte_range range;
-    if (!recorded_text_range(text, range) || range.end > state.source.size) {
+    if (!recorded_text_range(text, range)) {
         return true; // not the document's own text (entity content is never walked)
+    }
+    if (!in_window(state.source, range)) {
+        return fail(state, 0);
     }
     const unsigned char *bytes = state.source.bytes;
     const xmlChar *content = content_of(text);
@@ -73,7 +79,7 @@ bool edit_text(walk_state &state, const xmlNode *text) {
         return true;
     }
     source_span span{bytes, range, value_form::text, state.source.encoding};
-    return edits_for(span, content, length, state.sink()) || state.fail(range.begin);
+    return edits_for(span, content, length, state.sink) || fail(state, range.begin);
 }
 
 bool is_blank(unsigned char byte) {
@@ -159,25 +165,25 @@ bool edit_attribute(walk_state &state, const xmlNode *element, const xmlAttr *at
         if (child->type == XML_ENTITY_REF_NODE) {
             const void *semicolon = std::memchr(bytes + at, ';', value.end - at);
             if (bytes[at] != '&' || !semicolon) {
-                return state.fail(at);
+                return fail(state, at);
             }
             at = static_cast<std::size_t>(static_cast<const unsigned char *>(semicolon) - bytes) + 1;
             continue;
         }
         if (child->type != XML_TEXT_NODE) {
-            return state.fail(at);
+            return fail(state, at);
         }
         std::size_t end = next_entity_reference(bytes, at, value.end);
         source_span span{bytes, {at, end}, value_form::attribute, state.source.encoding};
         const xmlChar *content = content_of(child);
         bool unchanged = normalized && !child->next && child == attribute->children &&
                          same_after_collapsing_spaces(span, content);
-        if (!unchanged && !edits_for(span, content, xmlStrlen(content), state.sink())) {
-            return state.fail(at);
+        if (!unchanged && !edits_for(span, content, xmlStrlen(content), state.sink)) {
+            return fail(state, at);
         }
         at = end;
     }
-    return at == value.end || state.fail(at);
+    return at == value.end || fail(state, at);
 }
 
 bool same_name(walk_state &state, const xmlAttr *attribute, byte_range name) {
@@ -200,16 +206,21 @@ bool same_name(walk_state &state, const xmlAttr *attribute, byte_range name) {
 // namespace declarations among them.
 bool edit_attributes(walk_state &state, const xmlNode *element) {
     std::size_t tag_end = 0;
-    if (!recorded_start_tag_end(element, tag_end) || tag_end >= state.source.size) {
+    if (!recorded_start_tag_end(element, tag_end)) {
         return true;
     }
+    byte_range tag{tag_end, tag_end + 1};
+    if (!in_window(state.source, tag)) {
+        return fail(state, 0);
+    }
+    tag_end = tag.begin;
     const unsigned char *bytes = state.source.bytes;
     std::size_t at = tag_end;
     while (at > 0 && bytes[at] != '<') {
         --at;
     }
     if (bytes[at] != '<') {
-        return state.fail(tag_end);
+        return fail(state, tag_end);
     }
     ++at;
     while (at < tag_end && !is_blank(bytes[at])) {
@@ -232,11 +243,11 @@ bool edit_attributes(walk_state &state, const xmlNode *element) {
             ++at;
         }
         if (at >= tag_end || (bytes[at] != '"' && bytes[at] != '\'')) {
-            return state.fail(at);
+            return fail(state, at);
         }
         const void *quote = std::memchr(bytes + at + 1, bytes[at], tag_end - at - 1);
         if (!quote) {
-            return state.fail(at);
+            return fail(state, at);
         }
         byte_range value{at + 1,
                          static_cast<std::size_t>(static_cast<const unsigned char *>(quote) - bytes)};
@@ -248,42 +259,55 @@ bool edit_attributes(walk_state &state, const xmlNode *element) {
         }
         if (!attribute || !same_name(state, attribute, name) ||
             !edit_attribute(state, element, attribute, value)) {
-            return state.fail(name.begin);
+            return fail(state, name.begin);
         }
         attribute = attribute->next;
     }
-    return !attribute || state.fail(tag_end);
-}
-
-bool collect_edits(walk_state &state) {
-    auto *doc = const_cast<xmlDoc *>(state.doc);
-    bool descend = true;
-    for (xmlNode *node = doc->children; node; node = next_in_walk(node, doc, descend)) {
-        // Entity content and the declarations are written as they stand.
-        descend = node->type == XML_ELEMENT_NODE;
-        if (node->type == XML_ELEMENT_NODE && node->properties) {
-            if (!edit_attributes(state, node)) {
-                return false;
-            }
-        } else if (node->type == XML_TEXT_NODE && !edit_text(state, node)) {
-            return false;
-        }
-    }
-    return true;
+    return !attribute || fail(state, tag_end);
 }
 
 } // namespace
 
+bool edit_start_tag(preserving_edits &edits, const xmlNode *element) {
+    return !element->properties || edit_attributes(edits, element);
+}
+
+bool edit_subtree(preserving_edits &edits, xmlNode *top) {
+    auto *doc = const_cast<xmlDoc *>(edits.doc);
+    for (xmlNode *node = top; node;) {
+        if (node->type == XML_ELEMENT_NODE && node->properties) {
+            if (!edit_attributes(edits, node)) {
+                return false;
+            }
+        } else if (node->type == XML_TEXT_NODE && !edit_text(edits, node)) {
+            return false;
+        }
+        // Entity content and the declarations are written as they stand.
+        if (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+            continue;
+        }
+        while (node != top && !node->next) {
+            node = node->parent;
+        }
+        node = node == top ? nullptr : node->next;
+    }
+    (void)doc;
+    return true;
+}
+
 bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
                       char *error, std::size_t error_size) {
-    walk_state state{doc, source, {source.bytes, 0, 0}, 0};
-    if (!collect_edits(state)) {
-        std::snprintf(error, error_size,
-                      "--preserve-formatting: cannot edit the text at byte %zu of the input",
-                      state.failed_at);
-        return false;
+    compaction output{source.bytes, 0, 0};
+    preserving_edits edits{doc, source, {&output, apply_edit}, 0};
+    for (xmlNode *node = doc->children; node; node = node->next) {
+        if (!edit_subtree(edits, node)) {
+            std::snprintf(error, error_size,
+                          "--preserve-formatting: cannot edit the text at byte %zu of the input",
+                          edits.failed_at);
+            return false;
+        }
     }
-    compaction &output = state.output;
     apply_edit(&output, {source.size, source.size, false});
     std::fwrite(source.bytes, 1, output.written, out);
     return true;

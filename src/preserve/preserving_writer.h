@@ -10,11 +10,28 @@
 
 #include "source_text.h"
 
+// The input's bytes, or a window of them: bytes[0] is byte base of the
+// input.
 struct source_document {
-    unsigned char *bytes; // the output is made here, over the source
+    unsigned char *bytes; // write_preserving makes the output here, over them
     std::size_t size;
     const source_encoding *encoding;
+    std::size_t base = 0;
 };
+
+// Making the edits, node by node, in the order of the document; the sink
+// is given them with offsets in the window.
+struct preserving_edits {
+    const xmlDoc *doc;
+    source_document source;
+    edit_sink sink;
+    std::size_t failed_at = 0; // in the input, when an edit could not be made
+};
+
+// The edits for an element's attribute values.
+bool edit_start_tag(preserving_edits &edits, const xmlNode *element);
+// The edits for a node and everything below it that the parse located.
+bool edit_subtree(preserving_edits &edits, xmlNode *node);
 
 // Writes the source to out with the edits that make every text node and
 // attribute value the parse located stand for what the tree holds now.

@@ -169,6 +169,7 @@ void write_start_tag(document_stream &stream, open_element &frame) {
     element->children = children;
     element->last = last;
     space->parent = nullptr;
+    space->doc = nullptr;
     const unsigned char *bytes = stream.out.bytes.get();
     std::size_t split = stream.out.size;
     while (split > begin && bytes[split - 1] != ' ') {
@@ -278,7 +279,8 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     }
     stream.save = xmlSaveToIO(write_held, nullptr, &stream.out,
                               reinterpret_cast<const char *>(doc->encoding), XML_SAVE_AS_XML);
-    stream.sentinel.reset(xmlNewDocText(doc, BAD_CAST " "));
+    // Of no document, so that it can outlive this one.
+    stream.sentinel.reset(xmlNewText(BAD_CAST " "));
     if (!stream.save || !stream.sentinel) {
         return false; // the tree path's save will say what is wrong
     }
