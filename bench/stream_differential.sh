@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs fenwisk with arguments that it streams and with the same arguments
 # made into XPath that it must evaluate on the whole tree ("title" becomes
-# "title[true()]"), on every XML file under the roots, and reports every
-# run whose standard output or exit status differs between the two.
+# "title[true()]"), on every XML file under the roots, in the default mode
+# and with --preserve-formatting, and reports every run whose standard
+# output or exit status differs between the two paths.
 # usage: bench/stream_differential.sh FENWISK [FILE_OR_ROOT...]
 #        (roots default to /usr /etc /opt /var/lib)
 set -euo pipefail
@@ -31,7 +32,8 @@ compare() {
     if [ -n "$binding" ]; then
         lists+=("-N ${binding%% *}=${binding#* } ${binding%% *}:* //@${binding%% *}:*")
     fi
-    local args arg streamed forced
+    local args arg streamed forced mode
+    for mode in "" "--preserve-formatting"; do
     for args in "${lists[@]}"; do
         local -a options=() tree=()
         read -r -a words <<<"$args"
@@ -47,13 +49,15 @@ compare() {
         done
         ((${#tree[@]})) || tree=("/..")
         # shellcheck disable=SC2086
-        streamed=$(timeout 120 "$fenwisk" $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
-        forced=$(timeout 120 "$fenwisk" "${options[@]}" "${tree[@]}" <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        streamed=$(timeout 120 "$fenwisk" $mode $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        # shellcheck disable=SC2086
+        forced=$(timeout 120 "$fenwisk" $mode "${options[@]}" "${tree[@]}" <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
         if [ "$streamed" = "$forced" ]; then
-            echo "RUN same $file [$args]"
+            echo "RUN same $file [$mode $args]"
         else
-            echo "RUN DIFF $file [$args] streamed=$(echo $streamed) tree=$(echo $forced)"
+            echo "RUN DIFF $file [$mode $args] streamed=$(echo $streamed) tree=$(echo $forced)"
         fi
+    done
     done
 }
 export -f compare

@@ -83,9 +83,6 @@ bool apply_element_arguments(xmlDoc *doc, const document_facts &facts, const run
 // Whether every element argument is a name test, which the document can
 // be trimmed by as it is read.
 bool streamable(const run_request &request, stream_selection &selection) {
-    if (request.preserve_formatting) {
-        return false;
-    }
     XPathContextPtr bindings(xmlXPathNewContext(nullptr));
     return bindings && register_namespaces(bindings.get(), request.namespace_holder) &&
            make_stream_selection(request.arguments, request.count, bindings.get(), selection);
@@ -100,6 +97,12 @@ int finish_streamed(const run_request &request, document_stream &stream,
     if (end != stream_end::written) {
         if (input.error[0] != '\0') {
             report_error(input.error);
+        }
+        if (stream.edit_failed) {
+            std::fprintf(stderr,
+                         "fenwisk: --preserve-formatting: cannot edit the text at byte %zu of the "
+                         "input\n",
+                         stream.failed_at);
         }
         if (end == stream_end::partly_written) {
             std::fprintf(stderr,
@@ -141,7 +144,8 @@ int trim_document(const run_request &request) {
     std::optional<document_stream> stream;
     parse_listener listener{};
     if (streamable(request, selection)) {
-        stream.emplace(selection, request.normalize, request.arguments, request.count);
+        stream.emplace(selection, request.normalize, request.arguments, request.count,
+                       request.preserve_formatting ? &source : nullptr);
         listener = stream->listener();
         reading.listener = &listener;
     }

@@ -100,6 +100,7 @@ void note_start_element(void *parser, const xmlChar *name, const xmlChar *prefix
     auto *context = static_cast<xmlParserCtxt *>(parser);
     if (state.positions) {
         position_after_start_tag(*state.positions, context);
+        state.source->parsed_to = state.positions->boundary;
     }
     if (state.listener) {
         state.listener->element_started(state.listener->context, context);
@@ -114,8 +115,10 @@ void after_child(void *parser) {
 }
 
 void after_markup(void *parser) {
-    if (position_recorder *positions = state_of(parser).positions) {
-        position_after_markup(*positions, static_cast<xmlParserCtxt *>(parser));
+    reader_state &state = state_of(parser);
+    if (state.positions) {
+        position_after_markup(*state.positions, static_cast<xmlParserCtxt *>(parser));
+        state.source->parsed_to = state.positions->boundary;
     }
 }
 
@@ -160,8 +163,10 @@ void characters(void *parser, const xmlChar *text, int length) {
     auto *context = static_cast<xmlParserCtxt *>(parser);
     const xmlNode *last_before = context->node ? context->node->last : nullptr;
     xmlSAX2Characters(parser, text, length);
-    if (position_recorder *positions = state_of(parser).positions) {
-        position_after_characters(*positions, context, last_before, text, length);
+    reader_state &state = state_of(parser);
+    if (state.positions) {
+        position_after_characters(*state.positions, context, last_before, text, length);
+        state.source->parsed_to = state.positions->boundary;
     }
     after_child(parser);
 }
@@ -214,7 +219,7 @@ read_document read_standard_input_document(const read_request &request) {
         refuse(result, stream.error);
         return result;
     }
-    if (request.source) {
+    if (request.source && !request.source->sliding) {
         reserve_for_file(*request.source, stream);
     }
     ParserContextPtr context(xmlCreateIOParserCtxt(nullptr, nullptr, read_callback, close_callback,

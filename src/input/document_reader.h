@@ -31,6 +31,13 @@ struct kept_source {
     XmlBytes bytes;
     std::size_t size = 0;
     std::size_t capacity = 0;
+    // bytes[0] is byte base of the input: a reader that is done with the
+    // start may drop it (and then the input is not reserved for whole).
+    std::size_t base = 0;
+    bool sliding = false;
+    // The input up to here is parsed into nodes: the end of the last tag,
+    // comment, processing instruction, CDATA section, reference or text.
+    std::size_t parsed_to = 0;
     // libxml2's name for the encoding it converted from; null for UTF-8.
     char encoder_name[64] = {};
     bool converted = false;

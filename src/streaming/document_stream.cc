@@ -125,7 +125,31 @@ void escape_names_below(escaped_names &escaped, xmlNode *top, bool whole) {
 
 // Writes a node and what it holds as the whole-document save writes it.
 // whole: the elements below it are written too (not only the sentinel).
+bool add_preserved_edit(void *context, source_edit edit);
+
+preserving_edits preserving(document_stream &stream) {
+    kept_source &source = *stream.source;
+    return {stream.parser->myDoc,
+            {source.bytes.get(), source.size, &stream.encoding, source.base},
+            {&stream, add_preserved_edit},
+            0};
+}
+
+void note_edit_failure(document_stream &stream, const preserving_edits &edits) {
+    if (!stream.edit_failed) {
+        stream.edit_failed = true;
+        stream.failed_at = edits.failed_at;
+    }
+}
+
 void write_node(document_stream &stream, xmlNode *node, bool whole = true) {
+    if (stream.source) {
+        preserving_edits edits = preserving(stream);
+        if (!stream.edit_failed && !edit_subtree(edits, node)) {
+            note_edit_failure(stream, edits);
+        }
+        return;
+    }
     escaped_names escaped;
     if (stream.escape_namespaces && node->type == XML_ELEMENT_NODE) {
         escape_names_below(escaped, node, whole);
@@ -137,10 +161,39 @@ void write_node(document_stream &stream, xmlNode *node, bool whole = true) {
 // read or added to directly. The save's own buffer is left to fill up
 // otherwise, which spares a conversion and a copy for every node.
 void flush_save(document_stream &stream) {
-    xmlSaveFlush(stream.save);
+    if (stream.save) {
+        xmlSaveFlush(stream.save);
+    }
+}
+
+// The input from where the output has got to up to at, unedited.
+void copy_source(document_stream &stream, std::size_t at) {
+    kept_source &source = *stream.source;
+    if (at <= stream.copied_to || at > source.base + source.size) {
+        return;
+    }
+    hold(stream.out, source.bytes.get() + (stream.copied_to - source.base), at - stream.copied_to);
+    stream.copied_to = at;
+}
+
+bool add_preserved_edit(void *context, source_edit edit) {
+    auto &stream = *static_cast<document_stream *>(context);
+    std::size_t base = stream.source->base;
+    if (base + edit.begin < stream.copied_to) {
+        return false;
+    }
+    copy_source(stream, base + edit.begin);
+    if (edit.space) {
+        hold(stream.out, " ", 1);
+    }
+    stream.copied_to = base + edit.end;
+    return true;
 }
 
 void write_newline(document_stream &stream) {
+    if (stream.source) {
+        return; // the input's own
+    }
     flush_save(stream);
     hold(stream.out, "\n", 1);
 }
@@ -156,6 +209,14 @@ void free_node(xmlNode *node) {
 // kept for the element's end.
 void write_start_tag(document_stream &stream, open_element &frame) {
     xmlNode *element = frame.element;
+    if (stream.source) {
+        preserving_edits edits = preserving(stream);
+        if (!stream.edit_failed && !edit_start_tag(edits, element)) {
+            note_edit_failure(stream, edits);
+        }
+        frame.start_written = true;
+        return;
+    }
     xmlNode *children = element->children;
     xmlNode *last = element->last;
     xmlNode *space = stream.sentinel.get();
@@ -266,6 +327,13 @@ bool can_stream(xmlParserCtxt *parser, const xmlChar *encoding) {
 // written as the save writes a document that ends there.
 bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     xmlDoc *doc = parser->myDoc;
+    if (stream.source) {
+        // An encoding that cannot be edited byte for byte is the tree
+        // path's to refuse.
+        const xmlCharEncodingHandler *encoder =
+            parser->input->buf ? parser->input->buf->encoder : nullptr;
+        return describe_source_encoding(encoder ? encoder->name : nullptr, stream.encoding);
+    }
     // The encoding the end of the parse would give the document.
     const xmlChar *encoding = doc->encoding;
     if (!encoding) {
@@ -292,11 +360,59 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
 
 // The held output goes out once it passes the bound, a whole element at a
 // time. The save's own buffer is not looked at: what it keeps is small.
+// Preserving: the input before this point has all its edits made, and
+// goes to the output as it is; what lies before the window is dropped.
+std::size_t settled_input(const document_stream &stream) {
+    if (stream.streamed_frames < stream.open.size()) {
+        return stream.open[stream.streamed_frames].tag_begin;
+    }
+    if (!stream.open.empty() && stream.open.back().pending) {
+        byte_range range;
+        if (recorded_text_range(stream.open.back().pending, range)) {
+            return range.begin;
+        }
+        return stream.copied_to;
+    }
+    return stream.source->parsed_to;
+}
+
+void slide_window(document_stream &stream) {
+    kept_source &source = *stream.source;
+    std::size_t done = stream.copied_to - source.base;
+    if (done < (1u << 20) || done < source.size / 2) {
+        return;
+    }
+    std::memmove(source.bytes.get(), source.bytes.get() + done, source.size - done);
+    source.size -= done;
+    source.base += done;
+}
+
 void send_past_the_bound(document_stream &stream) {
+    if (stream.source) {
+        copy_source(stream, settled_input(stream));
+        slide_window(stream);
+    }
     if (stream.out.size >= stream.bound) {
         flush_save(stream);
         send_held(stream.out);
     }
+}
+
+// Where the element's start tag begins in the input: at the last '<'
+// before its end, as neither names nor values hold one.
+std::size_t start_tag_begin(const document_stream &stream, const xmlNode *element) {
+    const kept_source &source = *stream.source;
+    std::size_t end = 0;
+    if (!recorded_start_tag_end(element, end) || end < source.base ||
+        end >= source.base + source.size) {
+        return stream.copied_to;
+    }
+    const unsigned char *bytes = source.bytes.get();
+    std::size_t at = end - source.base;
+    while (at > 0 && bytes[at] != '<') {
+        --at;
+    }
+    return source.base + at;
 }
 
 // Elements below the streamed ones are held as subtrees and written whole
@@ -371,10 +487,14 @@ void element_started(void *context, xmlParserCtxt *parser) {
     }
     look_for_namespaced_names(stream, element);
     stream.open.push_back({element, element_selected(stream, element), false, false, false,
-                           nullptr, false, 0});
+                           nullptr, false, 0, stream.source ? start_tag_begin(stream, element) : 0});
     if (stream.open.size() == 1) {
         stream.open.back().streamed = true; // the root
         stream.streamed_frames = 1;
+        // Its start tag is the input's, edited now, before it can be copied.
+        if (stream.source) {
+            write_start_tag(stream, stream.open.back());
+        }
     } else {
         count_held_node(stream);
     }
@@ -403,10 +523,12 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
     }
     if (frame.start_written) {
         write_pending(stream, frame, true);
-        flush_save(stream);
-        hold(stream.out, stream.end_tags.data() + frame.end_tag,
-             stream.end_tags.size() - frame.end_tag);
-        stream.end_tags.resize(frame.end_tag);
+        if (!stream.source) {
+            flush_save(stream);
+            hold(stream.out, stream.end_tags.data() + frame.end_tag,
+                 stream.end_tags.size() - frame.end_tag);
+            stream.end_tags.resize(frame.end_tag);
+        }
     } else {
         write_node(stream, element);
     }
@@ -458,11 +580,15 @@ void child_added(void *context, xmlParserCtxt *parser) {
 } // namespace
 
 document_stream::document_stream(const stream_selection &tests, bool normalize,
-                                 char **element_arguments, int count)
+                                 char **element_arguments, int count, kept_source *preserved)
     : selection(tests), trimmer(normalize), arguments(element_arguments),
       selected(static_cast<std::size_t>(count), 0),
       namespace_notes(static_cast<std::size_t>(count)), file(standard_output_file()),
-      bound(held_output_bound) {}
+      bound(held_output_bound), source(preserved) {
+    if (source) {
+        source->sliding = true;
+    }
+}
 
 document_stream::~document_stream() {
     if (save) {
@@ -475,10 +601,14 @@ parse_listener document_stream::listener() {
 }
 
 stream_end finish_stream(document_stream &stream, bool document_good) {
+    if (document_good && stream.edit_failed) {
+        return stream.out.sent == 0 ? stream_end::not_editable : stream_end::partly_written;
+    }
     if (document_good) {
-        if (stream.save) {
-            flush_save(stream);
+        if (stream.source) {
+            copy_source(stream, stream.source->base + stream.source->size);
         }
+        flush_save(stream);
         send_held(stream.out);
         return stream_end::written;
     }

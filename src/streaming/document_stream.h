@@ -15,6 +15,7 @@
 
 #include "document_reader.h"
 #include "node_trimming.h"
+#include "preserving_writer.h"
 #include "stream_selection.h"
 #include "xml_handles.h"
 
@@ -49,6 +50,7 @@ struct open_element {
     xmlNode *pending;
     bool pending_first;
     std::size_t end_tag; // where its end tag begins in end_tags
+    std::size_t tag_begin; // preserving: where its start tag begins in the input
 };
 
 struct namespace_note {
@@ -82,8 +84,17 @@ struct document_stream {
     output_file file;
     std::size_t bound;
 
+    // With --preserve-formatting: the output is the input's own bytes,
+    // edited, taken from this window of them; the input before copied_to
+    // is in the output.
+    kept_source *source = nullptr;
+    source_encoding encoding;
+    std::size_t copied_to = 0;
+    std::size_t failed_at = 0;
+    bool edit_failed = false;
+
     document_stream(const stream_selection &tests, bool normalize, char **element_arguments,
-                    int count);
+                    int count, kept_source *preserved);
     ~document_stream();
     document_stream(const document_stream &) = delete;
     document_stream &operator=(const document_stream &) = delete;
@@ -96,6 +107,7 @@ constexpr std::size_t held_output_bound = 64u << 20;
 
 enum class stream_end {
     written,           // the document was good, and all of it is sent
+    not_editable,      // it was good, but an edit could not be made (failed_at)
     nothing_written,   // it was not, and no byte of it is out
     cut_back,          // it was not, and the regular file is as it was
     partly_written,    // it was not, and a prefix of it is out
