@@ -198,9 +198,47 @@ void write_newline(document_stream &stream) {
     hold(stream.out, "\n", 1);
 }
 
-void free_node(xmlNode *node) {
-    xmlUnlinkNode(node);
-    xmlFreeNode(node);
+// Text nodes go back to the parser, which takes its new ones from this
+// list before it allocates; a record's texts serve the next record's.
+constexpr int recycled_texts_bound = 4096;
+
+void free_leaf(xmlParserCtxt *parser, xmlNode *node) {
+    if (node->type != XML_TEXT_NODE || parser->freeElemsNr >= recycled_texts_bound ||
+        node->properties || node->nsDef) {
+        xmlFreeNode(node);
+        return;
+    }
+    xmlDict *dict = node->doc ? node->doc->dict : nullptr;
+    if (node->content && !(dict && xmlDictOwns(dict, node->content))) {
+        xmlFree(node->content);
+    }
+    node->next = parser->freeElems;
+    parser->freeElems = node;
+    ++parser->freeElemsNr;
+}
+
+// Frees a node and everything below it, children before their parent.
+void free_node(document_stream &stream, xmlNode *top) {
+    xmlUnlinkNode(top);
+    xmlNode *node = top;
+    for (;;) {
+        while (node->type == XML_ELEMENT_NODE && node->children) {
+            node = node->children;
+        }
+        xmlNode *parent = node->parent;
+        xmlNode *next = node->next;
+        bool last = node == top;
+        free_leaf(stream.parser, node);
+        if (last) {
+            return;
+        }
+        if (next) {
+            node = next;
+            continue;
+        }
+        parent->children = parent->last = nullptr;
+        node = parent;
+    }
 }
 
 // The start tag as the save writes it for an element with children: the
@@ -251,7 +289,7 @@ void write_pending(document_stream &stream, open_element &frame, bool last) {
         stream.trimmer.trim_text_child(pending, frame.pending_first, last);
     }
     write_node(stream, pending);
-    free_node(pending);
+    free_node(stream, pending);
     frame.pending = nullptr;
 }
 
@@ -445,7 +483,7 @@ void stream_element(document_stream &stream, open_element &frame) {
             stream.trimmer.trim_text_child(child, first, false);
         }
         write_node(stream, child);
-        free_node(child);
+        free_node(stream, child);
         child = next;
     }
 }
@@ -515,7 +553,7 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
         stream.open.pop_back();
         if (stream.streamed_frames == stream.open.size()) {
             write_node(stream, element);
-            free_node(element);
+            free_node(stream, element);
             stream.held_nodes = 0;
             send_past_the_bound(stream);
         }
@@ -538,7 +576,7 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
         write_newline(stream);
         stream.root_ended = true;
     }
-    free_node(element);
+    free_node(stream, element);
     send_past_the_bound(stream);
 }
 
@@ -553,7 +591,7 @@ void child_added(void *context, xmlParserCtxt *parser) {
         if (stream.root_ended && node && node->type != XML_ELEMENT_NODE) {
             write_node(stream, node);
             write_newline(stream);
-            free_node(node);
+            free_node(stream, node);
         }
         return;
     }
@@ -573,7 +611,7 @@ void child_added(void *context, xmlParserCtxt *parser) {
         frame.pending_first = first;
     } else {
         write_node(stream, child);
-        free_node(child);
+        free_node(stream, child);
     }
 }
 
