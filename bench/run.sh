@@ -151,7 +151,9 @@ many() { for ((i = 0; i < $1; i++)); do echo "/library/section[$((i % 50 + 1))]/
 mapfile -t thousand < <(many 1000)
 mapfile -t ten_thousand < <(many 10000)
 doc=$small
-i0=$(count "$fenwisk")
+# The baseline is a run on the tree path that selects nothing, as the
+# arguments below take the tree path.
+i0=$(count "$fenwisk" /..)
 i1=$(count "$fenwisk" "${thousand[@]}")
 i10=$(count "$fenwisk" "${ten_thousand[@]}")
 echo "1 MB document, instructions per element argument: $(((i1 - i0) / 1000)) with 1,000 arguments," \

@@ -269,13 +269,13 @@ bool edit_attributes(walk_state &state, const xmlNode *element) {
 } // namespace
 
 bool edit_start_tag(preserving_edits &edits, const xmlNode *element) {
-    return !element->properties || edit_attributes(edits, element);
+    return !edits.attributes || !element->properties || edit_attributes(edits, element);
 }
 
 bool edit_subtree(preserving_edits &edits, xmlNode *top) {
     auto *doc = const_cast<xmlDoc *>(edits.doc);
     for (xmlNode *node = top; node;) {
-        if (node->type == XML_ELEMENT_NODE && node->properties) {
+        if (node->type == XML_ELEMENT_NODE && node->properties && edits.attributes) {
             if (!edit_attributes(edits, node)) {
                 return false;
             }
@@ -299,7 +299,7 @@ bool edit_subtree(preserving_edits &edits, xmlNode *top) {
 bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
                       char *error, std::size_t error_size) {
     compaction output{source.bytes, 0, 0};
-    preserving_edits edits{doc, source, {&output, apply_edit}, 0};
+    preserving_edits edits{doc, source, {&output, apply_edit}, 0, true};
     for (xmlNode *node = doc->children; node; node = node->next) {
         if (!edit_subtree(edits, node)) {
             std::snprintf(error, error_size,

@@ -26,6 +26,9 @@ struct preserving_edits {
     source_document source;
     edit_sink sink;
     std::size_t failed_at = 0; // in the input, when an edit could not be made
+    // False when no argument can have selected an attribute: then no start
+    // tag needs looking at.
+    bool attributes = true;
 };
 
 // The edits for an element's attribute values.

@@ -4,6 +4,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "text_operations.h"
@@ -248,6 +250,29 @@ const byte_class *classes_of(const source_span &span) {
     return single ? attribute_single.of : attribute_utf8.of;
 }
 
+// How many leading bytes of UTF-8 content are the same in both and none of
+// them '&' or CR, eight at a time; the rest is left to the byte loop.
+std::size_t same_utf8_text(const unsigned char *source, const xmlChar *wanted, std::size_t most) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    auto has_byte = [](std::uint64_t word, unsigned char byte) {
+        std::uint64_t x = word ^ (ones * byte);
+        return ((x - ones) & ~x & highs) != 0;
+    };
+    std::size_t done = 0;
+    while (done + 8 <= most) {
+        std::uint64_t a;
+        std::uint64_t b;
+        std::memcpy(&a, source + done, 8);
+        std::memcpy(&b, wanted + done, 8);
+        if (a != b || has_byte(a, '&') || has_byte(a, '\r')) {
+            break;
+        }
+        done += 8;
+    }
+    return done;
+}
+
 } // namespace
 
 bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length,
@@ -258,6 +283,25 @@ bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t lengt
     std::size_t end = span.range.end;
     std::size_t next = 0; // in wanted
     for (;;) {
+        // Where the source and wanted are the same bytes, each standing for
+        // itself, nothing is to be done; the run of whitespace at the end of
+        // that stretch, though, is taken whole below.
+        std::size_t most = std::min(end - at, length - next);
+        std::size_t same_length = classes == text_utf8.of
+                                      ? same_utf8_text(bytes + at, wanted + next, most)
+                                      : 0;
+        while (same_length < most && bytes[at + same_length] == wanted[next + same_length] &&
+               classes[bytes[at + same_length]] != special) {
+            ++same_length;
+        }
+        if (same_length == end - at && same_length == length - next) {
+            return true;
+        }
+        while (same_length > 0 && classes[bytes[at + same_length - 1]] == plain_space) {
+            --same_length;
+        }
+        at += same_length;
+        next += same_length;
         // A run of whitespace in the source, against the one in wanted.
         std::size_t run_begin = at;
         std::size_t wanted_end = next;

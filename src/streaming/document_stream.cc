@@ -132,7 +132,8 @@ preserving_edits preserving(document_stream &stream) {
     return {stream.parser->myDoc,
             {source.bytes.get(), source.size, &stream.encoding, source.base},
             {&stream, add_preserved_edit},
-            0};
+            0,
+            stream.selection.attributes};
 }
 
 void note_edit_failure(document_stream &stream, const preserving_edits &edits) {
