@@ -24,7 +24,7 @@ row() {
     local size=$1 path=$2
     shift 2
     local w c kib status
-    read -r w c kib status <<<"$("$generate" "$size" | "$measure" /dev/stdin /dev/null "$@")"
+    read -r w c kib status <<<"$("$generate" "$size" | "$measure" /dev/stdin /dev/null "$@" 2>/dev/null)"
     awk -v s="$size" -v p="$path" -v n="${*:1}" -v w="$w" -v c="$c" -v k="$kib" -v st="$status" \
         'BEGIN {sub(/^[^ ]*\//, "", n); printf "| %s MB | `%s` | %s | %.2f | %.2f | %.3f | %d | %s |\n", s, n, p, w, c, w / s * 100, k / 1024, st}'
 }
