@@ -133,7 +133,7 @@ int trim_document(const run_request &request) {
     if (isatty(STDIN_FILENO)) {
         note_terminal_input(request.arguments, request.count, request.normalize);
     }
-    // libxml2 opens nothing itself: the document is read here, whole.
+    // libxml2 opens nothing itself: the document is read here.
     open_standard_input_only();
     kept_source source;
     read_request reading{request.relax_limits ? XML_PARSE_HUGE : 0,
