@@ -20,11 +20,7 @@ command -v xmllint >/dev/null || { echo "preserve_contract: needs xmllint (libxm
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-find "${roots[@]}" -xdev -type f -size -16M \( -iname '*.xml' -o -iname '*.xsl' -o -iname '*.xslt' \
-    -o -iname '*.svg' -o -iname '*.xhtml' -o -iname '*.rng' -o -iname '*.xsd' -o -iname '*.kml' \
-    -o -iname '*.pom' -o -iname '*.xml.gz' -o -iname '*.svgz' -o -iname '*.docbook' -o -iname '*.rdf' \
-    -o -iname '*.ui' -o -iname '*.glade' -o -iname '*.policy' -o -iname '*.page' \) \
-    2>/dev/null | sort >"$work/files"
+"$(dirname "$0")/find_xml_files.sh" 16M "${roots[@]}" >"$work/files"
 
 # check FILE: one line per run, "RUN <outcome> <file> [<args>]".
 check() {

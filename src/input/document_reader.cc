@@ -32,35 +32,13 @@ reader_state &state_of(void *parser) {
     return *static_cast<reader_state *>(static_cast<xmlParserCtxt *>(parser)->_private);
 }
 
-void reserve(kept_source &source, std::size_t capacity) {
-    void *grown = xmlRealloc(source.bytes.get(), capacity);
-    if (!grown) {
-        die_out_of_memory();
-    }
-    [[maybe_unused]] unsigned char *moved = source.bytes.release();
-    source.bytes.reset(static_cast<unsigned char *>(grown));
-    source.capacity = capacity;
-}
-
 // A plain file says how large it is, which spares the copies of growing.
 void reserve_for_file(kept_source &source, const input_stream &stream) {
     struct stat status {};
     if (stream.format == input_format::plain && fstat(stream.fd, &status) == 0 &&
         S_ISREG(status.st_mode) && status.st_size > 0) {
-        reserve(source, static_cast<std::size_t>(status.st_size) + 1);
+        reserve_bytes(source, static_cast<std::size_t>(status.st_size) + 1);
     }
-}
-
-void keep_bytes(kept_source &source, const char *bytes, std::size_t length) {
-    if (source.size + length > source.capacity) {
-        std::size_t capacity = source.capacity ? source.capacity : 65536;
-        while (capacity < source.size + length) {
-            capacity *= 2;
-        }
-        reserve(source, capacity);
-    }
-    std::memcpy(source.bytes.get() + source.size, bytes, length);
-    source.size += length;
 }
 
 int read_callback(void *context, char *buffer, int length) {
@@ -71,7 +49,7 @@ int read_callback(void *context, char *buffer, int length) {
         return -1;
     }
     if (state->source) {
-        keep_bytes(*state->source, buffer, produced);
+        append_bytes(*state->source, buffer, produced, 65536);
     }
     return static_cast<int>(produced);
 }

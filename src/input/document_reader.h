@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "byte_buffer.h"
 #include "xml_handles.h"
 
 // What the parse saw that later steps need to know, so that they need not
@@ -27,10 +28,7 @@ struct read_document {
 
 // The document's own bytes, as the parser took them (decompressed), kept
 // for a writer that edits them.
-struct kept_source {
-    XmlBytes bytes;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
+struct kept_source : byte_buffer {
     // bytes[0] is byte base of the input: a reader that is done with the
     // start may drop it (and then the input is not reserved for whole).
     std::size_t base = 0;

@@ -39,23 +39,11 @@ output_file standard_output_file() {
 
 namespace {
 
+// Room up to the bound at once, as only the pages written to take memory,
+// and no copy of a full buffer on the way there: the held output is most of
+// the run's memory.
 void hold(held_output &out, const void *bytes, std::size_t length) {
-    if (out.size + length > out.capacity) {
-        // Room up to the bound at once, as only the pages written to take
-        // memory, and no copy of a full buffer on the way there: the held
-        // output is most of the run's memory.
-        std::size_t capacity = out.capacity ? out.capacity * 2 : held_output_bound + (1u << 20);
-        capacity = std::max(capacity, out.size + length);
-        void *grown = xmlRealloc(out.bytes.get(), capacity);
-        if (!grown) {
-            die_out_of_memory();
-        }
-        [[maybe_unused]] unsigned char *moved = out.bytes.release();
-        out.bytes.reset(static_cast<unsigned char *>(grown));
-        out.capacity = capacity;
-    }
-    std::memcpy(out.bytes.get() + out.size, bytes, length);
-    out.size += length;
+    append_bytes(out, bytes, length, held_output_bound + (1u << 20));
 }
 
 int write_held(void *context, const char *bytes, int length) {

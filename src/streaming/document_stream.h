@@ -21,10 +21,7 @@
 
 // Output held back, so that a document that turns out malformed writes
 // nothing, up to a bound past which it goes out.
-struct held_output {
-    XmlBytes bytes;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
+struct held_output : byte_buffer {
     unsigned long long sent = 0; // bytes gone to standard output
     bool failed = false;         // a write to standard output failed
 };

@@ -1,0 +1,40 @@
+// A growable run of bytes in memory from libxml2's allocator, so that
+// running out of it ends the run as it does everywhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "checked_allocator.h"
+#include "xml_handles.h"
+
+struct byte_buffer {
+    XmlBytes bytes;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
+inline void reserve_bytes(byte_buffer &buffer, std::size_t capacity) {
+    void *grown = xmlRealloc(buffer.bytes.get(), capacity);
+    if (!grown) {
+        die_out_of_memory();
+    }
+    [[maybe_unused]] unsigned char *moved = buffer.bytes.release();
+    buffer.bytes.reset(static_cast<unsigned char *>(grown));
+    buffer.capacity = capacity;
+}
+
+// Appends, doubling the room when it runs out; an empty buffer first gets
+// first_room, or what the bytes need.
+inline void append_bytes(byte_buffer &buffer, const void *bytes, std::size_t length,
+                         std::size_t first_room) {
+    if (buffer.size + length > buffer.capacity) {
+        std::size_t capacity = buffer.capacity ? buffer.capacity * 2 : first_room;
+        while (capacity < buffer.size + length) {
+            capacity *= 2;
+        }
+        reserve_bytes(buffer, capacity);
+    }
+    std::memcpy(buffer.bytes.get() + buffer.size, bytes, length);
+    buffer.size += length;
+}
