@@ -227,7 +227,6 @@ read_document read_standard_input_document(const read_request &request) {
     const xmlParserInput *input = context->input;
     if (request.source && input && input->buf && input->buf->encoder) {
         const char *name = input->buf->encoder->name;
-        request.source->converted = true;
         std::snprintf(request.source->encoder_name, sizeof request.source->encoder_name, "%s",
                       name ? name : "unknown");
     }

@@ -38,7 +38,6 @@ struct kept_source : byte_buffer {
     std::size_t parsed_to = 0;
     // libxml2's name for the encoding it converted from; null for UTF-8.
     char encoder_name[64] = {};
-    bool converted = false;
 };
 
 // Told of the tree the parse builds as it builds it, each time after

@@ -26,9 +26,7 @@ std::size_t characters_in(const xmlChar *from, const xmlChar *to) {
 void note_encoder(position_recorder &recorder, const xmlCharEncodingHandler *encoder) {
     recorder.encoder = encoder;
     recorder.counted = false;
-    const char *name = encoder->name ? encoder->name : "unknown";
-    std::snprintf(recorder.encoder_name, sizeof recorder.encoder_name, "%s", name);
-    recorder.identity_encoder = std::strcmp(name, "UTF-8") == 0;
+    recorder.identity_encoder = encoder->name && std::strcmp(encoder->name, "UTF-8") == 0;
 }
 
 // The offset in the input's bytes of a point of the parser's buffer, which

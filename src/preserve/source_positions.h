@@ -24,7 +24,6 @@ struct position_recorder {
     // holds is decided once the parse is over (see source_encoding).
     const xmlCharEncodingHandler *encoder = nullptr;
     bool identity_encoder = false;
-    char encoder_name[64] = {};
     // The last offset computed under an encoder, to count on from.
     bool counted = false;
     std::size_t counted_decoded = 0;

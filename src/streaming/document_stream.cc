@@ -55,9 +55,10 @@ void send_held(held_output &out) {
     if (out.size == 0) {
         return;
     }
-    if (std::fwrite(out.bytes.get(), 1, out.size, stdout) != out.size || std::fflush(stdout) != 0) {
-        out.failed = true;
-    }
+    // A failed write leaves its mark on stdout, which the end of the run
+    // reports.
+    std::fwrite(out.bytes.get(), 1, out.size, stdout);
+    std::fflush(stdout);
     out.sent += out.size;
     out.size = 0;
 }

@@ -23,7 +23,6 @@
 // nothing, up to a bound past which it goes out.
 struct held_output : byte_buffer {
     unsigned long long sent = 0; // bytes gone to standard output
-    bool failed = false;         // a write to standard output failed
 };
 
 // Where standard output started, when it is a regular file that a failed
