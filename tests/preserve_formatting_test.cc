@@ -73,36 +73,51 @@ INSTANTIATE_TEST_SUITE_P(
     Table, KeptForm,
     testing::Values(
         kept_case{"NoArgumentChangesNothing",
-                  "<r  b='1' xmlns:p=\"urn:p\"><e></e>&#160;&quot;\r\n</r>", {},
+                  "<r  b='1' xmlns:p=\"urn:p\"><e></e>&#160;&quot;\r\n</r>",
+                  {},
                   "<r  b='1' xmlns:p=\"urn:p\"><e></e>&#160;&quot;\r\n</r>"},
-        kept_case{"CrlfLineEnds", "<r>\r\n  <t>  a  \r\n  b  </t>\r\n</r>\r\n", {"-n", "t"},
+        kept_case{"CrlfLineEnds",
+                  "<r>\r\n  <t>  a  \r\n  b  </t>\r\n</r>\r\n",
+                  {"-n", "t"},
                   "<r>\r\n  <t>a b</t>\r\n</r>\r\n"},
-        kept_case{"CrlfTrimmedFromTheParent", "<r>\r\n <t>x</t>\r\n</r>", {"r"},
-                  "<r><t>x</t></r>"},
-        kept_case{"SingleQuotedAttribute", "<r a=' x  y ' b=\" z \"/>", {"-n", "//@a"},
+        kept_case{"CrlfTrimmedFromTheParent", "<r>\r\n <t>x</t>\r\n</r>", {"r"}, "<r><t>x</t></r>"},
+        kept_case{"SingleQuotedAttribute",
+                  "<r a=' x  y ' b=\" z \"/>",
+                  {"-n", "//@a"},
                   "<r a='x y' b=\" z \"/>"},
         kept_case{"ReferencesToSpaceAtTheEnds", "<t>&#32;a b&#xA;</t>", {"t"}, "<t>a b</t>"},
-        kept_case{"ReferencesToSpaceInsideARun", "<t>a &#32;&#10;\tb &#x20; c</t>",
-                  {"-n", "t"}, "<t>a b c</t>"},
-        kept_case{"OneSpaceWrittenAsAReferenceStays", "<t>a&#32;b</t>", {"-n", "t"},
-                  "<t>a&#32;b</t>"},
-        kept_case{"OtherReferencesStay", "<t> &amp; &#65;&lt; </t>", {"t"},
-                  "<t>&amp; &#65;&lt;</t>"},
-        kept_case{"CdataFirstAndLast", "<t><![CDATA[ x ]]> y <![CDATA[ z ]]></t>", {"-n", "t"},
+        kept_case{"ReferencesToSpaceInsideARun",
+                  "<t>a &#32;&#10;\tb &#x20; c</t>",
+                  {"-n", "t"},
+                  "<t>a b c</t>"},
+        kept_case{
+            "OneSpaceWrittenAsAReferenceStays", "<t>a&#32;b</t>", {"-n", "t"}, "<t>a&#32;b</t>"},
+        kept_case{
+            "OtherReferencesStay", "<t> &amp; &#65;&lt; </t>", {"t"}, "<t>&amp; &#65;&lt;</t>"},
+        kept_case{"CdataFirstAndLast",
+                  "<t><![CDATA[ x ]]> y <![CDATA[ z ]]></t>",
+                  {"-n", "t"},
                   "<t><![CDATA[ x ]]> y <![CDATA[ z ]]></t>"},
         kept_case{"CommentLast", "<t> y <!-- c --></t>", {"t"}, "<t>y <!-- c --></t>"},
         kept_case{"EntityReferenceFirst",
-                  "<!DOCTYPE t [<!ENTITY e ' E '>]>\n<t>&e; x </t>", {"t"},
+                  "<!DOCTYPE t [<!ENTITY e ' E '>]>\n<t>&e; x </t>",
+                  {"t"},
                   "<!DOCTYPE t [<!ENTITY e ' E '>]>\n<t>&e; x</t>"},
-        kept_case{"TextThatBecomesEmpty", "<r><w> </w><v>\n</v></r>", {"w", "v"},
+        kept_case{"TextThatBecomesEmpty",
+                  "<r><w> </w><v>\n</v></r>",
+                  {"w", "v"},
                   "<r><w></w><v></v></r>"},
-        kept_case{"AttributeWithTabsAndReferences", "<r a=\"&#9; x\t&#10;y&#xD; \"/>",
-                  {"-n", "//@a"}, "<r a=\"x y\"/>"},
+        kept_case{"AttributeWithTabsAndReferences",
+                  "<r a=\"&#9; x\t&#10;y&#xD; \"/>",
+                  {"-n", "//@a"},
+                  "<r a=\"x y\"/>"},
         kept_case{"AttributeWithAnEntityReference",
-                  "<!DOCTYPE r [<!ENTITY e 'E'>]><r a=' x &e;  y '/>", {"-n", "//@a"},
+                  "<!DOCTYPE r [<!ENTITY e 'E'>]><r a=' x &e;  y '/>",
+                  {"-n", "//@a"},
                   "<!DOCTYPE r [<!ENTITY e 'E'>]><r a='x &e; y'/>"},
         kept_case{"AttributeDeclaredWithATokenType",
-                  "<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED>]><r id='  a  ' b=' x '/>", {"//@*"},
+                  "<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED>]><r id='  a  ' b=' x '/>",
+                  {"//@*"},
                   "<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED>]><r id='  a  ' b='x'/>"},
         kept_case{"NamespacedNamesAndDeclarationsBetweenAttributes",
                   "<r xmlns:p='urn:p'><p:t q='1'  xmlns:z='urn:z' p:a=' v '> x </p:t></r>",
@@ -110,14 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "<r xmlns:p='urn:p'><p:t q='1'  xmlns:z='urn:z' p:a='v'>x</p:t></r>"},
         kept_case{"ByteOrderMark", "\xEF\xBB\xBF<t> x </t>", {"t"}, "\xEF\xBB\xBF<t>x</t>"},
         kept_case{"NoDeclarationAdded", "<t> x </t>", {"t"}, "<t>x</t>"},
-        kept_case{"Iso88591", iso_declaration + "<t a=' \xE9 '> caf\xE9  \xE9t\xE9 </t>",
-                  {"-n", "t", "//@a"}, iso_declaration + "<t a='\xE9'>caf\xE9 \xE9t\xE9</t>"},
+        kept_case{"Iso88591",
+                  iso_declaration + "<t a=' \xE9 '> caf\xE9  \xE9t\xE9 </t>",
+                  {"-n", "t", "//@a"},
+                  iso_declaration + "<t a='\xE9'>caf\xE9 \xE9t\xE9</t>"},
         kept_case{"Iso88591LongDocument",
                   iso_declaration + "<r>" + repeated("<i> \xE9\xE8 x\r\n y </i>\n", 20000) + "</r>",
                   {"-n", "i"},
                   iso_declaration + "<r>" + repeated("<i>\xE9\xE8 x y</i>\n", 20000) + "</r>"},
         kept_case{"Utf8LongText",
-                  "<t>  " + repeated("\xC3\xA9 x\r\n", 20000) + "  </t>", {"-n", "t"},
+                  "<t>  " + repeated("\xC3\xA9 x\r\n", 20000) + "  </t>",
+                  {"-n", "t"},
                   "<t>" + joined("\xC3\xA9 x", " ", 20000) + "</t>"},
         kept_case{"Xhtml10NothingInserted",
                   "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
@@ -129,10 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n"
                   "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>T</title></head>"
                   "<body><p>a <br/> b</p></body></html>\n"},
-        kept_case{"ArgumentsApplyInTurn", "<r><t> a </t><t> b </t></r>", {"//t[.=' a ']", "//t[.='b']"},
+        kept_case{"ArgumentsApplyInTurn",
+                  "<r><t> a </t><t> b </t></r>",
+                  {"//t[.=' a ']", "//t[.='b']"},
                   "<r><t>a</t><t> b </t></r>"},
-        kept_case{"FailedArgumentStillWritesTheDocument", "<t> x </t>", {"t", "//["},
-                  "<t>x</t>", 1},
+        kept_case{
+            "FailedArgumentStillWritesTheDocument", "<t> x </t>", {"t", "//["}, "<t>x</t>", 1},
         kept_case{"MalformedDocumentWritesNothing", "<t> x </u>", {"t"}, "", 1}));
 
 TEST(KeptForm, CompressedInputComesOutDecompressed) {
@@ -168,18 +188,18 @@ TEST_P(RefusedEncoding, WritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedEncoding,
-    testing::Values(refused_case{"Utf16", std::string("\xFF\xFE<\0t\0>\0 \0x\0<\0/\0t\0>\0", 20),
-                                 "UTF-16LE"},
-                    refused_case{"ShiftJis",
-                                 "<?xml version='1.0' encoding='Shift_JIS'?><t> \x82\xA0 </t>",
-                                 "Shift_JIS"}));
+    testing::Values(
+        refused_case{"Utf16", std::string("\xFF\xFE<\0t\0>\0 \0x\0<\0/\0t\0>\0", 20), "UTF-16LE"},
+        refused_case{"ShiftJis", "<?xml version='1.0' encoding='Shift_JIS'?><t> \x82\xA0 </t>",
+                     "Shift_JIS"}));
 
 // Encodings in which every byte is one character are edited like UTF-8.
 TEST(KeptForm, OtherSingleByteEncodingsWork) {
     for (const char *encoding : {"ISO-8859-7", "ISO-8859-15", "windows-1252", "KOI8-R"}) {
         std::string declaration =
             std::string("<?xml version='1.0' encoding='") + encoding + "'?>\n";
-        process_result r = fenwisk(preserving({"-n", "t"}), declaration + "<t> \xE1\xE2  \xE3 </t>");
+        process_result r =
+            fenwisk(preserving({"-n", "t"}), declaration + "<t> \xE1\xE2  \xE3 </t>");
         EXPECT_EQ(r.status, 0) << encoding << ": " << r.err;
         EXPECT_EQ(r.out, declaration + "<t>\xE1\xE2 \xE3</t>") << encoding;
     }

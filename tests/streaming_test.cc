@@ -97,11 +97,10 @@ TEST(PastTheBound, OnAPipeAPrefixIsLeftAndSaidSo) {
     std::string bad_input = large_document(true);
     std::string good_output = temporary_path("good-output");
     std::string bad_output = temporary_path("bad-output");
-    process_result good =
-        shell("exec \"$0\" -n p < \"$1\" > \"$2\"", {good_input, good_output});
+    process_result good = shell("exec \"$0\" -n p < \"$1\" > \"$2\"", {good_input, good_output});
     ASSERT_EQ(good.status, 0) << good.err;
-    process_result r = shell("set -o pipefail; \"$0\" -n p < \"$1\" | cat > \"$2\"",
-                             {bad_input, bad_output});
+    process_result r =
+        shell("set -o pipefail; \"$0\" -n p < \"$1\" | cat > \"$2\"", {bad_input, bad_output});
     std::string expected = read_file(good_output);
     std::string out = read_file(bad_output);
     EXPECT_EQ(r.status, 1);
@@ -125,8 +124,8 @@ TEST(PastTheBound, ARegularFileIsCutBackToWhereItStarted) {
     std::string output = temporary_path("output");
     for (std::string redirection : {">", ">>"}) {
         write_file(output, "kept before\n");
-        process_result r = shell("exec \"$0\" -n p < \"$1\" " + redirection + " \"$2\"",
-                                 {input, output});
+        process_result r =
+            shell("exec \"$0\" -n p < \"$1\" " + redirection + " \"$2\"", {input, output});
         EXPECT_EQ(r.status, 1) << redirection;
         EXPECT_EQ(r.err.find("incomplete"), std::string::npos) << r.err;
         EXPECT_EQ(read_file(output), redirection == ">>" ? "kept before\n" : "") << redirection;

@@ -29,7 +29,8 @@ void show_help(std::FILE *stream) {
     std::fprintf(stream, "Long options:\n");
     std::fprintf(stream, "  --help                 Show this text.\n");
     std::fprintf(stream, "  --version              Show version information.\n");
-    std::fprintf(stream, "  --preserve-formatting  Write the document as it was written, changed\n");
+    std::fprintf(stream,
+                 "  --preserve-formatting  Write the document as it was written, changed\n");
     std::fprintf(stream, "                         only where whitespace is trimmed.\n");
     std::fprintf(stream, "  --relax-limits         Parse text, attributes and nesting past\n");
     std::fprintf(stream, "                         libxml2's limits (for trusted input only).\n");

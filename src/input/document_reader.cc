@@ -23,7 +23,7 @@ namespace {
 struct reader_state {
     input_stream *stream;
     document_facts *facts;
-    kept_source *source;          // with the next two, only when kept
+    kept_source *source; // with the next two, only when kept
     position_recorder *positions;
     parse_listener *listener;
 };

@@ -97,8 +97,8 @@ std::size_t next_entity_reference(const unsigned char *bytes, std::size_t at, st
         bool is_predefined = false;
         for (const char *name : predefined) {
             std::size_t length = std::strlen(name);
-            is_predefined = is_predefined ||
-                            (end - at - 1 >= length && std::memcmp(bytes + at + 1, name, length) == 0);
+            is_predefined = is_predefined || (end - at - 1 >= length &&
+                                              std::memcmp(bytes + at + 1, name, length) == 0);
         }
         if (!is_predefined) {
             return at;
@@ -118,8 +118,7 @@ bool declared_normalized(const xmlDoc *doc, const xmlNode *element, const xmlAtt
     const xmlChar *element_name = element->name;
     XmlString built;
     if (element->ns && element->ns->prefix) {
-        element_name =
-            xmlBuildQName(element->name, element->ns->prefix, buffer, sizeof buffer);
+        element_name = xmlBuildQName(element->name, element->ns->prefix, buffer, sizeof buffer);
         if (element_name != buffer) {
             built.reset(const_cast<xmlChar *>(element_name));
         }
@@ -167,7 +166,8 @@ bool edit_attribute(walk_state &state, const xmlNode *element, const xmlAttr *at
             if (bytes[at] != '&' || !semicolon) {
                 return fail(state, at);
             }
-            at = static_cast<std::size_t>(static_cast<const unsigned char *>(semicolon) - bytes) + 1;
+            at =
+                static_cast<std::size_t>(static_cast<const unsigned char *>(semicolon) - bytes) + 1;
             continue;
         }
         if (child->type != XML_TEXT_NODE) {
@@ -249,8 +249,8 @@ bool edit_attributes(walk_state &state, const xmlNode *element) {
         if (!quote) {
             return fail(state, at);
         }
-        byte_range value{at + 1,
-                         static_cast<std::size_t>(static_cast<const unsigned char *>(quote) - bytes)};
+        byte_range value{
+            at + 1, static_cast<std::size_t>(static_cast<const unsigned char *>(quote) - bytes)};
         at = value.end + 1;
         std::size_t name_length = name.end - name.begin;
         if ((name_length == 5 || (name_length > 5 && bytes[name.begin + 5] == ':')) &&
@@ -296,8 +296,8 @@ bool edit_subtree(preserving_edits &edits, xmlNode *top) {
     return true;
 }
 
-bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
-                      char *error, std::size_t error_size) {
+bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out, char *error,
+                      std::size_t error_size) {
     compaction output{source.bytes, 0, 0};
     preserving_edits edits{doc, source, {&output, apply_edit}, 0, true};
     for (xmlNode *node = doc->children; node; node = node->next) {

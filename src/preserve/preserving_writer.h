@@ -40,5 +40,5 @@ bool edit_subtree(preserving_edits &edits, xmlNode *node);
 // attribute value the parse located stand for what the tree holds now.
 // When an edit cannot be made nothing is written, and error says where.
 // Either way the source bytes are used up.
-bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
-                      char *error, std::size_t error_size);
+bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out, char *error,
+                      std::size_t error_size);

@@ -10,8 +10,7 @@
 namespace {
 
 bool is_document_parse(const position_recorder &recorder, const xmlParserCtxt *parser) {
-    return parser == recorder.parser && parser->inputNr == 1 && parser->input &&
-           parser->input->buf;
+    return parser == recorder.parser && parser->inputNr == 1 && parser->input && parser->input->buf;
 }
 
 // Characters of UTF-8 in [from, to): every byte but a continuation byte.

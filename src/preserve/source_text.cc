@@ -142,7 +142,8 @@ conversion convert(xmlCharEncodingHandler *handler, const unsigned char *bytes, 
         result.status = xmlCharEncInFunc(handler, out, in);
         result.produced = xmlBufferLength(out);
         if (result.produced <= static_cast<int>(sizeof result.utf8)) {
-            std::memcpy(result.utf8, xmlBufferContent(out), static_cast<std::size_t>(result.produced));
+            std::memcpy(result.utf8, xmlBufferContent(out),
+                        static_cast<std::size_t>(result.produced));
         }
     }
     xmlBufferFree(in);
@@ -172,7 +173,8 @@ bool begins_nothing(xmlCharEncodingHandler *handler, unsigned char byte) {
 bool describe_byte(xmlCharEncodingHandler *handler, unsigned char byte, source_encoding &encoding) {
     conversion converted = convert(handler, &byte, 1);
     if (is_one_character(converted)) {
-        std::memcpy(encoding.utf8[byte], converted.utf8, static_cast<std::size_t>(converted.produced));
+        std::memcpy(encoding.utf8[byte], converted.utf8,
+                    static_cast<std::size_t>(converted.produced));
         encoding.length[byte] = static_cast<unsigned char>(converted.produced);
         // The markup and the whitespace must be the ASCII bytes themselves.
         return byte >= 0x80 || (converted.produced == 1 && converted.utf8[0] == byte);
@@ -275,8 +277,7 @@ std::size_t same_utf8_text(const unsigned char *source, const xmlChar *wanted, s
 
 } // namespace
 
-bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length,
-               edit_sink sink) {
+bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length, edit_sink sink) {
     const unsigned char *bytes = span.bytes;
     const byte_class *classes = classes_of(span);
     std::size_t at = span.range.begin;
@@ -287,9 +288,8 @@ bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t lengt
         // itself, nothing is to be done; the run of whitespace at the end of
         // that stretch, though, is taken whole below.
         std::size_t most = std::min(end - at, length - next);
-        std::size_t same_length = classes == text_utf8.of
-                                      ? same_utf8_text(bytes + at, wanted + next, most)
-                                      : 0;
+        std::size_t same_length =
+            classes == text_utf8.of ? same_utf8_text(bytes + at, wanted + next, most) : 0;
         while (same_length < most && bytes[at + same_length] == wanted[next + same_length] &&
                classes[bytes[at + same_length]] != special) {
             ++same_length;

@@ -53,8 +53,7 @@ struct source_span {
 // UTF-8): wanted must be what the span stands for with some whitespace
 // runs removed and others replaced by one space, else the result is false.
 // A span that already stands for wanted gets no edit.
-bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length,
-               edit_sink sink);
+bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length, edit_sink sink);
 
 // What the span stands for, as UTF-8, into out (at least 4 bytes per byte
 // of the span, plus one); returns its length, or -1 when the span holds

@@ -16,9 +16,7 @@
 
 #include <utility>
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 output_file standard_output_file() {
     output_file file;
@@ -27,8 +25,8 @@ output_file standard_output_file() {
         return file;
     }
     int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    off_t start = flags >= 0 && (flags & O_APPEND) ? status.st_size
-                                                   : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    off_t start =
+        flags >= 0 && (flags & O_APPEND) ? status.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
     if (flags < 0 || start < 0) {
         return file;
     }
@@ -348,7 +346,8 @@ bool can_stream(xmlParserCtxt *parser, const xmlChar *encoding) {
         return false; // its save is another one
     }
     source_encoding described;
-    return !encoding || describe_source_encoding(reinterpret_cast<const char *>(encoding), described);
+    return !encoding ||
+           describe_source_encoding(reinterpret_cast<const char *>(encoding), described);
 }
 
 // The root element has begun: everything before it is complete, and is
@@ -490,8 +489,8 @@ void count_held_node(document_stream &stream) {
 void element_started(void *context, xmlParserCtxt *parser) {
     document_stream &stream = stream_of(context);
     xmlNode *element = parser->node;
-    if (stream.declined || (stream.streaming && parser != stream.parser) ||
-        parser->inputNr != 1 || !element) {
+    if (stream.declined || (stream.streaming && parser != stream.parser) || parser->inputNr != 1 ||
+        !element) {
         return;
     }
     if (!stream.streaming) {
@@ -508,14 +507,15 @@ void element_started(void *context, xmlParserCtxt *parser) {
         child_coming(stream, stream.open.back());
     }
     for (xmlNs *ns = element->nsDef; ns; ns = ns->next) {
-        stream.escape_namespaces = stream.escape_namespaces || namespace_name_needs_escaping(ns->href);
+        stream.escape_namespaces =
+            stream.escape_namespaces || namespace_name_needs_escaping(ns->href);
     }
     if (stream.selection.attributes) {
         trim_attributes(stream, element);
     }
     look_for_namespaced_names(stream, element);
-    stream.open.push_back({element, element_selected(stream, element), false, false, false,
-                           nullptr, false, 0, stream.source ? start_tag_begin(stream, element) : 0});
+    stream.open.push_back({element, element_selected(stream, element), false, false, false, nullptr,
+                           false, 0, stream.source ? start_tag_begin(stream, element) : 0});
     if (stream.open.size() == 1) {
         stream.open.back().streamed = true; // the root
         stream.streamed_frames = 1;

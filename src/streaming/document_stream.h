@@ -45,7 +45,7 @@ struct open_element {
     // event may still extend, and whose edits depend on whether it is last.
     xmlNode *pending;
     bool pending_first;
-    std::size_t end_tag; // where its end tag begins in end_tags
+    std::size_t end_tag;   // where its end tag begins in end_tags
     std::size_t tag_begin; // preserving: where its start tag begins in the input
 };
 
@@ -102,11 +102,11 @@ struct document_stream {
 constexpr std::size_t held_output_bound = 64u << 20;
 
 enum class stream_end {
-    written,           // the document was good, and all of it is sent
-    not_editable,      // it was good, but an edit could not be made (failed_at)
-    nothing_written,   // it was not, and no byte of it is out
-    cut_back,          // it was not, and the regular file is as it was
-    partly_written,    // it was not, and a prefix of it is out
+    written,         // the document was good, and all of it is sent
+    not_editable,    // it was good, but an edit could not be made (failed_at)
+    nothing_written, // it was not, and no byte of it is out
+    cut_back,        // it was not, and the regular file is as it was
+    partly_written,  // it was not, and a prefix of it is out
 };
 
 // After the parse: sends what is held when the document was good, and

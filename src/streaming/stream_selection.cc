@@ -84,4 +84,3 @@ bool make_stream_selection(char **arguments, int count, xmlXPathContext *namespa
     }
     return true;
 }
-

@@ -31,7 +31,6 @@ void store_shared_text(xmlNode *text, xmlDict *dict, const xmlChar *result, std:
     }
 }
 
-
 unsigned edits_key(space_edits edits) {
     return (edits.trim_leading ? 1u : 0u) | (edits.trim_trailing ? 2u : 0u) |
            (edits.normalize ? 4u : 0u);
