@@ -6,6 +6,7 @@
 
 #include "checked_allocator.h"
 #include "text_operations.h"
+#include "tree_walk.h"
 #include "xml_handles.h"
 
 namespace {
@@ -90,17 +91,7 @@ bool is_blank(unsigned char byte) {
 // of the attribute value of its own; the text around it is another node.
 std::size_t next_entity_reference(const unsigned char *bytes, std::size_t at, std::size_t end) {
     for (; at < end; ++at) {
-        if (bytes[at] != '&' || (at + 1 < end && bytes[at + 1] == '#')) {
-            continue;
-        }
-        static const char *const predefined[] = {"amp;", "lt;", "gt;", "quot;", "apos;"};
-        bool is_predefined = false;
-        for (const char *name : predefined) {
-            std::size_t length = std::strlen(name);
-            is_predefined = is_predefined || (end - at - 1 >= length &&
-                                              std::memcmp(bytes + at + 1, name, length) == 0);
-        }
-        if (!is_predefined) {
+        if (bytes[at] == '&' && !is_text_reference(bytes, at, end)) {
             return at;
         }
     }
@@ -273,26 +264,17 @@ bool edit_start_tag(preserving_edits &edits, const xmlNode *element) {
 }
 
 bool edit_subtree(preserving_edits &edits, xmlNode *top) {
-    auto *doc = const_cast<xmlDoc *>(edits.doc);
-    for (xmlNode *node = top; node;) {
-        if (node->type == XML_ELEMENT_NODE && node->properties && edits.attributes) {
-            if (!edit_attributes(edits, node)) {
-                return false;
-            }
-        } else if (node->type == XML_TEXT_NODE && !edit_text(edits, node)) {
+    // Entity content and the declarations are written as they stand: only
+    // elements are entered.
+    for (xmlNode *node = top; node;
+         node = next_in_subtree(node, top, node->type == XML_ELEMENT_NODE)) {
+        bool edited = node->type == XML_ELEMENT_NODE ? edit_start_tag(edits, node)
+                      : node->type == XML_TEXT_NODE  ? edit_text(edits, node)
+                                                     : true;
+        if (!edited) {
             return false;
         }
-        // Entity content and the declarations are written as they stand.
-        if (node->type == XML_ELEMENT_NODE && node->children) {
-            node = node->children;
-            continue;
-        }
-        while (node != top && !node->next) {
-            node = node->parent;
-        }
-        node = node == top ? nullptr : node->next;
     }
-    (void)doc;
     return true;
 }
 

@@ -375,6 +375,11 @@ bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t lengt
     }
 }
 
+bool is_text_reference(const unsigned char *bytes, std::size_t at, std::size_t end) {
+    unit reference{};
+    return read_reference(bytes, at, end, reference);
+}
+
 long decode_span(const source_span &span, xmlChar *out) {
     long written = 0;
     for (std::size_t at = span.range.begin; at < span.range.end;) {

@@ -55,6 +55,11 @@ struct source_span {
 // A span that already stands for wanted gets no edit.
 bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length, edit_sink sink);
 
+// Whether the '&' at bytes[at] begins a character reference or one of the
+// five predefined entities, which stand for text; any other reference is a
+// node of its own.
+bool is_text_reference(const unsigned char *bytes, std::size_t at, std::size_t end);
+
 // What the span stands for, as UTF-8, into out (at least 4 bytes per byte
 // of the span, plus one); returns its length, or -1 when the span holds
 // something other than characters and character or predefined references.

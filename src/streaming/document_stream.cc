@@ -10,13 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include <utility>
+
 #include "checked_allocator.h"
 #include "namespace_names.h"
 #include "source_text.h"
-
-#include <utility>
-
-namespace {} // namespace
+#include "tree_walk.h"
 
 output_file standard_output_file() {
     output_file file;
@@ -93,25 +92,14 @@ struct escaped_names {
 
 // Every element of the subtree at top, or top alone.
 void escape_names_below(escaped_names &escaped, xmlNode *top, bool whole) {
-    escaped.escape(top);
-    xmlNode *at = whole ? top->children : nullptr;
-    while (at) {
+    for (xmlNode *at = top; at;
+         at = whole ? next_in_subtree(at, top, at->type == XML_ELEMENT_NODE) : nullptr) {
         if (at->type == XML_ELEMENT_NODE) {
             escaped.escape(at);
-            if (at->children) {
-                at = at->children;
-                continue;
-            }
         }
-        while (at != top && !at->next) {
-            at = at->parent;
-        }
-        at = at == top ? nullptr : at->next;
     }
 }
 
-// Writes a node and what it holds as the whole-document save writes it.
-// whole: the elements below it are written too (not only the sentinel).
 bool add_preserved_edit(void *context, source_edit edit);
 
 preserving_edits preserving(document_stream &stream) {
@@ -130,6 +118,9 @@ void note_edit_failure(document_stream &stream, const preserving_edits &edits) {
     }
 }
 
+// Writes a node and what it holds as the whole-document save writes it, or
+// as the preserving writer edits it. whole: the elements below it are
+// written too (not only the sentinel).
 void write_node(document_stream &stream, xmlNode *node, bool whole = true) {
     if (stream.source) {
         preserving_edits edits = preserving(stream);
@@ -291,10 +282,12 @@ void child_coming(document_stream &stream, open_element &frame) {
     frame.had_child = true;
 }
 
-bool element_selected(document_stream &stream, xmlNode *element) {
+// Whether any argument selects the node (an element, or an attribute for
+// the attribute tests); every one that does is noted as having selected.
+bool selected_by_any(document_stream &stream, const xmlNode *node, bool attribute) {
     bool selected = false;
     for (const name_test &test : stream.selection.tests) {
-        if (!test.attribute && name_test_passes(test, element)) {
+        if (test.attribute == attribute && name_test_passes(test, node)) {
             stream.selected[static_cast<std::size_t>(test.argument)] = 1;
             selected = true;
         }
@@ -304,15 +297,9 @@ bool element_selected(document_stream &stream, xmlNode *element) {
 
 void trim_attributes(document_stream &stream, xmlNode *element) {
     for (xmlAttr *attribute = element->properties; attribute; attribute = attribute->next) {
-        bool selected = false;
-        for (const name_test &test : stream.selection.tests) {
-            if (test.attribute && name_test_passes(test, reinterpret_cast<xmlNode *>(attribute))) {
-                stream.selected[static_cast<std::size_t>(test.argument)] = 1;
-                selected = true;
-            }
-        }
-        if (selected) {
-            stream.trimmer.trim(reinterpret_cast<xmlNode *>(attribute));
+        auto *node = reinterpret_cast<xmlNode *>(attribute);
+        if (selected_by_any(stream, node, true)) {
+            stream.trimmer.trim(node);
         }
     }
 }
@@ -514,8 +501,9 @@ void element_started(void *context, xmlParserCtxt *parser) {
         trim_attributes(stream, element);
     }
     look_for_namespaced_names(stream, element);
-    stream.open.push_back({element, element_selected(stream, element), false, false, false, nullptr,
-                           false, 0, stream.source ? start_tag_begin(stream, element) : 0});
+    stream.open.push_back({element, selected_by_any(stream, element, false), false, false, false,
+                           nullptr, false, 0,
+                           stream.source ? start_tag_begin(stream, element) : 0});
     if (stream.open.size() == 1) {
         stream.open.back().streamed = true; // the root
         stream.streamed_frames = 1;

@@ -19,3 +19,14 @@ inline xmlNode *next_in_walk(xmlNode *node, const xmlDoc *doc, bool descend) {
     }
     return node->next;
 }
+
+// The same walk kept within the subtree at top: null after its last node.
+inline xmlNode *next_in_subtree(xmlNode *node, const xmlNode *top, bool descend) {
+    if (descend && node->children) {
+        return node->children;
+    }
+    while (node != top && !node->next) {
+        node = node->parent;
+    }
+    return node == top ? nullptr : node->next;
+}
