@@ -146,4 +146,23 @@ TEST(PastTheBound, MemoryStaysFlat) {
     EXPECT_LT(r.peak_kib, 100 * 1024) << "peak " << r.peak_kib << " KiB";
 }
 
+// The same document on the tree path, whose memory is made present ahead
+// of the parse by another thread (mimalloc builds), and again under a limit
+// on the address space, where that is not done: the output is the stream's.
+TEST(LargeTree, WritesWhatTheStreamWrites) {
+    if (skip_large()) {
+        GTEST_SKIP() << "memory differs under the sanitizers";
+    }
+    std::string input = large_document(false);
+    std::string streamed = temporary_path("streamed");
+    process_result r = shell("set -o pipefail; \"$0\" -n p < \"$1\" > \"$2\" && "
+                             "\"$0\" -n /r/p < \"$1\" | cmp - \"$2\" && "
+                             "(ulimit -v 4000000 && \"$0\" -n /r/p < \"$1\") | "
+                             "cmp - \"$2\"",
+                             {input, streamed});
+    std::remove(input.c_str());
+    std::remove(streamed.c_str());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 } // namespace

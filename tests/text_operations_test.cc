@@ -1,6 +1,8 @@
 #include "text_operations.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -82,6 +84,72 @@ TEST(IsSpaceByte, HoldsForExactlySixBytes) {
     for (int byte = 0; byte < 256; ++byte) {
         bool expected = byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
         EXPECT_EQ(is_space_byte(static_cast<unsigned char>(byte)), expected) << byte;
+    }
+}
+
+// The edits as they are defined, a byte at a time, against edit_space and
+// space_edits_change with every combination of edits, in place and not,
+// for runs of whitespace at every offset of a longer text.
+std::string edited_by_definition(const std::string &source, space_edits edits) {
+    std::size_t begin = 0;
+    std::size_t end = source.size();
+    while (edits.trim_leading && begin < end && is_space_byte(source[begin])) {
+        ++begin;
+    }
+    while (edits.trim_trailing && end > begin && is_space_byte(source[end - 1])) {
+        --end;
+    }
+    std::string result;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (edits.normalize && is_space_byte(source[i])) {
+            result += ' ';
+            while (i + 1 < end && is_space_byte(source[i + 1])) {
+                ++i;
+            }
+        } else {
+            result += source[i];
+        }
+    }
+    return result;
+}
+
+TEST(EditSpace, MatchesTheDefinitionAtEveryOffset) {
+    // Beside letters, the bytes next to the whitespace ones, and bytes
+    // whose low seven bits are whitespace.
+    const std::string base = "abcd\x08\x0E"
+                             "efghijklmnopqrstuvwxyz0\x1F"
+                             "123\x89\xA0" +
+                             e_acute + "4567";
+    const std::vector<std::string> runs = {" ", "  ", "\t", "\n", " \r\n ", "\v\f", "         "};
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+        for (const std::string &run : runs) {
+            for (const std::string &second : {std::string(), std::string(" "), run}) {
+                std::string source = base;
+                source.insert(at, run);
+                source.insert(std::min(source.size(), at + run.size() + 9), second);
+                for (unsigned mask = 0; mask < 8; ++mask) {
+                    space_edits edits{.trim_leading = (mask & 1) != 0,
+                                      .trim_trailing = (mask & 2) != 0,
+                                      .normalize = (mask & 4) != 0};
+                    std::string expected = edited_by_definition(source, edits);
+                    const auto *bytes = reinterpret_cast<const xmlChar *>(source.c_str());
+                    EXPECT_EQ(space_edits_change(bytes, source.size(), edits), expected != source)
+                        << testing::PrintToString(source) << " edits " << mask;
+
+                    std::vector<xmlChar> copy(source.size() + 1, 'x');
+                    std::size_t size = edit_space(copy.data(), bytes, source.size(), edits);
+                    EXPECT_EQ(std::string(reinterpret_cast<char *>(copy.data()), size), expected);
+                    EXPECT_EQ(copy[size], '\0');
+
+                    std::string in_place = source;
+                    auto *own = reinterpret_cast<xmlChar *>(in_place.data());
+                    size = edit_space(own, own, in_place.size(), edits);
+                    EXPECT_EQ(in_place.substr(0, size), expected)
+                        << testing::PrintToString(source) << " in place, edits " << mask;
+                    EXPECT_EQ(in_place.c_str()[size], '\0');
+                }
+            }
+        }
     }
 }
 

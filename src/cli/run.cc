@@ -19,6 +19,7 @@
 #include "node_trimming.h"
 #include "options.h"
 #include "output.h"
+#include "prefaulting.h"
 #include "preserving_writer.h"
 #include "selection.h"
 #include "stream_selection.h"
@@ -149,7 +150,13 @@ int trim_document(const run_request &request) {
         listener = stream->listener();
         reading.listener = &listener;
     }
+    // The tree path holds the whole document: its memory is made present
+    // ahead of the parse (a no-op without mimalloc).
+    if (!stream) {
+        begin_prefaulting();
+    }
     read_document input = read_standard_input_document(reading);
+    end_prefaulting();
     if (stream && stream->streaming) {
         int status = finish_streamed(request, *stream, input);
         if (request.at_exit == teardown::skip) {

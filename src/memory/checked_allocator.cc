@@ -1,5 +1,7 @@
 #include "checked_allocator.h"
 
+#include "prefaulting.h"
+
 #include <libxml/xmlmemory.h>
 #include <unistd.h>
 
@@ -23,10 +25,12 @@ namespace {
 // back its many small nodes more cheaply than the system allocator.
 #ifdef FENWISK_USE_MIMALLOC
 void *plain_malloc(std::size_t size) {
-    return mi_malloc(size);
+    mi_heap_t *heap = prefaulting::heap;
+    return heap ? mi_heap_malloc(heap, size) : mi_malloc(size);
 }
 void *plain_realloc(void *memory, std::size_t size) {
-    return mi_realloc(memory, size);
+    mi_heap_t *heap = prefaulting::heap;
+    return heap ? mi_heap_realloc(heap, memory, size) : mi_realloc(memory, size);
 }
 void plain_free(void *memory) {
     mi_free(memory);
@@ -48,6 +52,7 @@ void *checked_malloc(std::size_t size) {
     if (!memory) [[unlikely]] {
         die_out_of_memory();
     }
+    note_allocation(memory);
     return memory;
 }
 
@@ -56,6 +61,7 @@ void *checked_realloc(void *memory, std::size_t size) {
     if (!moved) [[unlikely]] {
         die_out_of_memory();
     }
+    note_allocation(moved);
     return moved;
 }
 
