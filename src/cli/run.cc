@@ -69,6 +69,11 @@ bool apply_element_arguments(xmlDoc *doc, const document_facts &facts, const run
     if (!context || !register_namespaces(context.get(), request.namespace_holder)) {
         return false;
     }
+    // A predicate is evaluated once per node, each time making and freeing
+    // its small node sets and values; libxml2 can keep them for reuse.
+    if (xmlXPathContextSetCache(context.get(), 1, -1, 0) != 0) {
+        return false;
+    }
     outcomes.assign(static_cast<std::size_t>(request.count), argument_outcome::selected);
     for (int i = 0; i < request.count; ++i) {
         outcomes[i] = trim_element_argument(context.get(), request.arguments[i], request.normalize);

@@ -4,14 +4,26 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(FENWISK_USE_MIMALLOC) && defined(__linux__)
-#include <mimalloc.h>
+// mimalloc is given a range to allocate the tree from; glibc's malloc
+// takes the tree from the top of its heap, below the program break. The
+// sanitizers' and valgrind's allocators are neither, and are left alone.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) &&                                        \
+    (defined(FENWISK_USE_MIMALLOC) || defined(__GLIBC__))
+#define FENWISK_PREFAULTING 1
+#endif
+
+#ifdef FENWISK_PREFAULTING
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <time.h>
+#include <unistd.h>
+#ifndef FENWISK_USE_MIMALLOC
+#include <malloc.h>
+#endif
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -19,8 +31,6 @@
 
 namespace {
 
-// mimalloc finds a block's segment by masking its address.
-constexpr std::size_t segment_alignment = std::size_t{64} << 20;
 // How far ahead of the allocator memory is made present, and in what
 // steps: the parse takes a few hundred megabytes a second, a step costs
 // the thread a sixth of a millisecond, and the lead is what the peak
@@ -41,6 +51,17 @@ char *step_below(const char *address) {
     return begin_of_range + offset - offset % step;
 }
 
+// Where the memory that may be written ends: mimalloc's range is mapped
+// whole, glibc's heap only up to the program break, which the kernel
+// tells (the thread must not race the allocator for its own copy).
+const char *mapped_end() {
+#ifdef FENWISK_USE_MIMALLOC
+    return end_of_range;
+#else
+    return reinterpret_cast<const char *>(syscall(SYS_brk, 0));
+#endif
+}
+
 void *populate_ahead(void *) {
     char *populated = begin_of_range;
     while (!stop.load(std::memory_order_relaxed)) {
@@ -49,11 +70,14 @@ void *populate_ahead(void *) {
         if (at > populated || at + 2 * lead < populated) {
             populated = step_below(at);
         }
-        if (populated < at + lead && populated + step <= end_of_range) {
-            if (madvise(populated, step, MADV_POPULATE_WRITE) != 0) {
+        const char *end = mapped_end();
+        std::size_t size = end > populated ? static_cast<std::size_t>(end - populated) : 0;
+        size = size < step ? size - size % static_cast<std::size_t>(getpagesize()) : step;
+        if (populated < at + lead && size > 0) {
+            if (madvise(populated, size, MADV_POPULATE_WRITE) != 0) {
                 return nullptr; // an older kernel: the faults stay where they were
             }
-            populated += step;
+            populated += size;
         } else {
             timespec pause{0, 200'000};
             nanosleep(&pause, nullptr);
@@ -75,43 +99,74 @@ void start_thread() {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-} // namespace
-
-void begin_prefaulting() {
-    // A reservation this large would count against a limit on the
-    // address space, which a user who sets one has set for a reason.
-    rlimit limit{};
-    if (begin_of_range || getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) {
-        return;
-    }
-    // Address space only: nothing is committed until it is written. The
-    // tree's heap takes its segments from here alone and fails past it, so
-    // the range is as large as all memory and swap, which no tree outgrows.
+// All memory and swap: no tree outgrows it.
+std::size_t memory_size() {
     struct sysinfo memory {};
     if (sysinfo(&memory) != 0) {
-        return;
+        return 0;
     }
-    std::size_t reserved_size =
-        (static_cast<std::size_t>(memory.totalram) + memory.totalswap) * memory.mem_unit;
-    reserved_size += segment_alignment - reserved_size % segment_alignment;
-    void *raw = mmap(nullptr, reserved_size + segment_alignment, PROT_READ | PROT_WRITE,
+    return (static_cast<std::size_t>(memory.totalram) + memory.totalswap) * memory.mem_unit;
+}
+
+#ifdef FENWISK_USE_MIMALLOC
+// Address space only: nothing is committed until it is written. The tree's
+// heap takes its segments from here alone and fails past it, so the range
+// is as large as all memory and swap.
+char *reserve_range(std::size_t size) {
+    // mimalloc finds a block's segment by masking its address.
+    constexpr std::size_t segment_alignment = std::size_t{64} << 20;
+    // A reservation this large would count against a limit on the address
+    // space, which a user who sets one has set for a reason.
+    rlimit limit{};
+    if (size == 0 || getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) {
+        return nullptr;
+    }
+    size += segment_alignment - size % segment_alignment;
+    void *raw = mmap(nullptr, size + segment_alignment, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (raw == MAP_FAILED) {
-        return;
+        return nullptr;
     }
     auto address = reinterpret_cast<std::uintptr_t>(raw);
     auto *begin = reinterpret_cast<char *>((address + segment_alignment - 1) &
                                            ~(std::uintptr_t{segment_alignment} - 1));
     mi_arena_id_t arena = 0;
     mi_heap_t *tree_heap = nullptr;
-    if (!mi_manage_os_memory_ex(begin, reserved_size, true, false, true, -1, true, &arena) ||
+    if (!mi_manage_os_memory_ex(begin, size, true, false, true, -1, true, &arena) ||
         !(tree_heap = mi_heap_new_in_arena(arena))) {
         // mimalloc does not let go of a range it manages: it stays unused.
-        return;
+        return nullptr;
     }
     prefaulting::heap = tree_heap;
+    end_of_range = begin + size;
+    return begin;
+}
+#else
+// The heap grows up from the program break; each time it grows, by the
+// lead at least, so that there is mapped memory to make present.
+char *reserve_range(std::size_t size) {
+    auto page = static_cast<std::uintptr_t>(getpagesize());
+    auto address = static_cast<std::uintptr_t>(syscall(SYS_brk, 0));
+    auto *begin = reinterpret_cast<char *>((address + page - 1) & ~(page - 1));
+    if (size == 0 || address == 0 || mallopt(M_TOP_PAD, static_cast<int>(lead)) != 1) {
+        return nullptr;
+    }
+    end_of_range = begin + size;
+    return begin;
+}
+#endif
+
+} // namespace
+
+void begin_prefaulting() {
+    if (begin_of_range) {
+        return;
+    }
+    char *begin = reserve_range(memory_size());
+    if (!begin) {
+        return;
+    }
     begin_of_range = begin;
-    end_of_range = begin + reserved_size;
     latest.store(begin, std::memory_order_relaxed);
     prefaulting::arena_begin = reinterpret_cast<std::uintptr_t>(begin_of_range);
     prefaulting::arena_end = reinterpret_cast<std::uintptr_t>(end_of_range);
@@ -119,14 +174,33 @@ void begin_prefaulting() {
 
 void end_prefaulting() {
     stop.store(true, std::memory_order_relaxed);
+#ifdef FENWISK_USE_MIMALLOC
     prefaulting::heap = nullptr;
+#endif
 }
+
+namespace {
+
+// Whether the block is the allocator's own, from the range: glibc's heap
+// ends at the break, and an allocator put in its place (valgrind's) may
+// hand out blocks above it.
+bool from_the_range(const char *address) {
+#ifdef FENWISK_USE_MIMALLOC
+    (void)address;
+    return true;
+#else
+    return address < static_cast<const char *>(sbrk(0));
+#endif
+}
+
+} // namespace
 
 void prefaulting::note_block_in_arena(std::uintptr_t block) {
     const auto *address = reinterpret_cast<const char *>(block);
     latest.store(address, std::memory_order_relaxed);
     if (static_cast<std::size_t>(address - begin_of_range) > start_after &&
-        !thread_started.load(std::memory_order_relaxed) && !stop.load(std::memory_order_relaxed)) {
+        from_the_range(address) && !thread_started.load(std::memory_order_relaxed) &&
+        !stop.load(std::memory_order_relaxed)) {
         thread_started.store(true, std::memory_order_relaxed);
         start_thread();
     }

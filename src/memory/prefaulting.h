@@ -4,9 +4,10 @@
 // present a few megabytes ahead of where the allocator is handing it out,
 // on a thread of its own, so that the parse rarely meets a fault.
 //
-// Only with mimalloc, which can be given the address range to allocate
-// from, and only where the kernel can populate a range (Linux 5.14 and
-// later); elsewhere these do nothing.
+// With mimalloc, which is given the address range to allocate the tree
+// from, or glibc's malloc, which takes it from the top of its heap; only
+// where the kernel can populate a range (Linux 5.14 and later).
+// Elsewhere, and under the sanitizers and valgrind, these do nothing.
 #pragma once
 
 #include <cstdint>
