@@ -198,9 +198,9 @@ bool from_the_range(const char *address) {
 void prefaulting::note_block_in_arena(std::uintptr_t block) {
     const auto *address = reinterpret_cast<const char *>(block);
     latest.store(address, std::memory_order_relaxed);
-    if (static_cast<std::size_t>(address - begin_of_range) > start_after &&
-        from_the_range(address) && !thread_started.load(std::memory_order_relaxed) &&
-        !stop.load(std::memory_order_relaxed)) {
+    if (!thread_started.load(std::memory_order_relaxed) && !stop.load(std::memory_order_relaxed) &&
+        static_cast<std::size_t>(address - begin_of_range) > start_after &&
+        from_the_range(address)) {
         thread_started.store(true, std::memory_order_relaxed);
         start_thread();
     }
