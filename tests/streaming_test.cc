@@ -147,8 +147,9 @@ TEST(PastTheBound, MemoryStaysFlat) {
 }
 
 // The same document on the tree path, whose memory is made present ahead
-// of the parse by another thread (mimalloc builds), and again under a limit
-// on the address space, where that is not done: the output is the stream's.
+// of the parse by another thread, and again under a limit on the address
+// space, where mimalloc builds reserve no range for it: the output is the
+// stream's.
 TEST(LargeTree, WritesWhatTheStreamWrites) {
     if (skip_large()) {
         GTEST_SKIP() << "memory differs under the sanitizers";

@@ -156,7 +156,7 @@ int trim_document(const run_request &request) {
         reading.listener = &listener;
     }
     // The tree path holds the whole document: its memory is made present
-    // ahead of the parse (a no-op without mimalloc).
+    // ahead of the parse (where the allocator allows it).
     if (!stream) {
         begin_prefaulting();
     }

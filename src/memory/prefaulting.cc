@@ -62,6 +62,18 @@ const char *mapped_end() {
 #endif
 }
 
+// Whether the block is the allocator's own, from the range: glibc's heap
+// ends at the break, and an allocator put in its place (valgrind's) may
+// hand out blocks above it.
+bool from_the_range(const char *address) {
+#ifdef FENWISK_USE_MIMALLOC
+    (void)address;
+    return true;
+#else
+    return address < static_cast<const char *>(sbrk(0));
+#endif
+}
+
 void *populate_ahead(void *) {
     char *populated = begin_of_range;
     while (!stop.load(std::memory_order_relaxed)) {
@@ -174,26 +186,12 @@ void begin_prefaulting() {
 
 void end_prefaulting() {
     stop.store(true, std::memory_order_relaxed);
+    // An empty range: later allocations skip the note.
+    prefaulting::arena_end = prefaulting::arena_begin;
 #ifdef FENWISK_USE_MIMALLOC
     prefaulting::heap = nullptr;
 #endif
 }
-
-namespace {
-
-// Whether the block is the allocator's own, from the range: glibc's heap
-// ends at the break, and an allocator put in its place (valgrind's) may
-// hand out blocks above it.
-bool from_the_range(const char *address) {
-#ifdef FENWISK_USE_MIMALLOC
-    (void)address;
-    return true;
-#else
-    return address < static_cast<const char *>(sbrk(0));
-#endif
-}
-
-} // namespace
 
 void prefaulting::note_block_in_arena(std::uintptr_t block) {
     const auto *address = reinterpret_cast<const char *>(block);

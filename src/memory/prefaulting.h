@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+#ifdef FENWISK_USE_MIMALLOC
+#include <mimalloc.h>
+#endif
+
 // Before the parse of a document that is to be held whole. Nothing
 // happens until the tree has grown past a few tens of megabytes, so a
 // small document pays for one reservation of address space and no thread.
@@ -21,10 +25,6 @@ void begin_prefaulting();
 // evaluation's node sets) come from elsewhere, so that memory they free
 // goes back to the system as before.
 void end_prefaulting();
-
-#ifdef FENWISK_USE_MIMALLOC
-#include <mimalloc.h>
-#endif
 
 namespace prefaulting {
 extern std::uintptr_t arena_begin; // 0 until a range is reserved
