@@ -3,6 +3,7 @@
 # argument lists, and reports every run whose exit status or standard output
 # differs between them.
 # usage: bench/differential.sh OLD NEW [ROOT...]   (roots default to /usr /etc /opt /var/lib)
+# OPTIONS (say --preserve-formatting) goes before every argument list.
 set -euo pipefail
 old=$1 new=$2
 shift 2
@@ -24,9 +25,9 @@ compare() {
     for args in "${lists[@]}"; do
         i=$((i + 1))
         # shellcheck disable=SC2086
-        a=$(timeout 60 "$old" $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        a=$(timeout 60 "$old" $OPTIONS $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
         # shellcheck disable=SC2086
-        b=$(timeout 60 "$new" $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        b=$(timeout 60 "$new" $OPTIONS $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
         if [ "$a" != "$b" ]; then
             echo "DIFF $file [$args] old=$(echo $a) new=$(echo $b)"
         fi
@@ -36,12 +37,13 @@ compare() {
     done
 }
 export -f compare
-export old new
+OPTIONS=${OPTIONS:-}
+export old new OPTIONS
 set -f
 xargs -d '\n' -P "${JOBS:-$(nproc)}" -n 1 bash -c 'set -f; compare "$1"' _ <"$work/files" >"$work/report" || true
 total=$(wc -l <"$work/files")
 parsed=$(grep -c '^PARSED' "$work/report" || true)
 differ=$(grep -c '^DIFF' "$work/report" || true)
 grep '^DIFF' "$work/report" || true
-echo "differential: $total files, $parsed parse with $old, 6 argument lists each, $differ runs differ"
+echo "differential: $total files, $parsed parse with $old, 6 argument lists each${OPTIONS:+ after $OPTIONS}, $differ runs differ"
 [ "$differ" -eq 0 ]
