@@ -1,5 +1,6 @@
 #include "hints.h"
 
+#include "report.h"
 #include "tree_walk.h"
 
 #include <sys/stat.h>
@@ -64,11 +65,11 @@ const xmlNode *first_in_a_namespace(const xmlDoc *doc, const xmlChar *name) {
 
 // The document's own prefix for the namespace, or the first letter of its
 // host name ("m" for http://maven.apache.org/...).
-std::string suggested_prefix(const xmlNs *ns) {
-    if (ns->prefix) {
-        return reinterpret_cast<const char *>(ns->prefix);
+std::string suggested_prefix(const namespace_note &note) {
+    if (!note.prefix.empty()) {
+        return note.prefix;
     }
-    const char *uri = reinterpret_cast<const char *>(ns->href);
+    const char *uri = note.uri.c_str();
     const char *host = std::strstr(uri, "://");
     host = host ? host + 3 : uri;
     if (std::strncmp(host, "www.", 4) == 0) {
@@ -82,28 +83,31 @@ std::string suggested_prefix(const xmlNs *ns) {
 } // namespace
 
 void note_terminal_input(char **arguments, int count, bool normalize) {
-    std::fprintf(stderr,
-                 "fenwisk: reading the document from the terminal; end it with Ctrl-D, "
-                 "or redirect a file: %s\n",
-                 command_with_input(arguments, count, normalize, "file.xml").c_str());
+    report("reading the document from the terminal; end it with Ctrl-D, or redirect a file: %s",
+           command_with_input(arguments, count, normalize, "file.xml").c_str());
 }
 
-void note_name_in_a_namespace(const xmlDoc *doc, const char *argument) {
+namespace_note name_in_a_namespace(const xmlDoc *doc, const char *argument) {
+    namespace_note note;
     if (std::strchr(argument, '/') || xmlValidateNCName(BAD_CAST argument, 0) != 0) {
-        return;
+        return note;
     }
     if (const xmlNode *element = first_in_a_namespace(doc, BAD_CAST argument)) {
-        note_name_in_a_namespace(argument, element->ns);
+        note.seen = true;
+        note.uri = reinterpret_cast<const char *>(element->ns->href);
+        if (element->ns->prefix) {
+            note.prefix = reinterpret_cast<const char *>(element->ns->prefix);
+        }
     }
+    return note;
 }
 
-void note_name_in_a_namespace(const char *argument, const xmlNs *ns) {
-    const char *uri = reinterpret_cast<const char *>(ns->href);
-    std::string prefix = suggested_prefix(ns);
-    std::fprintf(stderr,
-                 "fenwisk: '%s' selects nothing: the document's %s elements are in the "
-                 "namespace %s; bind a prefix to it, as in -N %s=%s %s:%s\n",
-                 argument, argument, uri, prefix.c_str(), uri, prefix.c_str(), argument);
+void note_name_in_a_namespace(const char *argument, const namespace_note &note) {
+    std::string prefix = suggested_prefix(note);
+    report("'%s' selects nothing: the document's %s elements are in the namespace %s; bind a "
+           "prefix to it, as in -N %s=%s %s:%s",
+           argument, argument, note.uri.c_str(), prefix.c_str(), note.uri.c_str(), prefix.c_str(),
+           argument);
 }
 
 void note_file_arguments(char **arguments, int count, bool normalize,
@@ -114,12 +118,9 @@ void note_file_arguments(char **arguments, int count, bool normalize,
             continue;
         }
         bool dash = std::strcmp(arguments[i], "-") == 0;
-        std::fprintf(
-            stderr,
-            "fenwisk: '%s' is taken as an element name; the document is %sread from "
-            "standard input: %s\n",
-            arguments[i], dash ? "always " : "",
-            command_with_input(arguments, count, normalize, dash ? "file.xml" : arguments[i])
-                .c_str());
+        report("'%s' is taken as an element name; the document is %sread from standard input: %s",
+               arguments[i], dash ? "always " : "",
+               command_with_input(arguments, count, normalize, dash ? "file.xml" : arguments[i])
+                   .c_str());
     }
 }

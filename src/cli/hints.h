@@ -5,17 +5,19 @@
 
 #include <libxml/tree.h>
 
+#include "namespace_names.h"
+
 // What an element argument came to, as far as the notes care.
 enum class argument_outcome { selected, selected_nothing, failed };
 
 // Before reading: the document is expected on a terminal.
 void note_terminal_input(char **arguments, int count, bool normalize);
 
-// A plain name that selected nothing while the document has elements of that
-// local name in a namespace: how to bind a prefix for them.
-void note_name_in_a_namespace(const xmlDoc *doc, const char *argument);
-// The same note, for the namespace of the first such element.
-void note_name_in_a_namespace(const char *argument, const xmlNs *ns);
+// For a plain name that selected nothing: the namespace of the document's
+// first element of that local name in one, if any.
+namespace_note name_in_a_namespace(const xmlDoc *doc, const char *argument);
+// How to bind a prefix for that namespace.
+void note_name_in_a_namespace(const char *argument, const namespace_note &note);
 
 // Element arguments that name existing files (or are "-"), when they came to
 // nothing or the document was empty: the document is read from standard

@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "namespace_bindings.h"
+#include "output.h"
+#include "report.h"
+#include "run.h"
+#include "texts.h"
 
 namespace {
 
@@ -38,9 +42,15 @@ bool is_option_error(char **argv, int optind_before) {
     return processed >= optind_before && std::strncmp(argv[processed], "--", 2) == 0;
 }
 
+// The text on standard output; a failure to write it fails the run.
+int show_text(void (*show)(std::FILE *)) {
+    show(stdout);
+    return finish_standard_output() ? exit_success : exit_failure;
+}
+
 } // namespace
 
-parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
+int read_options(int argc, char **argv, run_options &options) {
     const option long_options[] = {
         {"version", no_argument, nullptr, 0},
         {"help", no_argument, nullptr, 0},
@@ -49,60 +59,56 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
         {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
-
-    parsed_options parsed;
+    options.namespaces = make_namespace_holder();
+    if (!options.namespaces) {
+        report_out_of_memory();
+        return exit_failure;
+    }
     int long_index = 0;
     for (;;) {
         int optind_before = optind;
         int result = getopt_long(argc, argv, option_string, long_options, &long_index);
         switch (result) {
         case -1:
-            parsed.first_element_argument = optind;
-            return parsed;
+            options.arguments = argv + optind;
+            options.count = argc - optind;
+            return -1;
         case 'N': {
+            xmlNode *holder = options.namespaces.get();
             char reason[160];
-            if (!check_namespace_value(optarg, reason, sizeof reason)) {
-                std::fprintf(stderr, "fenwisk: -N '%s': %s\n", optarg, reason);
-                parsed.outcome = option_outcome::invalid_value;
-                return parsed;
-            }
-            if (!add_namespace_value(namespace_holder, optarg)) {
-                parsed.outcome = option_outcome::out_of_memory;
-                return parsed;
-            }
-            if (!check_namespace_prefix(namespace_holder->last, reason, sizeof reason)) {
-                std::fprintf(stderr, "fenwisk: -N '%s': %s\n", optarg, reason);
-                parsed.outcome = option_outcome::invalid_value;
-                return parsed;
+            if (!check_namespace_value(optarg, reason, sizeof reason) ||
+                !(add_namespace_value(holder, optarg),
+                  check_namespace_prefix(holder->last, reason, sizeof reason))) {
+                report("-N '%s': %s", optarg, reason);
+                return exit_usage;
             }
             break;
         }
         case 'n':
-            parsed.normalize = true;
+            options.normalize = true;
             break;
         case 'h':
-            parsed.outcome = option_outcome::usage;
-            return parsed;
+            return show_text(show_usage);
         case '?':
-            parsed.outcome = is_option_error(argv, optind_before) ? option_outcome::error
-                                                                  : option_outcome::usage;
-            return parsed;
-        case 0:
-            if (std::strcmp(long_options[long_index].name, "version") == 0) {
-                parsed.outcome = option_outcome::version;
-                return parsed;
+            if (is_option_error(argv, optind_before)) {
+                // getopt_long has said what; nothing but the document
+                // belongs on standard output.
+                show_usage(stderr);
+                return exit_usage;
             }
-            if (std::strcmp(long_options[long_index].name, "help") == 0) {
-                parsed.outcome = option_outcome::help;
-                return parsed;
+            return show_text(show_usage);
+        case 0: {
+            const char *name = long_options[long_index].name;
+            if (std::strcmp(name, "version") == 0) {
+                return show_text(show_version);
             }
-            if (std::strcmp(long_options[long_index].name, "relax-limits") == 0) {
-                parsed.relax_limits = true;
+            if (std::strcmp(name, "help") == 0) {
+                return show_text(show_help);
             }
-            if (std::strcmp(long_options[long_index].name, "preserve-formatting") == 0) {
-                parsed.preserve_formatting = true;
-            }
+            options.relax_limits |= std::strcmp(name, "relax-limits") == 0;
+            options.preserve_formatting |= std::strcmp(name, "preserve-formatting") == 0;
             break;
+        }
         default:
             break;
         }

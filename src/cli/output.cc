@@ -2,11 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-void report_error(const char *reason) {
-    std::fprintf(stderr, "fenwisk: %s\n", reason);
-}
+#include "report.h"
 
 bool finish_standard_output() {
     errno = 0;
@@ -15,10 +12,6 @@ bool finish_standard_output() {
         return true;
     }
     // A failure before the flush may have left errno behind it; say what is known.
-    if (!flushed && errno != 0) {
-        std::fprintf(stderr, "fenwisk: write error on standard output: %s\n", std::strerror(errno));
-    } else {
-        report_error("write error on standard output");
-    }
+    report_errno(flushed ? 0 : errno, "write error on standard output");
     return false;
 }

@@ -1,8 +1,5 @@
-// The one place where the program's own failures are reported.
+// Standard output, which holds the document and nothing else.
 #pragma once
-
-// Writes "fenwisk: " and the reason to standard error.
-void report_error(const char *reason);
 
 // Flushes standard output and reports a failure of any write made to it so
 // far. Returns whether everything written reached its destination.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "document_reader.h"
@@ -21,6 +23,7 @@
 #include "output.h"
 #include "prefaulting.h"
 #include "preserving_writer.h"
+#include "report.h"
 #include "selection.h"
 #include "stream_selection.h"
 #include "texts.h"
@@ -28,18 +31,39 @@
 
 namespace {
 
-struct run_request {
-    char **arguments;
-    int count;
-    bool normalize;
-    bool relax_limits;
-    bool preserve_formatting;
-    const xmlNode *namespace_holder;
-    teardown at_exit;
+constexpr std::size_t no_edit_failure = static_cast<std::size_t>(-1);
+
+// Everything one run came to, complete before any output is released, so
+// that the notes and the exit status are decided once, for either path.
+struct run_result {
+    std::vector<argument_outcome> outcomes; // one an element argument
+    std::vector<namespace_note> in_a_namespace;
+    bool document_good = false; // read whole, trimmed, and ready to write
+    bool input_empty = false;
+    std::vector<std::string> errors; // why the run failed, where ours to say
+    std::size_t not_editable_at = no_edit_failure;
+    unsigned long long sent_before_failure = 0;
+    bool written = false;
 };
 
-argument_outcome trim_element_argument(xmlXPathContext *context, const char *argument,
-                                       bool normalize) {
+// What the parse needs for the chosen path: the kept bytes for the
+// preserving writer, and the stream when the document is trimmed as read.
+struct run_path {
+    kept_source source;
+    source_encoding encoding;
+    stream_selection selection;
+    std::optional<document_stream> stream;
+    parse_listener listener{};
+};
+
+void add_error(run_result &result, std::string error) {
+    if (!error.empty()) {
+        result.errors.push_back(std::move(error));
+    }
+}
+
+argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argument,
+                                     bool normalize) {
     XPathObjectPtr result = select_nodes(context, argument);
     if (!result) {
         return argument_outcome::failed;
@@ -52,211 +76,210 @@ argument_outcome trim_element_argument(xmlXPathContext *context, const char *arg
     return argument_outcome::selected;
 }
 
-int out_of_memory() {
-    report_error("out of memory");
-    return exit_failure;
-}
+bool streamable(const run_options &options, stream_selection &selection);
+read_document read_input(const run_options &options, run_path &path);
+void settle_stream(document_stream &stream, const read_document &input, run_result &result);
+void trim_tree(const run_options &options, read_document &input, run_path &path,
+               run_result &result);
+void write_tree(const run_options &options, read_document &input, run_path &path,
+                run_result &result);
+void release_stream(document_stream &stream, run_result &result);
+void report_result(const run_options &options, const run_result &result);
 
-// Every element argument in command-line order, each on the document as the
-// ones before it left it. Returns false when the XPath context cannot be made.
-bool apply_element_arguments(xmlDoc *doc, const document_facts &facts, const run_request &request,
-                             std::vector<argument_outcome> &outcomes) {
-    if (std::any_of(request.arguments, request.arguments + request.count, needs_document_order)) {
-        number_elements_in_document_order(doc);
+int trim_standard_input(const run_options &options, teardown at_exit) {
+    if (isatty(STDIN_FILENO)) {
+        note_terminal_input(options.arguments, options.count, options.normalize);
     }
-    declarations_unlinked unlinked(doc, facts.entity_references);
-    XPathContextPtr context(xmlXPathNewContext(doc));
-    if (!context || !register_namespaces(context.get(), request.namespace_holder)) {
-        return false;
+    // libxml2 opens nothing itself: the document is read here.
+    open_standard_input_only();
+    run_result result;
+    result.outcomes.assign(static_cast<std::size_t>(options.count),
+                           argument_outcome::selected_nothing);
+    result.in_a_namespace.resize(static_cast<std::size_t>(options.count));
+
+    // A run whose arguments are all name tests writes the document as it
+    // reads it, unless the document turns out to need the tree path.
+    run_path path;
+    if (streamable(options, path.selection)) {
+        path.stream.emplace(path.selection, options.normalize, options.arguments, options.count,
+                            options.preserve_formatting ? &path.source : nullptr);
     }
-    // A predicate is evaluated once per node, each time making and freeing
-    // its small node sets and values; libxml2 can keep them for reuse.
-    if (xmlXPathContextSetCache(context.get(), 1, -1, 0) != 0) {
-        return false;
+    read_document input = read_input(options, path);
+    bool streamed = path.stream && path.stream->streaming;
+    if (streamed) {
+        settle_stream(*path.stream, input, result);
+        release_stream(*path.stream, result);
+    } else {
+        trim_tree(options, input, path, result);
+        write_tree(options, input, path, result);
     }
-    outcomes.assign(static_cast<std::size_t>(request.count), argument_outcome::selected);
-    for (int i = 0; i < request.count; ++i) {
-        outcomes[i] = trim_element_argument(context.get(), request.arguments[i], request.normalize);
-        // Only a document with namespaced elements can hold what the note
-        // looks for; no other document pays for the search.
-        if (outcomes[i] == argument_outcome::selected_nothing && facts.elements_in_a_namespace) {
-            note_name_in_a_namespace(doc, request.arguments[i]);
-        }
+    report_result(options, result);
+
+    // The process ends now; freeing the tree node by node would cost a tenth
+    // of the run. Builds whose leak checks need it still free everything.
+    if (at_exit == teardown::skip) {
+        [[maybe_unused]] xmlDoc *left_to_the_exit = input.doc.release();
     }
-    return true;
+    bool all_evaluated = std::find(result.outcomes.begin(), result.outcomes.end(),
+                                   argument_outcome::failed) == result.outcomes.end();
+    return result.written && all_evaluated ? exit_success : exit_failure;
 }
 
 // Whether every element argument is a name test, which the document can
 // be trimmed by as it is read.
-bool streamable(const run_request &request, stream_selection &selection) {
+bool streamable(const run_options &options, stream_selection &selection) {
     XPathContextPtr bindings(xmlXPathNewContext(nullptr));
-    return bindings && register_namespaces(bindings.get(), request.namespace_holder) &&
-           make_stream_selection(request.arguments, request.count, bindings.get(), selection);
+    return bindings && register_namespaces(bindings.get(), options.namespaces.get()) &&
+           make_stream_selection(options.arguments, options.count, bindings.get(), selection);
 }
 
-// The end of a run that wrote the document as it read it: the same notes,
-// statuses and diagnostics as the tree path, but for a failure found
-// after part of the output had to go out.
-int finish_streamed(const run_request &request, document_stream &stream,
-                    const read_document &input) {
-    stream_end end = finish_stream(stream, input.doc != nullptr);
-    if (end != stream_end::written) {
-        if (input.error[0] != '\0') {
-            report_error(input.error);
-        }
-        if (stream.edit_failed) {
-            std::fprintf(stderr,
-                         "fenwisk: --preserve-formatting: cannot edit the text at byte %zu of the "
-                         "input\n",
-                         stream.failed_at);
-        }
-        if (end == stream_end::partly_written) {
-            std::fprintf(stderr,
-                         "fenwisk: the output is incomplete: the document failed after its "
-                         "first %llu bytes had been written\n",
-                         stream.out.sent);
-        }
-        return exit_failure;
-    }
-    std::vector<argument_outcome> outcomes;
-    for (int i = 0; i < request.count; ++i) {
-        bool selected = stream.selected[static_cast<std::size_t>(i)] != 0;
-        outcomes.push_back(selected ? argument_outcome::selected
-                                    : argument_outcome::selected_nothing);
-        const namespace_note &note = stream.namespace_notes[static_cast<std::size_t>(i)];
-        if (!selected && note.seen) {
-            xmlNs ns{};
-            ns.href = BAD_CAST note.uri.c_str();
-            ns.prefix = note.prefix.empty() ? nullptr : BAD_CAST note.prefix.c_str();
-            note_name_in_a_namespace(request.arguments[i], &ns);
-        }
-    }
-    note_file_arguments(request.arguments, request.count, request.normalize, outcomes.data());
-    return finish_standard_output() ? exit_success : exit_failure;
-}
-
-int trim_document(const run_request &request) {
-    if (isatty(STDIN_FILENO)) {
-        note_terminal_input(request.arguments, request.count, request.normalize);
-    }
-    // libxml2 opens nothing itself: the document is read here.
-    open_standard_input_only();
-    kept_source source;
-    read_request reading{request.relax_limits ? XML_PARSE_HUGE : 0,
-                         request.preserve_formatting ? &source : nullptr};
-    // A run whose arguments are all name tests writes the document as it
-    // reads it, unless the document turns out to need the tree path.
-    stream_selection selection;
-    std::optional<document_stream> stream;
-    parse_listener listener{};
-    if (streamable(request, selection)) {
-        stream.emplace(selection, request.normalize, request.arguments, request.count,
-                       request.preserve_formatting ? &source : nullptr);
-        listener = stream->listener();
-        reading.listener = &listener;
-    }
-    // The tree path holds the whole document: its memory is made present
-    // ahead of the parse (where the allocator allows it).
-    if (!stream) {
+read_document read_input(const run_options &options, run_path &path) {
+    read_request reading{options.relax_limits ? XML_PARSE_HUGE : 0,
+                         options.preserve_formatting ? &path.source : nullptr, nullptr};
+    if (path.stream) {
+        path.listener = path.stream->listener();
+        reading.listener = &path.listener;
+    } else {
+        // The tree path holds the whole document: its memory is made
+        // present ahead of the parse (where the allocator allows it).
         begin_prefaulting();
     }
     read_document input = read_standard_input_document(reading);
     end_prefaulting();
-    if (stream && stream->streaming) {
-        int status = finish_streamed(request, *stream, input);
-        if (request.at_exit == teardown::skip) {
-            [[maybe_unused]] xmlDoc *left_to_the_exit = input.doc.release();
+    return input;
+}
+
+// The stream has trimmed and written (or held) the document already; what
+// each argument came to is taken before anything held is sent.
+void settle_stream(document_stream &stream, const read_document &input, run_result &result) {
+    result.document_good = input.doc != nullptr;
+    add_error(result, input.error);
+    for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+        if (stream.selected[i] != 0) {
+            result.outcomes[i] = argument_outcome::selected;
+        } else {
+            result.in_a_namespace[i] = stream.namespace_notes[i];
         }
-        return status;
     }
-    if (!input.doc) {
-        if (input.error[0] != '\0') {
-            report_error(input.error);
+}
+
+void release_stream(document_stream &stream, run_result &result) {
+    switch (finish_stream(stream, result.document_good)) {
+    case stream_end::written:
+        result.written = finish_standard_output();
+        return;
+    case stream_end::not_editable:
+    case stream_end::partly_written:
+        if (stream.edit_failed) {
+            result.not_editable_at = stream.failed_at;
         }
-        if (input.empty) {
-            note_file_arguments(request.arguments, request.count, request.normalize, nullptr);
+        result.sent_before_failure = stream.out.sent;
+        break;
+    case stream_end::nothing_written:
+    case stream_end::cut_back:
+        break;
+    }
+    result.document_good = false;
+}
+
+// Every element argument in command-line order, each on the document as the
+// ones before it left it.
+void trim_tree(const run_options &options, read_document &input, run_path &path,
+               run_result &result) {
+    result.input_empty = input.empty;
+    add_error(result, input.error);
+    xmlDoc *doc = input.doc.get();
+    if (!doc) {
+        return;
+    }
+    if (options.preserve_formatting &&
+        !describe_source_encoding(path.source.encoder_name, path.encoding)) {
+        add_error(result, std::string("--preserve-formatting: ") + path.source.encoder_name +
+                              " input is not supported");
+        return;
+    }
+    if (std::any_of(options.arguments, options.arguments + options.count, needs_document_order)) {
+        number_elements_in_document_order(doc);
+    }
+    declarations_unlinked unlinked(doc, input.facts.entity_references);
+    XPathContextPtr context(xmlXPathNewContext(doc));
+    if (!context || !register_namespaces(context.get(), options.namespaces.get())) {
+        die_out_of_memory();
+    }
+    // A predicate is evaluated once per node, each time making and freeing
+    // its small node sets and values; libxml2 can keep them for reuse.
+    if (xmlXPathContextSetCache(context.get(), 1, -1, 0) != 0) {
+        die_out_of_memory();
+    }
+    for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+        const char *argument = options.arguments[i];
+        result.outcomes[i] = trim_selected_nodes(context.get(), argument, options.normalize);
+        // Only a document with namespaced elements can hold what the note
+        // looks for; no other document pays for the search.
+        if (result.outcomes[i] == argument_outcome::selected_nothing &&
+            input.facts.elements_in_a_namespace) {
+            result.in_a_namespace[i] = name_in_a_namespace(doc, argument);
         }
-        return exit_failure;
+    }
+    result.document_good = true;
+}
+
+void write_tree(const run_options &options, read_document &input, run_path &path,
+                run_result &result) {
+    if (!result.document_good) {
+        return;
     }
     xmlDoc *doc = input.doc.get();
-    // A compressed input would otherwise be saved compressed, or not at all.
-    xmlSetDocCompressMode(doc, 0);
-    source_encoding encoding;
-    if (request.preserve_formatting && !describe_source_encoding(source.encoder_name, encoding)) {
-        std::fprintf(stderr, "fenwisk: --preserve-formatting: %s input is not supported\n",
-                     source.encoder_name);
-        return exit_failure;
-    }
-
-    std::vector<argument_outcome> outcomes;
-    if (!apply_element_arguments(doc, input.facts, request, outcomes)) {
-        return out_of_memory();
-    }
-    note_file_arguments(request.arguments, request.count, request.normalize, outcomes.data());
-
     bool saved = true;
-    if (request.preserve_formatting) {
-        char error[160];
-        if (!write_preserving(doc, {source.bytes.get(), source.size, &encoding}, stdout, error,
-                              sizeof error)) {
-            report_error(error);
-            return exit_failure;
+    if (options.preserve_formatting) {
+        saved = write_preserving(doc, {path.source.bytes.get(), path.source.size, &path.encoding},
+                                 stdout, result.not_editable_at);
+        if (!saved) {
+            return;
         }
     } else {
+        // A compressed input would otherwise be saved compressed, or not at all.
+        xmlSetDocCompressMode(doc, 0);
         if (input.facts.namespace_names_to_escape) {
             escape_namespace_names_for_saving(doc);
         }
         saved = xmlSaveFile("-", doc) >= 0;
     }
-    if (!finish_standard_output()) {
-        return exit_failure;
-    }
-    // The process ends now; freeing the tree node by node would cost a tenth
-    // of the run. Builds whose leak checks need it still free everything.
-    if (request.at_exit == teardown::skip) {
-        [[maybe_unused]] xmlDoc *left_to_the_exit = input.doc.release();
-    }
+    result.written = finish_standard_output() && saved;
     if (!saved) {
-        report_error("cannot write the document");
-        return exit_failure;
+        add_error(result, "cannot write the document");
     }
-    bool all_evaluated =
-        std::find(outcomes.begin(), outcomes.end(), argument_outcome::failed) == outcomes.end();
-    return all_evaluated ? exit_success : exit_failure;
 }
 
-int show_text(void (*show)(std::FILE *), int status) {
-    show(stdout);
-    return finish_standard_output() || status != exit_success ? status : exit_failure;
-}
-
-int run_with_holder(int argc, char **argv, teardown at_exit) {
-    NodePtr namespace_holder = make_namespace_holder();
-    if (!namespace_holder) {
-        return out_of_memory();
+// After the output, so that a cut-back of a file that is also standard
+// error cannot take the diagnostics with it.
+void report_result(const run_options &options, const run_result &result) {
+    for (const std::string &error : result.errors) {
+        report("%s", error.c_str());
     }
-    parsed_options options = parse_options(argc, argv, namespace_holder.get());
-    switch (options.outcome) {
-    case option_outcome::usage:
-        return show_text(show_usage, exit_success);
-    case option_outcome::help:
-        return show_text(show_help, exit_success);
-    case option_outcome::version:
-        return show_text(show_version, exit_success);
-    case option_outcome::error:
-        // Nothing but the document belongs on standard output.
-        show_usage(stderr);
-        return exit_usage;
-    case option_outcome::invalid_value:
-        return exit_usage;
-    case option_outcome::out_of_memory:
-        return out_of_memory();
-    case option_outcome::run:
-        break;
+    if (result.not_editable_at != no_edit_failure) {
+        report("--preserve-formatting: cannot edit the text at byte %zu of the input",
+               result.not_editable_at);
     }
-    int first = options.first_element_argument;
-    return trim_document({argv + first, argc - first, options.normalize, options.relax_limits,
-                          options.preserve_formatting, namespace_holder.get(), at_exit});
+    if (result.sent_before_failure > 0) {
+        report("the output is incomplete: the document failed after its first %llu bytes had "
+               "been written",
+               result.sent_before_failure);
+    }
+    if (!result.document_good) {
+        if (result.input_empty) {
+            note_file_arguments(options.arguments, options.count, options.normalize, nullptr);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+        if (result.outcomes[i] == argument_outcome::selected_nothing &&
+            result.in_a_namespace[i].seen) {
+            note_name_in_a_namespace(options.arguments[i], result.in_a_namespace[i]);
+        }
+    }
+    note_file_arguments(options.arguments, options.count, options.normalize,
+                        result.outcomes.data());
 }
 
 } // namespace
@@ -268,7 +291,11 @@ void open_standard_input_only() {
 }
 
 int run_fenwisk(int argc, char **argv, teardown at_exit) {
-    int status = run_with_holder(argc, argv, at_exit);
+    run_options options;
+    int status = read_options(argc, argv, options);
+    if (status < 0) {
+        status = trim_standard_input(options, at_exit);
+    }
     if (at_exit == teardown::full) {
         xmlCleanupParser();
     }

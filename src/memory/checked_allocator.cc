@@ -1,6 +1,7 @@
 #include "checked_allocator.h"
 
 #include "prefaulting.h"
+#include "report.h"
 
 #include <libxml/xmlmemory.h>
 #include <unistd.h>
@@ -13,9 +14,8 @@
 #endif
 
 void die_out_of_memory() {
-    static const char message[] = "fenwisk: out of memory\n";
     // Nothing here may allocate, and the half-done output must not be flushed.
-    [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    report_out_of_memory();
     _exit(1);
 }
 

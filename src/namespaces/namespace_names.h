@@ -8,6 +8,16 @@
 
 #include <libxml/tree.h>
 
+#include <string>
+
+// The namespace of the first element of a name, for the note on a name
+// without a prefix that selected nothing.
+struct namespace_note {
+    bool seen = false;
+    std::string uri;
+    std::string prefix; // empty: none
+};
+
 // The form in which a document's namespace name equal to uri is held, so
 // that a binding made from uri matches it.
 XmlString namespace_name_as_held(const xmlChar *uri);

@@ -278,15 +278,13 @@ bool edit_subtree(preserving_edits &edits, xmlNode *top) {
     return true;
 }
 
-bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out, char *error,
-                      std::size_t error_size) {
+bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
+                      std::size_t &failed_at) {
     compaction output{source.bytes, 0, 0};
     preserving_edits edits{doc, source, {&output, apply_edit}, 0, true};
     for (xmlNode *node = doc->children; node; node = node->next) {
         if (!edit_subtree(edits, node)) {
-            std::snprintf(error, error_size,
-                          "--preserve-formatting: cannot edit the text at byte %zu of the input",
-                          edits.failed_at);
+            failed_at = edits.failed_at;
             return false;
         }
     }

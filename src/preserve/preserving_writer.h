@@ -38,7 +38,7 @@ bool edit_subtree(preserving_edits &edits, xmlNode *node);
 
 // Writes the source to out with the edits that make every text node and
 // attribute value the parse located stand for what the tree holds now.
-// When an edit cannot be made nothing is written, and error says where.
-// Either way the source bytes are used up.
-bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out, char *error,
-                      std::size_t error_size);
+// When an edit cannot be made nothing is written, and failed_at says
+// where. Either way the source bytes are used up.
+bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
+                      std::size_t &failed_at);

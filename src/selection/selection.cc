@@ -1,5 +1,7 @@
 #include "selection.h"
 
+#include "report.h"
+
 #include "tree_walk.h"
 
 #include <libxml/entities.h>
@@ -128,7 +130,7 @@ void explain_failure(xmlXPathContext *context, const char *argument,
         reason = without_newlines(errors.message);
         break;
     }
-    std::fprintf(stderr, "fenwisk: '%s': %s\n", argument, reason.c_str());
+    report("'%s': %s", argument, reason.c_str());
 }
 
 void set_reference_children(xmlDoc *doc, bool linked) {
@@ -179,7 +181,7 @@ XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument) {
         return nullptr;
     }
     if (!result) {
-        std::fprintf(stderr, "fenwisk: '%s': the expression does not evaluate\n", argument);
+        report("'%s': the expression does not evaluate", argument);
     }
     return result;
 }

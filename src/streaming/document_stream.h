@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document_reader.h"
+#include "namespace_names.h"
 #include "node_trimming.h"
 #include "preserving_writer.h"
 #include "stream_selection.h"
@@ -47,12 +48,6 @@ struct open_element {
     bool pending_first;
     std::size_t end_tag;   // where its end tag begins in end_tags
     std::size_t tag_begin; // preserving: where its start tag begins in the input
-};
-
-struct namespace_note {
-    bool seen = false;
-    std::string uri;
-    std::string prefix; // empty: none
 };
 
 struct document_stream {
