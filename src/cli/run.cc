@@ -16,6 +16,7 @@
 #include "document_reader.h"
 #include "document_stream.h"
 #include "hints.h"
+#include "kept_source.h"
 #include "namespace_bindings.h"
 #include "namespace_names.h"
 #include "node_trimming.h"
@@ -53,7 +54,7 @@ struct run_path {
     source_encoding encoding;
     stream_selection selection;
     std::optional<document_stream> stream;
-    parse_listener listener{};
+    parse_listener listeners[2]{};
 };
 
 void add_error(run_result &result, std::string error) {
@@ -134,11 +135,13 @@ bool streamable(const run_options &options, stream_selection &selection) {
 }
 
 read_document read_input(const run_options &options, run_path &path) {
-    read_request reading{options.relax_limits ? XML_PARSE_HUGE : 0,
-                         options.preserve_formatting ? &path.source : nullptr, nullptr};
+    read_request reading{options.relax_limits ? XML_PARSE_HUGE : 0, path.listeners, 0};
+    // The positions are noted before the stream looks at them.
+    if (options.preserve_formatting) {
+        path.listeners[reading.listener_count++] = source_keeper(path.source);
+    }
     if (path.stream) {
-        path.listener = path.stream->listener();
-        reading.listener = &path.listener;
+        path.listeners[reading.listener_count++] = path.stream->listener();
     } else {
         // The tree path holds the whole document: its memory is made
         // present ahead of the parse (where the allocator allows it).
@@ -193,8 +196,8 @@ void trim_tree(const run_options &options, read_document &input, run_path &path,
         return;
     }
     if (options.preserve_formatting &&
-        !describe_source_encoding(path.source.encoder_name, path.encoding)) {
-        add_error(result, std::string("--preserve-formatting: ") + path.source.encoder_name +
+        !describe_source_encoding(input.facts.encoder_name, path.encoding)) {
+        add_error(result, std::string("--preserve-formatting: ") + input.facts.encoder_name +
                               " input is not supported");
         return;
     }

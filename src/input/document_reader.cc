@@ -12,7 +12,6 @@
 #include "checked_allocator.h"
 #include "input_stream.h"
 #include "namespace_names.h"
-#include "source_positions.h"
 
 // Exported by libxml2 2.9 but declared only in a private header.
 extern "C" size_t xmlBufUse(xmlBufPtr buf);
@@ -23,22 +22,32 @@ namespace {
 struct reader_state {
     input_stream *stream;
     document_facts *facts;
-    kept_source *source; // with the next two, only when kept
-    position_recorder *positions;
-    parse_listener *listener;
+    const read_request *request;
 };
 
 reader_state &state_of(void *parser) {
     return *static_cast<reader_state *>(static_cast<xmlParserCtxt *>(parser)->_private);
 }
 
-// A plain file says how large it is, which spares the copies of growing.
-void reserve_for_file(kept_source &source, const input_stream &stream) {
+// Calls one hook of every listener that has it.
+template <typename Hook, typename... Arguments>
+void tell(const read_request &request, Hook parse_listener::*hook, Arguments... arguments) {
+    for (int i = 0; i < request.listener_count; ++i) {
+        const parse_listener &listener = request.listeners[i];
+        if (listener.*hook) {
+            (listener.*hook)(listener.context, arguments...);
+        }
+    }
+}
+
+// A plain file says how large it is, which spares a kept copy its growing.
+std::size_t plain_file_size(const input_stream &stream) {
     struct stat status {};
     if (stream.format == input_format::plain && fstat(stream.fd, &status) == 0 &&
         S_ISREG(status.st_mode) && status.st_size > 0) {
-        reserve_bytes(source, static_cast<std::size_t>(status.st_size) + 1);
+        return static_cast<std::size_t>(status.st_size);
     }
+    return 0;
 }
 
 int read_callback(void *context, char *buffer, int length) {
@@ -48,9 +57,7 @@ int read_callback(void *context, char *buffer, int length) {
                              static_cast<std::size_t>(length), produced)) {
         return -1;
     }
-    if (state->source) {
-        append_bytes(*state->source, buffer, produced, 65536);
-    }
+    tell(*state->request, &parse_listener::bytes_read, static_cast<const char *>(buffer), produced);
     return static_cast<int>(produced);
 }
 
@@ -60,6 +67,10 @@ int close_callback(void *) {
 
 document_facts &facts_of(void *parser) {
     return *state_of(parser).facts;
+}
+
+const read_request &request_of(void *parser) {
+    return *state_of(parser).request;
 }
 
 void note_start_element(void *parser, const xmlChar *name, const xmlChar *prefix,
@@ -74,79 +85,48 @@ void note_start_element(void *parser, const xmlChar *name, const xmlChar *prefix
     }
     xmlSAX2StartElementNs(parser, name, prefix, uri, namespace_count, namespaces, attribute_count,
                           defaulted, attributes);
-    reader_state &state = state_of(parser);
-    auto *context = static_cast<xmlParserCtxt *>(parser);
-    if (state.positions) {
-        position_after_start_tag(*state.positions, context);
-        state.source->parsed_to = state.positions->boundary;
-    }
-    if (state.listener) {
-        state.listener->element_started(state.listener->context, context);
-    }
-}
-
-void after_child(void *parser) {
-    reader_state &state = state_of(parser);
-    if (state.listener) {
-        state.listener->child_added(state.listener->context, static_cast<xmlParserCtxt *>(parser));
-    }
+    tell(request_of(parser), &parse_listener::element_started,
+         static_cast<xmlParserCtxt *>(parser));
 }
 
 void after_markup(void *parser) {
-    reader_state &state = state_of(parser);
-    if (state.positions) {
-        position_after_markup(*state.positions, static_cast<xmlParserCtxt *>(parser));
-        state.source->parsed_to = state.positions->boundary;
-    }
+    tell(request_of(parser), &parse_listener::markup_added, static_cast<xmlParserCtxt *>(parser));
 }
 
 void note_reference(void *parser, const xmlChar *name) {
     facts_of(parser).entity_references = true;
     xmlSAX2Reference(parser, name);
     after_markup(parser);
-    after_child(parser);
 }
 
-// The handlers below are installed only when positions are noted.
+// The handlers below are installed only when someone listens.
 void end_element(void *parser, const xmlChar *name, const xmlChar *prefix, const xmlChar *uri) {
     auto *context = static_cast<xmlParserCtxt *>(parser);
     xmlNode *element = context->node;
     xmlSAX2EndElementNs(parser, name, prefix, uri);
-    after_markup(parser);
-    reader_state &state = state_of(parser);
-    if (state.listener && element) {
-        state.listener->element_ended(state.listener->context, context, element);
-    }
+    tell(request_of(parser), &parse_listener::element_ended, context, element);
 }
 
 void comment(void *parser, const xmlChar *text) {
     xmlSAX2Comment(parser, text);
     after_markup(parser);
-    after_child(parser);
 }
 
 void processing_instruction(void *parser, const xmlChar *target, const xmlChar *data) {
     xmlSAX2ProcessingInstruction(parser, target, data);
     after_markup(parser);
-    after_child(parser);
 }
 
 void cdata_block(void *parser, const xmlChar *text, int length) {
     xmlSAX2CDataBlock(parser, text, length);
     after_markup(parser);
-    after_child(parser);
 }
 
 void characters(void *parser, const xmlChar *text, int length) {
     auto *context = static_cast<xmlParserCtxt *>(parser);
     const xmlNode *last_before = context->node ? context->node->last : nullptr;
     xmlSAX2Characters(parser, text, length);
-    reader_state &state = state_of(parser);
-    if (state.positions) {
-        position_after_characters(*state.positions, context, last_before, text, length);
-        state.source->parsed_to = state.positions->boundary;
-    }
-    after_child(parser);
+    tell(request_of(parser), &parse_listener::text_added, context, last_before, text, length);
 }
 
 void refuse(read_document &result, const char *reason) {
@@ -188,17 +168,12 @@ bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream, read_doc
 read_document read_standard_input_document(const read_request &request) {
     read_document result;
     input_stream stream;
-    position_recorder positions;
-    reader_state state{&stream, &result.facts, request.source,
-                       request.source ? &positions : nullptr, request.listener};
+    reader_state state{&stream, &result.facts, &request};
     stream.fd = STDIN_FILENO;
     // A standard input that cannot be read at all gets our word alone.
     if (!open_document_input(stream)) {
         refuse(result, stream.error);
         return result;
-    }
-    if (request.source && !request.source->sliding) {
-        reserve_for_file(*request.source, stream);
     }
     ParserContextPtr context(xmlCreateIOParserCtxt(nullptr, nullptr, read_callback, close_callback,
                                                    &state, XML_CHAR_ENCODING_NONE));
@@ -209,8 +184,7 @@ read_document read_standard_input_document(const read_request &request) {
     context->_private = &state;
     context->sax->startElementNs = note_start_element;
     context->sax->reference = note_reference;
-    positions.parser = context.get();
-    if (request.source || request.listener) {
+    if (request.listener_count > 0) {
         context->sax->endElementNs = end_element;
         context->sax->comment = comment;
         context->sax->processingInstruction = processing_instruction;
@@ -223,11 +197,12 @@ read_document read_standard_input_document(const read_request &request) {
     if (context->input && !context->input->filename) {
         context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST "-"));
     }
+    tell(request, &parse_listener::parse_starting, context.get(), plain_file_size(stream));
     xmlParseDocument(context.get());
     const xmlParserInput *input = context->input;
-    if (request.source && input && input->buf && input->buf->encoder) {
+    if (input && input->buf && input->buf->encoder) {
         const char *name = input->buf->encoder->name;
-        std::snprintf(request.source->encoder_name, sizeof request.source->encoder_name, "%s",
+        std::snprintf(result.facts.encoder_name, sizeof result.facts.encoder_name, "%s",
                       name ? name : "unknown");
     }
     DocPtr doc(context->myDoc);

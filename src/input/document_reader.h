@@ -2,9 +2,10 @@
 // reader, and accepts it only when every byte of the input went into it.
 #pragma once
 
+#include <libxml/parser.h>
+
 #include <cstddef>
 
-#include "byte_buffer.h"
 #include "xml_handles.h"
 
 // What the parse saw that later steps need to know, so that they need not
@@ -13,6 +14,8 @@ struct document_facts {
     bool entity_references = false;         // in element content
     bool namespace_names_to_escape = false; // see escape_namespace_names_for_saving
     bool elements_in_a_namespace = false;
+    // libxml2's name for the encoding it converted from; empty for none.
+    char encoder_name[64] = {};
 };
 
 struct read_document {
@@ -26,42 +29,37 @@ struct read_document {
     char error[256] = {};
 };
 
-// The document's own bytes, as the parser took them (decompressed), kept
-// for a writer that edits them.
-struct kept_source : byte_buffer {
-    // bytes[0] is byte base of the input: a reader that is done with the
-    // start may drop it (and then the input is not reserved for whole).
-    std::size_t base = 0;
-    bool sliding = false;
-    // The input up to here is parsed into nodes: the end of the last tag,
-    // comment, processing instruction, CDATA section, reference or text.
-    std::size_t parsed_to = 0;
-    // libxml2's name for the encoding it converted from; null for UTF-8.
-    char encoder_name[64] = {};
-};
-
-// Told of the tree the parse builds as it builds it, each time after
-// libxml2's own handler, also for entity content (made with other parser
-// contexts) and whatever comes after a fatal error.
+// Told of the parse as it goes, each call after libxml2's own handler for
+// the event, also for entity content (made with other parser contexts) and
+// whatever comes after a fatal error. Any of the calls may be absent.
 struct parse_listener {
     void *context;
+    // Before the parse; size is the input's when it is a plain regular
+    // file, and 0 when that is not known.
+    void (*parse_starting)(void *context, xmlParserCtxt *parser, std::size_t size);
+    // The document's bytes as the parser takes them (decompressed).
+    void (*bytes_read)(void *context, const char *bytes, std::size_t length);
     // The parser's current node is the new element.
     void (*element_started)(void *context, xmlParserCtxt *parser);
-    // The parser's current node is the element's parent again.
+    // The parser's current node is the element's parent again; element is
+    // the one that ended (null only after an error).
     void (*element_ended)(void *context, xmlParserCtxt *parser, xmlNode *element);
-    // Text, a CDATA section, a comment, a processing instruction or an
-    // entity reference went to the current node, or to the document when
-    // there is none: it is that one's last child, text and CDATA perhaps
-    // appended to the one that was.
-    void (*child_added)(void *context, xmlParserCtxt *parser);
+    // A CDATA section, a comment, a processing instruction or an entity
+    // reference went to the current node, or to the document when there is
+    // none: it is that one's last child (CDATA perhaps appended to the one
+    // that was).
+    void (*markup_added)(void *context, xmlParserCtxt *parser);
+    // Text went to the current node: the node it made or extended is its
+    // last child, which was last_before before the event.
+    void (*text_added)(void *context, xmlParserCtxt *parser, const xmlNode *last_before,
+                       const xmlChar *text, int length);
 };
 
 struct read_request {
     int parser_options = 0; // libxml2's: 0 or XML_PARSE_HUGE
-    // Keep the bytes, and note on each text node and start tag where in
-    // them the parser found it (see source_positions.h).
-    kept_source *source = nullptr;
-    parse_listener *listener = nullptr;
+    // In the order they are told of each event.
+    const parse_listener *listeners = nullptr;
+    int listener_count = 0;
 };
 
 read_document read_standard_input_document(const read_request &request);

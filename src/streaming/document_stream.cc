@@ -593,6 +593,10 @@ void child_added(void *context, xmlParserCtxt *parser) {
     }
 }
 
+void text_added(void *context, xmlParserCtxt *parser, const xmlNode *, const xmlChar *, int) {
+    child_added(context, parser);
+}
+
 } // namespace
 
 document_stream::document_stream(const stream_selection &tests, bool normalize,
@@ -613,7 +617,7 @@ document_stream::~document_stream() {
 }
 
 parse_listener document_stream::listener() {
-    return {this, element_started, element_ended, child_added};
+    return {this, nullptr, nullptr, element_started, element_ended, child_added, text_added};
 }
 
 stream_end finish_stream(document_stream &stream, bool document_good) {

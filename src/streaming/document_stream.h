@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document_reader.h"
+#include "kept_source.h"
 #include "namespace_names.h"
 #include "node_trimming.h"
 #include "preserving_writer.h"
