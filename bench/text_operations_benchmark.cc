@@ -20,31 +20,38 @@ std::string make_text(std::size_t size) {
     return text + "\n    ";
 }
 
+using text_operation = void (*)(xmlChar *destination, const xmlChar *source, std::size_t length);
+
 void run(benchmark::State &state, text_operation operation) {
     std::string source = make_text(static_cast<std::size_t>(state.range(0)));
     std::vector<xmlChar> destination(source.size() + 1);
     const auto *text = reinterpret_cast<const xmlChar *>(source.c_str());
     for (auto _ : state) {
         std::memset(destination.data(), 0, destination.size());
-        benchmark::DoNotOptimize(operation(destination.data(), text));
+        operation(destination.data(), text, source.size());
+        benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-void trim_leading(benchmark::State &state) {
-    run(state, trim_leading_space);
-}
-void trim_trailing(benchmark::State &state) {
-    run(state, trim_trailing_space);
-}
-void normalize(benchmark::State &state) {
-    run(state, normalize_space);
+template <space_edits edits>
+void edit(xmlChar *destination, const xmlChar *source, std::size_t length) {
+    edit_space(destination, source, length, edits);
 }
 
-xmlChar *copy_with_memcpy(xmlChar *destination, const xmlChar *source) {
-    std::memcpy(destination, source, std::strlen(reinterpret_cast<const char *>(source)) + 1);
-    return destination;
+void trim_leading(benchmark::State &state) {
+    run(state, edit<space_edits{.trim_leading = true}>);
+}
+void trim_trailing(benchmark::State &state) {
+    run(state, edit<space_edits{.trim_trailing = true}>);
+}
+void normalize(benchmark::State &state) {
+    run(state, edit<space_edits{.normalize = true}>);
+}
+
+void copy_with_memcpy(xmlChar *destination, const xmlChar *source, std::size_t length) {
+    std::memcpy(destination, source, length + 1);
 }
 void memcpy_baseline(benchmark::State &state) {
     run(state, copy_with_memcpy);

@@ -10,11 +10,18 @@
 
 namespace {
 
-std::string run_operation(text_operation operation, const std::string &source) {
+// The edit as the trimming of a text child makes it, zero-terminated.
+std::string run_operation(space_edits edits, const std::string &source) {
     std::vector<xmlChar> destination(source.size() + 1, 0);
-    operation(destination.data(), reinterpret_cast<const xmlChar *>(source.c_str()));
-    return std::string(reinterpret_cast<const char *>(destination.data()));
+    std::size_t length =
+        edit_space(destination.data(), reinterpret_cast<const xmlChar *>(source.c_str()),
+                   source.size(), edits);
+    return std::string(reinterpret_cast<const char *>(destination.data()), length);
 }
+
+constexpr space_edits trim_leading_space{.trim_leading = true};
+constexpr space_edits trim_trailing_space{.trim_trailing = true};
+constexpr space_edits normalize_space{.normalize = true};
 
 void require(bool condition) {
     if (!condition) {
@@ -25,7 +32,7 @@ void require(bool condition) {
 std::string without_space(const std::string &text) {
     std::string kept;
     for (char c : text) {
-        if (!is_space_byte(static_cast<unsigned char>(c))) {
+        if (!is_trimmed_space(static_cast<unsigned char>(c))) {
             kept += c;
         }
     }
@@ -39,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string source(reinterpret_cast<const char *>(data), size);
     source = source.substr(0, source.find('\0'));
 
-    for (text_operation operation : {trim_leading_space, trim_trailing_space, normalize_space}) {
+    for (space_edits operation : {trim_leading_space, trim_trailing_space, normalize_space}) {
         std::string result = run_operation(operation, source);
         require(result.size() <= source.size());
         // Only whitespace is ever dropped or replaced: everything else stays, in order.
@@ -55,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         run_operation(normalize_space, run_operation(trim_trailing_space,
                                                      run_operation(trim_leading_space, source)));
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (is_space_byte(static_cast<unsigned char>(all[i]))) {
+        if (is_trimmed_space(static_cast<unsigned char>(all[i]))) {
             require(all[i] == ' ');
             require(i != 0 && i + 1 != all.size());
-            require(!is_space_byte(static_cast<unsigned char>(all[i + 1])));
+            require(!is_trimmed_space(static_cast<unsigned char>(all[i + 1])));
         }
     }
     return 0;

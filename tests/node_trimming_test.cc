@@ -122,13 +122,4 @@ TEST(NodeTrimming, SecondPassChangesNothing) {
     EXPECT_EQ(dump_root(doc.get()), once);
 }
 
-TEST(ReplaceTextContent, AppliesOneOperation) {
-    DocPtr doc = parse("<e>  a  b  </e>");
-    xmlNode *text = xmlDocGetRootElement(doc.get())->children;
-    replace_text_content(text, normalize_space);
-    EXPECT_STREQ(reinterpret_cast<const char *>(text->content), " a b ");
-    replace_text_content(text, trim_leading_space);
-    EXPECT_STREQ(reinterpret_cast<const char *>(text->content), "a b ");
-}
-
 } // namespace

@@ -9,14 +9,18 @@
 
 namespace {
 
-std::string run_operation(text_operation operation, const std::string &source) {
-    // Zero-filled and exactly one byte longer than the source, as promised.
+// The edit as the trimming of a text child makes it, zero-terminated.
+std::string run_operation(space_edits edits, const std::string &source) {
     std::vector<xmlChar> destination(source.size() + 1, 0);
-    xmlChar *result =
-        operation(destination.data(), reinterpret_cast<const xmlChar *>(source.c_str()));
-    EXPECT_EQ(result, destination.data());
-    return std::string(reinterpret_cast<const char *>(destination.data()));
+    std::size_t length =
+        edit_space(destination.data(), reinterpret_cast<const xmlChar *>(source.c_str()),
+                   source.size(), edits);
+    return std::string(reinterpret_cast<const char *>(destination.data()), length);
 }
+
+constexpr space_edits trim_leading_space{.trim_leading = true};
+constexpr space_edits trim_trailing_space{.trim_trailing = true};
+constexpr space_edits normalize_space{.normalize = true};
 
 struct text_case {
     std::string source;
@@ -39,7 +43,7 @@ TEST_P(TextOperations, GiveTheExpectedResult) {
 }
 
 TEST_P(TextOperations, AreIdempotent) {
-    for (text_operation operation : {trim_leading_space, trim_trailing_space, normalize_space}) {
+    for (space_edits operation : {trim_leading_space, trim_trailing_space, normalize_space}) {
         std::string once = run_operation(operation, GetParam().source);
         EXPECT_EQ(run_operation(operation, once), once);
     }
@@ -50,13 +54,13 @@ TEST_P(TextOperations, TrimmedAndNormalizedLeaveOnlySingleInnerSpaces) {
         normalize_space,
         run_operation(trim_trailing_space, run_operation(trim_leading_space, GetParam().source)));
     if (!result.empty()) {
-        EXPECT_FALSE(is_space_byte(result.front()));
-        EXPECT_FALSE(is_space_byte(result.back()));
+        EXPECT_FALSE(is_trimmed_space(result.front()));
+        EXPECT_FALSE(is_trimmed_space(result.back()));
     }
     for (std::size_t i = 0; i < result.size(); ++i) {
-        if (is_space_byte(result[i])) {
+        if (is_trimmed_space(result[i])) {
             EXPECT_EQ(result[i], ' ');
-            EXPECT_FALSE(i + 1 < result.size() && is_space_byte(result[i + 1]));
+            EXPECT_FALSE(i + 1 < result.size() && is_trimmed_space(result[i + 1]));
         }
     }
 }
@@ -83,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IsSpaceByte, HoldsForExactlySixBytes) {
     for (int byte = 0; byte < 256; ++byte) {
         bool expected = byte == 0x20 || (byte >= 0x09 && byte <= 0x0D);
-        EXPECT_EQ(is_space_byte(static_cast<unsigned char>(byte)), expected) << byte;
+        EXPECT_EQ(is_trimmed_space(static_cast<unsigned char>(byte)), expected) << byte;
     }
 }
 
@@ -93,17 +97,17 @@ TEST(IsSpaceByte, HoldsForExactlySixBytes) {
 std::string edited_by_definition(const std::string &source, space_edits edits) {
     std::size_t begin = 0;
     std::size_t end = source.size();
-    while (edits.trim_leading && begin < end && is_space_byte(source[begin])) {
+    while (edits.trim_leading && begin < end && is_trimmed_space(source[begin])) {
         ++begin;
     }
-    while (edits.trim_trailing && end > begin && is_space_byte(source[end - 1])) {
+    while (edits.trim_trailing && end > begin && is_trimmed_space(source[end - 1])) {
         --end;
     }
     std::string result;
     for (std::size_t i = begin; i < end; ++i) {
-        if (edits.normalize && is_space_byte(source[i])) {
+        if (edits.normalize && is_trimmed_space(source[i])) {
             result += ' ';
-            while (i + 1 < end && is_space_byte(source[i + 1])) {
+            while (i + 1 < end && is_trimmed_space(source[i + 1])) {
                 ++i;
             }
         } else {

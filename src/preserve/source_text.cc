@@ -305,7 +305,7 @@ bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t lengt
         // A run of whitespace in the source, against the one in wanted.
         std::size_t run_begin = at;
         std::size_t wanted_end = next;
-        while (wanted_end < length && is_space_byte(wanted[wanted_end])) {
+        while (wanted_end < length && is_trimmed_space(wanted[wanted_end])) {
             ++wanted_end;
         }
         std::size_t run_length = 0;

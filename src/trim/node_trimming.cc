@@ -123,29 +123,6 @@ void node_trimmer::trim_text_child(xmlNode *text, bool first, bool last) {
     }
 }
 
-void replace_text_content(xmlNode *text, text_operation operation) {
-    const xmlChar *content = text->content;
-    if (!content) {
-        return;
-    }
-    std::size_t length = std::strlen(reinterpret_cast<const char *>(content));
-    XmlString buffer(static_cast<xmlChar *>(xmlMalloc(length + 1)));
-    if (!buffer) {
-        return;
-    }
-    std::memset(buffer.get(), 0, length + 1);
-    operation(buffer.get(), content);
-    std::size_t result_length = std::strlen(reinterpret_cast<const char *>(buffer.get()));
-    if (result_length == length && std::memcmp(buffer.get(), content, length) == 0) {
-        return;
-    }
-    if (xmlDict *dict = shared_dictionary(text)) {
-        store_shared_text(text, dict, buffer.get(), result_length);
-    } else {
-        std::memcpy(text->content, buffer.get(), result_length + 1);
-    }
-}
-
 void trim_node_set(const xmlNodeSet *nodes, bool normalize) {
     if (!nodes || !nodes->nodeTab) {
         return;

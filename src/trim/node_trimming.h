@@ -41,6 +41,3 @@ class node_trimmer {
     bool normalize_;
     shared_results cache_;
 };
-
-// Replaces the content of one text node by what the operation makes of it.
-void replace_text_content(xmlNode *text, text_operation operation);

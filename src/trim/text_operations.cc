@@ -29,13 +29,9 @@ span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) 
     return kept;
 }
 
-std::size_t length_of(const xmlChar *text) {
-    return std::strlen(reinterpret_cast<const char *>(text));
-}
-
 } // namespace
 
-bool is_space_byte(unsigned char byte) {
+bool is_trimmed_space(unsigned char byte) {
     return is_space(byte);
 }
 
@@ -96,19 +92,4 @@ std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t 
     }
     *out = '\0';
     return static_cast<std::size_t>(out - destination);
-}
-
-xmlChar *trim_leading_space(xmlChar *destination, const xmlChar *source) {
-    edit_space(destination, source, length_of(source), {.trim_leading = true});
-    return destination;
-}
-
-xmlChar *trim_trailing_space(xmlChar *destination, const xmlChar *source) {
-    edit_space(destination, source, length_of(source), {.trim_trailing = true});
-    return destination;
-}
-
-xmlChar *normalize_space(xmlChar *destination, const xmlChar *source) {
-    edit_space(destination, source, length_of(source), {.normalize = true});
-    return destination;
 }

@@ -7,22 +7,13 @@
 
 #include <cstddef>
 
-bool is_space_byte(unsigned char byte);
+// Whether the byte is in the set trimming removes (wider than XML's white
+// space, which has no vertical tab or form feed).
+bool is_trimmed_space(unsigned char byte);
 
-// Every text operation writes into a caller's buffer of at least the source's
-// length plus one and returns that buffer. No result is longer than its
-// source.
-using text_operation = xmlChar *(*)(xmlChar *destination, const xmlChar *source);
-
-// The source without its leading whitespace.
-xmlChar *trim_leading_space(xmlChar *destination, const xmlChar *source);
-// The source without its trailing whitespace.
-xmlChar *trim_trailing_space(xmlChar *destination, const xmlChar *source);
-// The source with every run of whitespace replaced by one space; the ends
-// are not trimmed.
-xmlChar *normalize_space(xmlChar *destination, const xmlChar *source);
-
-// Any mix of the three operations, applied in the order above in one pass.
+// Any mix of three edits, applied in this order in one pass: the leading
+// whitespace dropped, the trailing whitespace dropped, every run of
+// whitespace replaced by one space.
 struct space_edits {
     bool trim_leading = false;
     bool trim_trailing = false;
