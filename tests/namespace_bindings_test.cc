@@ -1,5 +1,6 @@
 #include "namespace_bindings.h"
 #include "process.h"
+#include "xml_handles.h"
 
 #include <gtest/gtest.h>
 #include <libxml/xpathInternals.h>
@@ -24,9 +25,12 @@ class RegisterNamespace : public testing::TestWithParam<split_case> {};
 TEST_P(RegisterNamespace, SplitsAtTheFirstEqualsSign) {
     const split_case &c = GetParam();
     XPathContextPtr context(xmlXPathNewContext(nullptr));
-    NodePtr holder = make_namespace_holder();
-    ASSERT_TRUE(add_namespace_value(holder.get(), c.value.c_str()));
-    ASSERT_TRUE(register_namespaces(context.get(), holder.get()));
+    namespace_binding binding;
+    std::string reason;
+    if (!read_namespace_value(c.value.c_str(), binding, reason)) {
+        binding = split_namespace_value(c.value); // refused as an option, still split
+    }
+    register_namespaces(context.get(), {binding});
     for (const char *prefix : {"p", "=p", "p=", ""}) {
         const xmlChar *bound = xmlXPathNsLookup(context.get(), BAD_CAST prefix);
         if (c.prefix && std::string(prefix) == c.prefix) {
@@ -49,13 +53,28 @@ INSTANTIATE_TEST_SUITE_P(
                     split_case{"p=urn:a&amp;b", "p", "urn:a&#38;b"},
                     split_case{"p&#61;urn:a", "p", "urn:a"}));
 
-TEST(RegisterNamespace, ChangesTheStringInPlace) {
-    XPathContextPtr context(xmlXPathNewContext(nullptr));
-    xmlChar binding[] = "p=urn:a";
-    EXPECT_EQ(register_namespace(context.get(), binding), 0);
-    EXPECT_STREQ(reinterpret_cast<const char *>(binding), "p");
-    xmlChar no_prefix[] = "==";
-    EXPECT_EQ(register_namespace(context.get(), no_prefix), -1);
+TEST(ReadNamespaceValue, RefusesWhatDoesNotStandForACharacter) {
+    struct refusal {
+        const char *value;
+        const char *reason;
+    };
+    for (const refusal &c : {
+             refusal{"p=urn:a&b", "a reference that does not end with ';' (write & as &amp;)"},
+             refusal{"p=urn:&nbsp;", "unknown entity reference &nbsp;"},
+             refusal{"p=urn:&#xZ;", "&#xZ; is not a character reference"},
+             refusal{"p=urn:&#0;", "&#0; is not a character that XML allows"},
+             refusal{"p=urn:&#;", "&#; is not a character that XML allows"},
+             refusal{"p=urn:&#x110000;", "&#x110000; is not a character that XML allows"},
+         }) {
+        namespace_binding binding;
+        std::string reason;
+        EXPECT_FALSE(read_namespace_value(c.value, binding, reason)) << c.value;
+        EXPECT_EQ(reason, c.reason) << c.value;
+    }
+    namespace_binding binding;
+    std::string reason;
+    ASSERT_TRUE(read_namespace_value("p=urn:&#x00000000041;&#233;&lt;", binding, reason));
+    EXPECT_EQ(binding.uri, "urn:A\xC3\xA9<");
 }
 
 // The same bindings seen through the program: what an element argument selects.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "namespace_bindings.h"
 #include "output.h"
@@ -59,11 +60,6 @@ int read_options(int argc, char **argv, run_options &options) {
         {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
-    options.namespaces = make_namespace_holder();
-    if (!options.namespaces) {
-        report_out_of_memory();
-        return exit_failure;
-    }
     int long_index = 0;
     for (;;) {
         int optind_before = optind;
@@ -74,12 +70,9 @@ int read_options(int argc, char **argv, run_options &options) {
             options.count = argc - optind;
             return -1;
         case 'N': {
-            xmlNode *holder = options.namespaces.get();
-            char reason[160];
-            if (!check_namespace_value(optarg, reason, sizeof reason) ||
-                !(add_namespace_value(holder, optarg),
-                  check_namespace_prefix(holder->last, reason, sizeof reason))) {
-                report("-N '%s': %s", optarg, reason);
+            std::string reason;
+            if (!read_namespace_value(optarg, options.namespaces.emplace_back(), reason)) {
+                report("-N '%s': %s", optarg, reason.c_str());
                 return exit_usage;
             }
             break;

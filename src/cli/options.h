@@ -2,7 +2,9 @@
 // permutes them unless POSIXLY_CORRECT is set, then the element arguments.
 #pragma once
 
-#include "xml_handles.h"
+#include <vector>
+
+#include "namespace_bindings.h"
 
 struct run_options {
     bool normalize = false;
@@ -13,8 +15,8 @@ struct run_options {
     // The element arguments, in command-line order.
     char **arguments = nullptr;
     int count = 0;
-    // Every -N value, in command-line order (see namespace_bindings.h).
-    NodePtr namespaces;
+    // Every -N value, in command-line order.
+    std::vector<namespace_binding> namespaces;
 };
 
 // Parses argv with getopt_long, which may reorder it. Returns the exit

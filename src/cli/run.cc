@@ -130,8 +130,11 @@ int trim_standard_input(const run_options &options, teardown at_exit) {
 // be trimmed by as it is read.
 bool streamable(const run_options &options, stream_selection &selection) {
     XPathContextPtr bindings(xmlXPathNewContext(nullptr));
-    return bindings && register_namespaces(bindings.get(), options.namespaces.get()) &&
-           make_stream_selection(options.arguments, options.count, bindings.get(), selection);
+    if (!bindings) {
+        die_out_of_memory();
+    }
+    register_namespaces(bindings.get(), options.namespaces);
+    return make_stream_selection(options.arguments, options.count, bindings.get(), selection);
 }
 
 read_document read_input(const run_options &options, run_path &path) {
@@ -206,9 +209,10 @@ void trim_tree(const run_options &options, read_document &input, run_path &path,
     }
     declarations_unlinked unlinked(doc, input.facts.entity_references);
     XPathContextPtr context(xmlXPathNewContext(doc));
-    if (!context || !register_namespaces(context.get(), options.namespaces.get())) {
+    if (!context) {
         die_out_of_memory();
     }
+    register_namespaces(context.get(), options.namespaces);
     // A predicate is evaluated once per node, each time making and freeing
     // its small node sets and values; libxml2 can keep them for reuse.
     if (xmlXPathContextSetCache(context.get(), 1, -1, 0) != 0) {

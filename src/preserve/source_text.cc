@@ -1,6 +1,7 @@
 #include "source_text.h"
 
 #include <libxml/encoding.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "references.h"
 #include "text_operations.h"
 
 namespace {
@@ -19,76 +21,18 @@ struct unit {
     bool space;
 };
 
-unsigned char encode_utf8(unsigned long code, unsigned char *out) {
-    if (code < 0x80) {
-        out[0] = static_cast<unsigned char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
-        out[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
-        out[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        out[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
-    out[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-    out[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    return 4;
-}
-
-bool is_reference_to_space(unsigned long code) {
-    return code == ' ' || (code >= 0x09 && code <= 0x0D);
-}
-
 // A character reference or one of the five predefined entities, which the
 // parser has already checked; whatever else stands behind '&' is refused.
-bool read_reference(const unsigned char *bytes, std::size_t at, std::size_t end, unit &out) {
-    const unsigned char *semicolon = static_cast<const unsigned char *>(
-        std::memchr(bytes + at, ';', end - at < 16 ? end - at : 16));
-    if (!semicolon) {
+bool read_text_reference(const unsigned char *bytes, std::size_t at, std::size_t end, unit &out) {
+    reference read = read_reference(bytes + at, end - at);
+    if (read.reading != reference_reading::character) {
         return false;
     }
-    const char *name = reinterpret_cast<const char *>(bytes + at + 1);
-    std::size_t length = static_cast<std::size_t>(semicolon - (bytes + at + 1));
-    out.end = static_cast<std::size_t>(semicolon - bytes) + 1;
-    if (length >= 2 && name[0] == '#') {
-        bool hex = name[1] == 'x';
-        unsigned long code = 0;
-        for (std::size_t i = hex ? 2 : 1; i < length; ++i) {
-            char c = name[i];
-            int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : !hex                 ? -1
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-            if (digit < 0 || code > 0x10FFFF) {
-                return false;
-            }
-            code = code * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
-        }
-        out.length = encode_utf8(code, out.bytes);
-        out.space = is_reference_to_space(code);
-        return true;
-    }
-    static const struct {
-        const char *name;
-        char character;
-    } predefined[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    for (const auto &entity : predefined) {
-        if (std::strlen(entity.name) == length && std::memcmp(entity.name, name, length) == 0) {
-            out.bytes[0] = static_cast<unsigned char>(entity.character);
-            out.length = 1;
-            out.space = false;
-            return true;
-        }
-    }
-    return false;
+    out.end = at + read.length;
+    out.length =
+        static_cast<unsigned char>(xmlCopyCharMultiByte(out.bytes, static_cast<int>(read.code)));
+    out.space = read.code < 0x80 && is_trimmed_space(static_cast<unsigned char>(read.code));
+    return true;
 }
 
 bool read_unit(const source_span &span, std::size_t at, unit &out) {
@@ -96,7 +40,7 @@ bool read_unit(const source_span &span, std::size_t at, unit &out) {
     std::size_t end = span.range.end;
     unsigned char byte = bytes[at];
     if (byte == '&') {
-        return read_reference(bytes, at, end, out);
+        return read_text_reference(bytes, at, end, out);
     }
     out.end = at + 1;
     out.space = byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
@@ -376,8 +320,7 @@ bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t lengt
 }
 
 bool is_text_reference(const unsigned char *bytes, std::size_t at, std::size_t end) {
-    unit reference{};
-    return read_reference(bytes, at, end, reference);
+    return read_reference(bytes + at, end - at).reading == reference_reading::character;
 }
 
 long decode_span(const source_span &span, xmlChar *out) {
