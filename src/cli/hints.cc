@@ -52,17 +52,6 @@ std::string command_with_input(char **arguments, int count, bool normalize, cons
     return command + " < " + shell_word(file);
 }
 
-const xmlNode *first_in_a_namespace(const xmlDoc *doc, const xmlChar *name) {
-    for (xmlNode *node = doc->children; node;
-         node = next_in_walk(node, doc, node->type == XML_ELEMENT_NODE)) {
-        if (node->type == XML_ELEMENT_NODE && node->ns && node->ns->href &&
-            xmlStrEqual(node->name, name)) {
-            return node;
-        }
-    }
-    return nullptr;
-}
-
 // The document's own prefix for the namespace, or the first letter of its
 // host name ("m" for http://maven.apache.org/...).
 std::string suggested_prefix(const namespace_note &note) {
@@ -89,14 +78,13 @@ void note_terminal_input(char **arguments, int count, bool normalize) {
 
 namespace_note name_in_a_namespace(const xmlDoc *doc, const char *argument) {
     namespace_note note;
-    if (std::strchr(argument, '/') || xmlValidateNCName(BAD_CAST argument, 0) != 0) {
+    if (!takes_namespace_note(argument)) {
         return note;
     }
-    if (const xmlNode *element = first_in_a_namespace(doc, BAD_CAST argument)) {
-        note.seen = true;
-        note.uri = reinterpret_cast<const char *>(element->ns->href);
-        if (element->ns->prefix) {
-            note.prefix = reinterpret_cast<const char *>(element->ns->prefix);
+    for (xmlNode *node = doc->children; node && !note.seen;
+         node = next_in_walk(node, doc, node->type == XML_ELEMENT_NODE)) {
+        if (node->type == XML_ELEMENT_NODE) {
+            note_namespace(note, node, argument);
         }
     }
     return note;

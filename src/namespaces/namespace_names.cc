@@ -108,3 +108,19 @@ void escape_namespace_names_for_saving(xmlDoc *doc) {
         }
     }
 }
+
+bool takes_namespace_note(const char *argument) {
+    return !std::strchr(argument, '/') && xmlValidateNCName(BAD_CAST argument, 0) == 0;
+}
+
+void note_namespace(namespace_note &note, const xmlNode *element, const char *name) {
+    if (note.seen || !element->ns || !element->ns->href ||
+        !xmlStrEqual(element->name, BAD_CAST name)) {
+        return;
+    }
+    note.seen = true;
+    note.uri = reinterpret_cast<const char *>(element->ns->href);
+    if (element->ns->prefix) {
+        note.prefix = reinterpret_cast<const char *>(element->ns->prefix);
+    }
+}

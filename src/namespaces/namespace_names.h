@@ -18,6 +18,13 @@ struct namespace_note {
     std::string prefix; // empty: none
 };
 
+// Whether the note can apply to the element argument: a plain name,
+// without a prefix or a path.
+bool takes_namespace_note(const char *argument);
+// Notes the element's namespace, when it is the first in one with that
+// local name.
+void note_namespace(namespace_note &note, const xmlNode *element, const char *name);
+
 // The form in which a document's namespace name equal to uri is held, so
 // that a binding made from uri matches it.
 XmlString namespace_name_as_held(const xmlChar *uri);

@@ -307,20 +307,14 @@ void trim_attributes(document_stream &stream, xmlNode *element) {
 // For the note on a plain name that selects nothing: the first element of
 // that local name in a namespace, as the tree path would find it.
 void look_for_namespaced_names(document_stream &stream, const xmlNode *element) {
-    if (!element->ns || !element->ns->href) {
+    if (!element->ns) {
         return;
     }
     for (const name_test &test : stream.selection.tests) {
-        namespace_note &note = stream.namespace_notes[static_cast<std::size_t>(test.argument)];
-        if (note.seen || test.attribute || test.uri || !test.name ||
-            std::strchr(stream.arguments[test.argument], '/') ||
-            !xmlStrEqual(element->name, test.name.get())) {
-            continue;
-        }
-        note.seen = true;
-        note.uri = reinterpret_cast<const char *>(element->ns->href);
-        if (element->ns->prefix) {
-            note.prefix = reinterpret_cast<const char *>(element->ns->prefix);
+        const char *argument = stream.arguments[test.argument];
+        if (!test.attribute && !test.uri && test.name && takes_namespace_note(argument)) {
+            note_namespace(stream.namespace_notes[static_cast<std::size_t>(test.argument)],
+                           element, reinterpret_cast<const char *>(test.name.get()));
         }
     }
 }
