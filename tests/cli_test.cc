@@ -329,6 +329,7 @@ struct output_case {
     std::vector<std::string> arguments;
     output_target target;
     int status;
+    bool large = false; // a document past every output buffer
 };
 
 void PrintTo(const output_case &c, std::ostream *out) {
@@ -337,24 +338,50 @@ void PrintTo(const output_case &c, std::ostream *out) {
 
 class FailedOutput : public testing::TestWithParam<output_case> {};
 
+// One failure, one message, with its reason, whichever way the document
+// was written.
 TEST_P(FailedOutput, IsReported) {
     const output_case &c = GetParam();
     process_options options;
     options.output = c.target;
-    process_result r = fenwisk(c.arguments, sample, options);
+    std::string input = sample;
+    if (c.large) {
+        input = "<r>";
+        while (input.size() < (3u << 20)) {
+            input += "<p> some text </p>\n";
+        }
+        input += "</r>";
+    }
+    process_result r = fenwisk(c.arguments, input, options);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.err.find("fenwisk: "), std::string::npos) << r.err;
+    if (c.status == 2) {
+        EXPECT_NE(r.err.find("fenwisk: "), std::string::npos) << r.err;
+        return;
+    }
+    EXPECT_EQ(r.err, c.target == output_target::dev_full
+                         ? "fenwisk: write error on standard output: No space left on device\n"
+                         : "fenwisk: write error on standard output: Bad file descriptor\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailedOutput,
-    testing::Values(output_case{"DocumentFull", {"p"}, output_target::dev_full, 1},
-                    output_case{"DocumentClosed", {"p"}, output_target::closed, 1},
-                    output_case{"RoundTripFull", {}, output_target::dev_full, 1},
-                    output_case{"UsageFull", {"-h"}, output_target::dev_full, 1},
-                    output_case{"UsageClosed", {"-?"}, output_target::closed, 1},
-                    output_case{"VersionFull", {"--version"}, output_target::dev_full, 1},
-                    output_case{"OptionErrorKeepsItsStatus", {"-x"}, output_target::dev_full, 2}),
+    testing::Values(
+        output_case{"DocumentFull", {"p"}, output_target::dev_full, 1},
+        output_case{"DocumentClosed", {"p"}, output_target::closed, 1},
+        output_case{"TreeFull", {"//p[1]"}, output_target::dev_full, 1},
+        output_case{"TreeClosed", {"//p[1]"}, output_target::closed, 1},
+        output_case{"PreservedFull", {"--preserve-formatting", "p"}, output_target::dev_full, 1},
+        output_case{
+            "PreservedTreeFull", {"--preserve-formatting", "//p[1]"}, output_target::dev_full, 1},
+        output_case{"LargeStreamedFull", {"p"}, output_target::dev_full, 1, true},
+        output_case{"LargeTreeFull", {"//p[1]"}, output_target::dev_full, 1, true},
+        output_case{
+            "LargePreservedFull", {"--preserve-formatting", "p"}, output_target::dev_full, 1, true},
+        output_case{"RoundTripFull", {}, output_target::dev_full, 1},
+        output_case{"UsageFull", {"-h"}, output_target::dev_full, 1},
+        output_case{"UsageClosed", {"-?"}, output_target::closed, 1},
+        output_case{"VersionFull", {"--version"}, output_target::dev_full, 1},
+        output_case{"OptionErrorKeepsItsStatus", {"-x"}, output_target::dev_full, 2}),
     [](const testing::TestParamInfo<output_case> &info) { return info.param.name; });
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "namespace_bindings.h"
-#include "output.h"
+#include "standard_output.h"
 #include "report.h"
 #include "run.h"
 #include "texts.h"

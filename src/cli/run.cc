@@ -21,11 +21,11 @@
 #include "namespace_names.h"
 #include "node_trimming.h"
 #include "options.h"
-#include "output.h"
 #include "prefaulting.h"
 #include "preserving_writer.h"
 #include "report.h"
 #include "selection.h"
+#include "standard_output.h"
 #include "stream_selection.h"
 #include "texts.h"
 #include "xml_handles.h"
@@ -91,8 +91,10 @@ int trim_standard_input(const run_options &options, teardown at_exit) {
     if (isatty(STDIN_FILENO)) {
         note_terminal_input(options.arguments, options.count, options.normalize);
     }
-    // libxml2 opens nothing itself: the document is read here.
+    // libxml2 opens nothing itself: the document is read here, and written
+    // through our own output.
     open_standard_input_only();
+    route_saves_to_standard_output();
     run_result result;
     result.outcomes.assign(static_cast<std::size_t>(options.count),
                            argument_outcome::selected_nothing);
@@ -239,11 +241,12 @@ void write_tree(const run_options &options, read_document &input, run_path &path
     xmlDoc *doc = input.doc.get();
     bool saved = true;
     if (options.preserve_formatting) {
-        saved = write_preserving(doc, {path.source.bytes.get(), path.source.size, &path.encoding},
-                                 stdout, result.not_editable_at);
-        if (!saved) {
+        std::size_t length = 0;
+        if (!make_preserved_output(doc, {path.source.bytes.get(), path.source.size, &path.encoding},
+                                   length, result.not_editable_at)) {
             return;
         }
+        write_standard_output(path.source.bytes.get(), length);
     } else {
         // A compressed input would otherwise be saved compressed, or not at all.
         xmlSetDocCompressMode(doc, 0);

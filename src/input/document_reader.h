@@ -25,7 +25,7 @@ struct read_document {
     document_facts facts;
     bool empty = false; // standard input held no byte at all
     // Why the document was refused, when libxml2 has not said it: for
-    // "fenwisk: <error>"; empty otherwise.
+    // the run to report; empty otherwise.
     char error[256] = {};
 };
 

@@ -7,6 +7,6 @@
 // Installs the checking allocator for libxml2. Call before any libxml2 use.
 void install_checked_allocator();
 
-// Writes "fenwisk: out of memory" to standard error and ends the process
+// Reports that memory ran out and ends the process
 // with status 1 at once, without flushing standard output.
 [[noreturn]] void die_out_of_memory();

@@ -278,8 +278,8 @@ bool edit_subtree(preserving_edits &edits, xmlNode *top) {
     return true;
 }
 
-bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
-                      std::size_t &failed_at) {
+bool make_preserved_output(const xmlDoc *doc, const source_document &source, std::size_t &length,
+                           std::size_t &failed_at) {
     compaction output{source.bytes, 0, 0};
     preserving_edits edits{doc, source, {&output, apply_edit}, 0, true};
     for (xmlNode *node = doc->children; node; node = node->next) {
@@ -289,6 +289,6 @@ bool write_preserving(const xmlDoc *doc, const source_document &source, std::FIL
         }
     }
     apply_edit(&output, {source.size, source.size, false});
-    std::fwrite(source.bytes, 1, output.written, out);
+    length = output.written;
     return true;
 }

@@ -6,7 +6,6 @@
 #include <libxml/tree.h>
 
 #include <cstddef>
-#include <cstdio>
 
 #include "source_text.h"
 
@@ -36,9 +35,9 @@ bool edit_start_tag(preserving_edits &edits, const xmlNode *element);
 // The edits for a node and everything below it that the parse located.
 bool edit_subtree(preserving_edits &edits, xmlNode *node);
 
-// Writes the source to out with the edits that make every text node and
-// attribute value the parse located stand for what the tree holds now.
-// When an edit cannot be made nothing is written, and failed_at says
-// where. Either way the source bytes are used up.
-bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
-                      std::size_t &failed_at);
+// Makes the output in the source's own bytes: the source with the edits
+// that make every text node and attribute value the parse located stand
+// for what the tree holds now. Returns its length, or false when an edit
+// cannot be made, and then failed_at says where.
+bool make_preserved_output(const xmlDoc *doc, const source_document &source, std::size_t &length,
+                           std::size_t &failed_at);

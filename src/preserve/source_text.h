@@ -31,7 +31,8 @@ struct source_edit {
     bool space;
 };
 
-// Where edits go; see edit_list in preserving_writer.cc.
+// Where edits go, in the order of the source: the preserving writer makes
+// its output from them.
 struct edit_sink {
     void *list;
     bool (*add)(void *list, source_edit edit);

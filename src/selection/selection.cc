@@ -43,8 +43,6 @@ void keep_first_error(void *data, xmlError *error) {
     }
 }
 
-// libxml2's own form of an XPath message, with the caret under the place
-// where the expression went wrong.
 std::string_view without_newlines(const char *text) {
     std::string_view line(text);
     while (!line.empty() && line.back() == '\n') {
@@ -53,6 +51,8 @@ std::string_view without_newlines(const char *text) {
     return line;
 }
 
+// libxml2's own form of an XPath message, with the caret under the place
+// where the expression went wrong.
 void show_libxml2_message(const evaluation_errors &errors) {
     std::string_view message = without_newlines(errors.message);
     std::fprintf(stderr, "XPath error : %.*s\n", static_cast<int>(message.size()), message.data());

@@ -15,6 +15,7 @@
 #include "checked_allocator.h"
 #include "namespace_names.h"
 #include "source_text.h"
+#include "standard_output.h"
 #include "tree_walk.h"
 
 output_file standard_output_file() {
@@ -52,10 +53,9 @@ void send_held(held_output &out) {
     if (out.size == 0) {
         return;
     }
-    // A failed write leaves its mark on stdout, which the end of the run
-    // reports.
-    std::fwrite(out.bytes.get(), 1, out.size, stdout);
-    std::fflush(stdout);
+    // A failed write is noted, and said at the end of the run.
+    write_standard_output(out.bytes.get(), out.size);
+    flush_standard_output();
     out.sent += out.size;
     out.size = 0;
 }
@@ -313,8 +313,8 @@ void look_for_namespaced_names(document_stream &stream, const xmlNode *element) 
     for (const name_test &test : stream.selection.tests) {
         const char *argument = stream.arguments[test.argument];
         if (!test.attribute && !test.uri && test.name && takes_namespace_note(argument)) {
-            note_namespace(stream.namespace_notes[static_cast<std::size_t>(test.argument)],
-                           element, reinterpret_cast<const char *>(test.name.get()));
+            note_namespace(stream.namespace_notes[static_cast<std::size_t>(test.argument)], element,
+                           reinterpret_cast<const char *>(test.name.get()));
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "node_trimming.h"
 
+#include "checked_allocator.h"
+
 #include <libxml/dict.h>
 
 #include <cstdint>
@@ -57,7 +59,7 @@ void edit_shared_text(xmlNode *text, xmlDict *dict, std::size_t length, space_ed
     if (length >= sizeof small) {
         large.reset(static_cast<xmlChar *>(xmlMalloc(length + 1)));
         if (!large) {
-            return;
+            die_out_of_memory(); // never a text left untrimmed
         }
         result = large.get();
     }

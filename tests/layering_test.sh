@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The rooms of src/ form layers: a library may link only rooms below its
+# own. Fails on every target_link_libraries line that links upwards or
+# sideways, and on any source but the reporter's that writes "fenwisk: ".
+set -euo pipefail
+src=${1:?usage: layering_test.sh SRC_DIR}
+
+# room rank: a room may link rooms of lower rank only
+declare -A rank=([report]=0 [xml]=0 [memory]=1 [namespaces]=2
+    [input]=3 [trim]=3 [selection]=3
+    [preserve]=4 [write]=4 [streaming]=5 [files]=6 [cli]=7)
+
+status=0
+for list in "$src"/*/CMakeLists.txt; do
+    room=$(basename "$(dirname "$list")")
+    if [ -z "${rank[$room]+set}" ]; then
+        echo "layering: $room has no place in the layers (add it to tests/layering_test.sh)"
+        status=1
+        continue
+    fi
+    # every fenwisk_* library this room's targets link
+    for linked in $(tr '\n' ' ' <"$list" | grep -o 'target_link_libraries([^)]*)' |
+        grep -o 'fenwisk_[a-z_]*' | sort -u); do
+        other=${linked#fenwisk_}
+        [ "$other" = warnings ] && continue
+        [ "$other" = "$room" ] && continue
+        if [ -z "${rank[$other]+set}" ]; then
+            continue # a target of the room itself (the executable's own)
+        fi
+        if ((rank[$other] >= rank[$room])); then
+            echo "layering: $room (layer ${rank[$room]}) links $other (layer ${rank[$other]})"
+            status=1
+        fi
+    done
+done
+
+# Every "fenwisk:" line is made by the reporter; no other source writes one.
+if grep -rn --include='*.cc' --include='*.h' '"fenwisk: ' "$src" | grep -v "^$src/report/"; then
+    echo "layering: the lines above write fenwisk: themselves instead of calling report()"
+    status=1
+fi
+exit $status
