@@ -72,8 +72,9 @@ std::string suggested_prefix(const namespace_note &note) {
 } // namespace
 
 void note_terminal_input(char **arguments, int count, bool normalize) {
-    report("reading the document from the terminal; end it with Ctrl-D, or redirect a file: %s",
-           command_with_input(arguments, count, normalize, "file.xml").c_str());
+    report_note(
+        "reading the document from the terminal; end it with Ctrl-D, or redirect a file: %s",
+        command_with_input(arguments, count, normalize, "file.xml").c_str());
 }
 
 namespace_note name_in_a_namespace(const xmlDoc *doc, const char *argument) {
@@ -92,10 +93,10 @@ namespace_note name_in_a_namespace(const xmlDoc *doc, const char *argument) {
 
 void note_name_in_a_namespace(const char *argument, const namespace_note &note) {
     std::string prefix = suggested_prefix(note);
-    report("'%s' selects nothing: the document's %s elements are in the namespace %s; bind a "
-           "prefix to it, as in -N %s=%s %s:%s",
-           argument, argument, note.uri.c_str(), prefix.c_str(), note.uri.c_str(), prefix.c_str(),
-           argument);
+    report_note("'%s' selects nothing: the document's %s elements are in the namespace %s; bind a "
+                "prefix to it, as in -N %s=%s %s:%s",
+                argument, argument, note.uri.c_str(), prefix.c_str(), note.uri.c_str(),
+                prefix.c_str(), argument);
 }
 
 void note_file_arguments(char **arguments, int count, bool normalize,
@@ -106,9 +107,10 @@ void note_file_arguments(char **arguments, int count, bool normalize,
             continue;
         }
         bool dash = std::strcmp(arguments[i], "-") == 0;
-        report("'%s' is taken as an element name; the document is %sread from standard input: %s",
-               arguments[i], dash ? "always " : "",
-               command_with_input(arguments, count, normalize, dash ? "file.xml" : arguments[i])
-                   .c_str());
+        report_note(
+            "'%s' is taken as an element name; the document is %sread from standard input: %s",
+            arguments[i], dash ? "always " : "",
+            command_with_input(arguments, count, normalize, dash ? "file.xml" : arguments[i])
+                .c_str());
     }
 }

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "namespace_bindings.h"
-#include "standard_output.h"
 #include "report.h"
 #include "run.h"
+#include "standard_output.h"
 #include "texts.h"
 
 namespace {
 
-const char option_string[] = "N:nh?";
+const char option_string[] = "N:nqh?";
 
 // getopt_long keeps optopt in state of its own and copies it out after every
 // call; it changes only on an error. An unrecognised long option sets it to
@@ -53,11 +53,9 @@ int show_text(void (*show)(std::FILE *)) {
 
 int read_options(int argc, char **argv, run_options &options) {
     const option long_options[] = {
-        {"version", no_argument, nullptr, 0},
-        {"help", no_argument, nullptr, 0},
-        {"relax-limits", no_argument, nullptr, 0},
-        {"preserve-formatting", no_argument, nullptr, 0},
-        {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, 0},      {"help", no_argument, nullptr, 0},
+        {"relax-limits", no_argument, nullptr, 0}, {"preserve-formatting", no_argument, nullptr, 0},
+        {"quiet", no_argument, nullptr, 'q'},      {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
     int long_index = 0;
@@ -79,6 +77,9 @@ int read_options(int argc, char **argv, run_options &options) {
         }
         case 'n':
             options.normalize = true;
+            break;
+        case 'q':
+            set_quiet(true);
             break;
         case 'h':
             return show_text(show_usage);

@@ -140,7 +140,7 @@ bool streamable(const run_options &options, stream_selection &selection) {
 }
 
 read_document read_input(const run_options &options, run_path &path) {
-    read_request reading{options.relax_limits ? XML_PARSE_HUGE : 0, path.listeners, 0};
+    read_request reading{options.relax_limits ? XML_PARSE_HUGE : 0, "-", path.listeners, 0};
     // The positions are noted before the stream looks at them.
     if (options.preserve_formatting) {
         path.listeners[reading.listener_count++] = source_keeper(path.source);

@@ -12,6 +12,7 @@
 #include "checked_allocator.h"
 #include "input_stream.h"
 #include "namespace_names.h"
+#include "parse_messages.h"
 
 // Exported by libxml2 2.9 but declared only in a private header.
 extern "C" size_t xmlBufUse(xmlBufPtr buf);
@@ -193,12 +194,17 @@ read_document read_standard_input_document(const read_request &request) {
         context->sax->characters = characters;
         context->sax->ignorableWhitespace = characters;
     }
-    // Parse diagnostics name the input "-", as they always have.
+    // Parse diagnostics name the input ("-", as they always have, for
+    // standard input).
     if (context->input && !context->input->filename) {
-        context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST "-"));
+        context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST request.name));
     }
     tell(request, &parse_listener::parse_starting, context.get(), plain_file_size(stream));
-    xmlParseDocument(context.get());
+    {
+        parse_messages messages(context.get(), request.name);
+        xmlParseDocument(context.get());
+        messages.finish();
+    }
     const xmlParserInput *input = context->input;
     if (input && input->buf && input->buf->encoder) {
         const char *name = input->buf->encoder->name;

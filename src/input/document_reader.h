@@ -57,6 +57,7 @@ struct parse_listener {
 
 struct read_request {
     int parser_options = 0; // libxml2's: 0 or XML_PARSE_HUGE
+    const char *name = "-"; // the input's, in libxml2's messages
     // In the order they are told of each event.
     const parse_listener *listeners = nullptr;
     int listener_count = 0;

@@ -12,6 +12,7 @@
 namespace {
 
 const char program[] = "fenwisk: ";
+bool quiet = false;
 
 void write_all(const char *text, std::size_t size) {
     while (size > 0) {
@@ -28,10 +29,13 @@ void write_all(const char *text, std::size_t size) {
 }
 
 // One write a line, so that lines from concurrent work never interleave.
-void write_line(int error, const char *format, va_list arguments) {
+void write_line(int error, const char *format, va_list arguments, const char *kind = "") {
     char line[2048];
     std::size_t used = sizeof program - 1;
     std::memcpy(line, program, used);
+    std::size_t kind_length = std::strlen(kind);
+    std::memcpy(line + used, kind, kind_length);
+    used += kind_length;
     va_list copy;
     va_copy(copy, arguments);
     int length = std::vsnprintf(line + used, sizeof line - used, format, copy);
@@ -47,7 +51,7 @@ void write_line(int error, const char *format, va_list arguments) {
     if (needed > room) {
         // A long argument echoed back; without the memory, say what fits.
         if (auto *larger = static_cast<char *>(std::malloc(needed))) {
-            std::memcpy(larger, program, used);
+            std::memcpy(larger, line, used);
             std::vsnprintf(larger + used, needed - used, format, arguments);
             text = larger;
             room = needed;
@@ -81,6 +85,30 @@ void report_errno(int error, const char *format, ...) {
     va_start(arguments, format);
     write_line(error, format, arguments);
     va_end(arguments);
+}
+
+void report_warning(const char *format, ...) {
+    if (quiet) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    write_line(0, format, arguments, "warning: ");
+    va_end(arguments);
+}
+
+void report_note(const char *format, ...) {
+    if (quiet) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    write_line(0, format, arguments, "");
+    va_end(arguments);
+}
+
+void set_quiet(bool on) {
+    quiet = on;
 }
 
 void report_out_of_memory() {

@@ -9,6 +9,18 @@
 // The same, followed by ": " and strerror(error) when error is not 0.
 [[gnu::format(printf, 2, 3)]] void report_errno(int error, const char *format, ...);
 
+// "fenwisk: warning: " and the text: a message about the document that
+// did not stop the run. Silenced by set_quiet.
+[[gnu::format(printf, 1, 2)]] void report_warning(const char *format, ...);
+
+// A note on a run that did what it was told but perhaps not what was
+// meant. Silenced by set_quiet.
+[[gnu::format(printf, 1, 2)]] void report_note(const char *format, ...);
+
+// Whether warnings and notes are kept off standard error (-q); errors
+// never are.
+void set_quiet(bool quiet);
+
 // "fenwisk: out of memory", with nothing allocated on the way: safe to
 // call where any allocation may fail.
 void report_out_of_memory();
