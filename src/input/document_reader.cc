@@ -23,20 +23,22 @@ namespace {
 struct reader_state {
     input_stream *stream;
     document_facts *facts;
-    const read_request *request;
+    const parse_listener *listeners;
+    int listener_count;
 };
 
 reader_state &state_of(void *parser) {
     return *static_cast<reader_state *>(static_cast<xmlParserCtxt *>(parser)->_private);
 }
 
-// Calls one hook of every listener that has it.
+// Calls one hook of every listener that has it: once for every event of
+// the parse, so kept short.
 template <typename Hook, typename... Arguments>
-void tell(const read_request &request, Hook parse_listener::*hook, Arguments... arguments) {
-    for (int i = 0; i < request.listener_count; ++i) {
-        const parse_listener &listener = request.listeners[i];
-        if (listener.*hook) {
-            (listener.*hook)(listener.context, arguments...);
+inline void tell(const reader_state &state, Hook parse_listener::*hook, Arguments... arguments) {
+    const parse_listener *end = state.listeners + state.listener_count;
+    for (const parse_listener *listener = state.listeners; listener != end; ++listener) {
+        if (listener->*hook) {
+            (listener->*hook)(listener->context, arguments...);
         }
     }
 }
@@ -58,7 +60,7 @@ int read_callback(void *context, char *buffer, int length) {
                              static_cast<std::size_t>(length), produced)) {
         return -1;
     }
-    tell(*state->request, &parse_listener::bytes_read, static_cast<const char *>(buffer), produced);
+    tell(*state, &parse_listener::bytes_read, static_cast<const char *>(buffer), produced);
     return static_cast<int>(produced);
 }
 
@@ -68,10 +70,6 @@ int close_callback(void *) {
 
 document_facts &facts_of(void *parser) {
     return *state_of(parser).facts;
-}
-
-const read_request &request_of(void *parser) {
-    return *state_of(parser).request;
 }
 
 void note_start_element(void *parser, const xmlChar *name, const xmlChar *prefix,
@@ -86,12 +84,11 @@ void note_start_element(void *parser, const xmlChar *name, const xmlChar *prefix
     }
     xmlSAX2StartElementNs(parser, name, prefix, uri, namespace_count, namespaces, attribute_count,
                           defaulted, attributes);
-    tell(request_of(parser), &parse_listener::element_started,
-         static_cast<xmlParserCtxt *>(parser));
+    tell(state_of(parser), &parse_listener::element_started, static_cast<xmlParserCtxt *>(parser));
 }
 
 void after_markup(void *parser) {
-    tell(request_of(parser), &parse_listener::markup_added, static_cast<xmlParserCtxt *>(parser));
+    tell(state_of(parser), &parse_listener::markup_added, static_cast<xmlParserCtxt *>(parser));
 }
 
 void note_reference(void *parser, const xmlChar *name) {
@@ -105,7 +102,7 @@ void end_element(void *parser, const xmlChar *name, const xmlChar *prefix, const
     auto *context = static_cast<xmlParserCtxt *>(parser);
     xmlNode *element = context->node;
     xmlSAX2EndElementNs(parser, name, prefix, uri);
-    tell(request_of(parser), &parse_listener::element_ended, context, element);
+    tell(state_of(parser), &parse_listener::element_ended, context, element);
 }
 
 void comment(void *parser, const xmlChar *text) {
@@ -127,7 +124,7 @@ void characters(void *parser, const xmlChar *text, int length) {
     auto *context = static_cast<xmlParserCtxt *>(parser);
     const xmlNode *last_before = context->node ? context->node->last : nullptr;
     xmlSAX2Characters(parser, text, length);
-    tell(request_of(parser), &parse_listener::text_added, context, last_before, text, length);
+    tell(state_of(parser), &parse_listener::text_added, context, last_before, text, length);
 }
 
 void refuse(read_document &result, const char *reason) {
@@ -169,7 +166,7 @@ bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream, read_doc
 read_document read_standard_input_document(const read_request &request) {
     read_document result;
     input_stream stream;
-    reader_state state{&stream, &result.facts, &request};
+    reader_state state{&stream, &result.facts, request.listeners, request.listener_count};
     stream.fd = STDIN_FILENO;
     // A standard input that cannot be read at all gets our word alone.
     if (!open_document_input(stream)) {
@@ -199,7 +196,7 @@ read_document read_standard_input_document(const read_request &request) {
     if (context->input && !context->input->filename) {
         context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST request.name));
     }
-    tell(request, &parse_listener::parse_starting, context.get(), plain_file_size(stream));
+    tell(state, &parse_listener::parse_starting, context.get(), plain_file_size(stream));
     {
         parse_messages messages(context.get(), request.name);
         xmlParseDocument(context.get());

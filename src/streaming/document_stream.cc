@@ -552,7 +552,8 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
     send_past_the_bound(stream);
 }
 
-void child_added(void *context, xmlParserCtxt *parser) {
+// Inlined into both hooks below, which the reader calls for every event.
+[[gnu::always_inline]] inline void add_child(void *context, xmlParserCtxt *parser) {
     document_stream &stream = stream_of(context);
     if (!is_ours(stream, parser)) {
         return;
@@ -587,8 +588,12 @@ void child_added(void *context, xmlParserCtxt *parser) {
     }
 }
 
+void child_added(void *context, xmlParserCtxt *parser) {
+    add_child(context, parser);
+}
+
 void text_added(void *context, xmlParserCtxt *parser, const xmlNode *, const xmlChar *, int) {
-    child_added(context, parser);
+    add_child(context, parser);
 }
 
 } // namespace
