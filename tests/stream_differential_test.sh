@@ -27,5 +27,14 @@ awk 'BEGIN {
     }
     printf " last </big> tail <small> s </small>\n</r>\n";
 }' >"$work/held-and-streamed.xml"
+# An element held at depth 2 that starts to stream while its first child,
+# of more parse events than are held, is still open, with a text after it.
+awk 'BEGIN {
+    printf "<r><h><c>";
+    for (i = 0; i < 8200; i++) printf "x&amp;";
+    printf "</c> x </h><h><c>";
+    for (i = 0; i < 9000; i++) printf "<e/>";
+    printf "</c> y <!-- z --> </h></r>\n";
+}' >"$work/open-first-child.xml"
 JOBS=4 "$source_dir/bench/stream_differential.sh" "$build/src/cli/fenwisk" \
     "$source_dir/tests/fixtures" "$source_dir/examples" "$work"

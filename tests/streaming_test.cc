@@ -5,6 +5,7 @@
 // Memory stays flat however large the document.
 #include "process.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -88,6 +89,54 @@ INSTANTIATE_TEST_SUITE_P(
                     failure_case{"DataAfterTheRoot", "<r><p> x </p></r>\n<r/>"},
                     failure_case{"NulAfterTheRoot", std::string("<r><p> x </p></r>\0", 19)},
                     failure_case{"BadCharacterLate", "<r><p> x </p><p>\x01</p></r>"}));
+
+// A selected element deep enough to be held starts to stream while its
+// first child, past the held bound, is still open: the text after that
+// child is its last, not its first.
+struct held_case {
+    const char *name;
+    std::string first_child; // the content of <c>
+    std::vector<std::string> options;
+};
+
+void PrintTo(const held_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StreamedWhileItsFirstChildIsOpen : public testing::TestWithParam<held_case> {};
+
+TEST_P(StreamedWhileItsFirstChildIsOpen, TrimsAsTheTreePathDoes) {
+    const held_case &c = GetParam();
+    std::string input = "<r><h><c>" + c.first_child + "</c> x </h>\n<h> y </h></r>";
+    std::vector<std::string> streamed = c.options, tree = c.options;
+    streamed.push_back("h");
+    tree.push_back("//h[true()]");
+    process_result stream = fenwisk(streamed, input);
+    process_result reference = fenwisk(tree, input);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(stream.status, 0) << stream.err;
+    EXPECT_NE(reference.out.find("</c> x</h>"), std::string::npos);
+    EXPECT_TRUE(stream.out == reference.out)
+        << "stream ends "
+        << stream.out.substr(stream.out.size() - std::min<std::size_t>(40, stream.out.size()));
+}
+
+std::string repeated(const std::string &piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamedWhileItsFirstChildIsOpen,
+    testing::Values(
+        held_case{"Elements", repeated("<e/>", 9000), {}},
+        held_case{"References", repeated("x&amp;", 8200), {}},
+        held_case{"ElementsPreserving", repeated("<e/>", 9000), {"--preserve-formatting"}},
+        held_case{"ReferencesPreserving", repeated("x&amp;", 8200), {"--preserve-formatting"}}),
+    [](const testing::TestParamInfo<held_case> &info) { return info.param.name; });
 
 TEST(PastTheBound, OnAPipeAPrefixIsLeftAndSaidSo) {
     if (skip_large()) {

@@ -462,6 +462,11 @@ void stream_element(document_stream &stream, open_element &frame) {
         free_node(stream, child);
         child = next;
     }
+    // The open child is a child too: it is written as a held element at
+    // its end, and what follows it is not the first.
+    if (open_child) {
+        frame.had_child = true;
+    }
 }
 
 void count_held_node(document_stream &stream) {
