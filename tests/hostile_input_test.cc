@@ -280,6 +280,51 @@ TEST(StandardInput, ClosedOrADirectoryIsAnError) {
     }
 }
 
+// A stack limit far below the default (xmllint runs at 64 KiB): every kind
+// of run writes what it writes with the default stack.
+struct stack_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    bool gzip = false;
+};
+
+void PrintTo(const stack_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class SmallStack : public testing::TestWithParam<stack_case> {};
+
+TEST_P(SmallStack, RunsAsWithTheDefaultStack) {
+#ifdef FENWISK_SANITIZED
+    GTEST_SKIP() << "the sanitizers need a larger stack of their own";
+#endif
+    const stack_case &c = GetParam();
+    process_options options;
+    options.input = "<?xml version='1.0'?>\n<!DOCTYPE r [<!ENTITY e ' E '>]>\n<r a=' 1 '> x "
+                    "<p> &e; y </p> </r>\n";
+    if (c.gzip) {
+        options.input = run_process("/bin/gzip", {"-nc"}, options).out;
+    }
+    process_result expected = run_fenwisk_process(c.arguments, options);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    std::vector<std::string> arguments = {"-c", "ulimit -s 64 && exec \"$0\" \"$@\"",
+                                          FENWISK_BINARY};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    process_result r = run_process("/bin/bash", arguments, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SmallStack,
+    testing::Values(stack_case{"NoArgument", {}}, stack_case{"StreamedName", {"-n", "r", "p"}},
+                    stack_case{"XPath", {"//r[1]", "//@*"}},
+                    stack_case{"GzipXPath", {"//r[1]"}, true},
+                    stack_case{"GzipStreamed", {"p"}, true},
+                    stack_case{"PreservingXPath", {"--preserve-formatting", "//r[1]", "//@*"}},
+                    stack_case{"PreservingStreamed", {"--preserve-formatting", "-n", "r", "@a"}}),
+    [](const testing::TestParamInfo<stack_case> &info) { return info.param.name; });
+
 TEST(StandardOutput, ReaderThatStopsEarlyEndsTheRun) {
     std::string path = "/tmp/fenwisk-big-" + std::to_string(getpid()) + ".xml";
     std::ofstream(path) << "<r>" << repeat("<p>  some text  </p>\n", 500000) << "</r>\n";
