@@ -138,6 +138,64 @@ INSTANTIATE_TEST_SUITE_P(
         held_case{"ReferencesPreserving", repeated("x&amp;", 8200), {"--preserve-formatting"}}),
     [](const testing::TestParamInfo<held_case> &info) { return info.param.name; });
 
+// Whatever its document type declaration, a document is streamed: its
+// peak memory stays far below the tree path's for the same output.
+struct doctype_case {
+    const char *name;
+    std::string doctype;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const doctype_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class DocumentType : public testing::TestWithParam<doctype_case> {};
+
+TEST_P(DocumentType, IsStreamed) {
+    if (skip_large()) {
+        GTEST_SKIP() << "memory differs under the sanitizers";
+    }
+    const doctype_case &c = GetParam();
+    // 2.2 MB, 200,000 elements.
+    std::string input = c.doctype + "\n<r>\n" + repeated("<p> x </p>\n", 200000) + "</r>\n";
+    std::vector<std::string> streamed = c.options, tree = c.options;
+    streamed.insert(streamed.end(), {"-n", "p"});
+    tree.insert(tree.end(), {"-n", "//p[true()]"});
+    process_result stream = fenwisk(streamed, input);
+    process_result reference = fenwisk(tree, input);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(stream.status, 0) << stream.err;
+    EXPECT_TRUE(stream.out == reference.out) << "the paths write different documents";
+    EXPECT_LT(stream.peak_kib * 4, reference.peak_kib)
+        << "streamed " << stream.peak_kib << " KiB, tree " << reference.peak_kib << " KiB";
+}
+
+const char *const xhtml_doctype = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                                  "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DocumentType,
+    testing::Values(
+        doctype_case{"None", "", {}},
+        doctype_case{"InternalSubsetOnly", "<!DOCTYPE r [<!ELEMENT p ANY><!ENTITY e 'E'>]>", {}},
+        doctype_case{"System", "<!DOCTYPE r SYSTEM \"r.dtd\">", {}},
+        doctype_case{"Public", "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"r.dtd\">", {}},
+        doctype_case{"SystemAndInternalSubset",
+                     "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ATTLIST p a CDATA #IMPLIED>]>",
+                     {}},
+        doctype_case{"NonePreserving", "", {"--preserve-formatting"}},
+        doctype_case{"InternalSubsetOnlyPreserving",
+                     "<!DOCTYPE r [<!ELEMENT p ANY>]>",
+                     {"--preserve-formatting"}},
+        doctype_case{
+            "SystemPreserving", "<!DOCTYPE r SYSTEM \"r.dtd\">", {"--preserve-formatting"}},
+        doctype_case{"PublicPreserving",
+                     "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"r.dtd\">",
+                     {"--preserve-formatting"}},
+        doctype_case{"XhtmlPreserving", xhtml_doctype, {"--preserve-formatting"}}),
+    [](const testing::TestParamInfo<doctype_case> &info) { return info.param.name; });
+
 TEST(PastTheBound, OnAPipeAPrefixIsLeftAndSaidSo) {
     if (skip_large()) {
         GTEST_SKIP() << "too slow under the sanitizers";
