@@ -108,6 +108,60 @@ INSTANTIATE_TEST_SUITE_P(
                    "</e></doc>\n"}),
     [](const testing::TestParamInfo<sweep_case> &info) { return info.param.name; });
 
+// More than any machine has: malloc refuses it at once.
+std::size_t more_than_there_is() {
+    volatile std::size_t huge = static_cast<std::size_t>(-1) / 4;
+    return huge;
+}
+
+struct failing_allocation {
+    const char *name;
+    void (*allocate)();
+};
+
+void PrintTo(const failing_allocation &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class CheckedOperatorNew : public testing::TestWithParam<failing_allocation> {};
+
+// The C++ code's allocations end the run as libxml2's do, rather than in
+// an uncaught std::bad_alloc.
+TEST_P(CheckedOperatorNew, EndsTheProcessOnAFailedAllocation) {
+#ifdef FENWISK_SANITIZED
+    GTEST_SKIP() << "the sanitizers' operator new returns null instead";
+#endif
+    EXPECT_EXIT(
+        {
+            install_checked_allocator();
+            GetParam().allocate();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "^fenwisk: out of memory\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CheckedOperatorNew,
+                         testing::Values(failing_allocation{"New",
+                                                            [] {
+                                                                static char *volatile kept;
+                                                                kept =
+                                                                    new char[more_than_there_is()];
+                                                                delete[] kept;
+                                                            }},
+                                         failing_allocation{"Vector",
+                                                            [] {
+                                                                std::vector<char> bytes;
+                                                                bytes.reserve(more_than_there_is());
+                                                            }},
+                                         failing_allocation{"String",
+                                                            [] {
+                                                                std::string text;
+                                                                text.resize(more_than_there_is());
+                                                            }}),
+                         [](const testing::TestParamInfo<failing_allocation> &info) {
+                             return info.param.name;
+                         });
+
 TEST(CheckedAllocator, EndsTheProcessOnAFailedAllocation) {
     EXPECT_EXIT(
         {

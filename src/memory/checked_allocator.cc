@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef FENWISK_USE_MIMALLOC
 #include <mimalloc.h>
@@ -74,4 +75,7 @@ char *checked_strdup(const char *text) {
 
 void install_checked_allocator() {
     xmlMemSetup(plain_free, checked_malloc, checked_realloc, checked_strdup);
+    // Any std::vector or std::string may be the first allocation to fail:
+    // the same end as libxml2's, not an uncaught std::bad_alloc.
+    std::set_new_handler(die_out_of_memory);
 }
