@@ -1,5 +1,6 @@
-// Fails every allocation of a run in turn: each run must either succeed
-// with the unfaulted output or end with the out-of-memory diagnostic.
+// Fails every allocation of a run in turn, at malloc, calloc and realloc
+// themselves: each run must either succeed with the unfaulted output or
+// end with the out-of-memory diagnostic and nothing on standard output.
 #include "checked_allocator.h"
 #include "process.h"
 
@@ -28,6 +29,7 @@ struct runner_result {
     long allocations;
 };
 
+#ifdef ALLOCATION_FAILURE_RUNNER
 runner_result run_failing_at(long n, const sweep_case &c) {
     std::string report =
         "/tmp/fenwisk-allocations-" + std::string(c.name) + "-" + std::to_string(n);
@@ -51,29 +53,45 @@ runner_result run_failing_at(long n, const sweep_case &c) {
     return result;
 }
 
+#endif
+
 class AllocationFailure : public testing::TestWithParam<sweep_case> {};
 
 TEST_P(AllocationFailure, EveryPointFailsCleanly) {
+#ifndef ALLOCATION_FAILURE_RUNNER
+    GTEST_SKIP() << "the sweep fails the system allocator, which this build does not use";
+#else
     const sweep_case &c = GetParam();
     runner_result reference = run_failing_at(0, c);
     ASSERT_EQ(reference.process.status, 0) << reference.process.err;
     ASSERT_GT(reference.allocations, 0);
     // The count varies by a few between runs (libxml2 seeds its hashes at
     // random), so the sweep goes on until a run completes without reaching n.
+    // A few failures are absorbed where nothing depends on the allocation
+    // (libxml2 goes without a mutex it could not make): such a run must
+    // still write the whole document.
     long n = 1;
+    long absorbed = 0;
     for (;; ++n) {
         runner_result r = run_failing_at(n, c);
         if (r.process.status == 0) {
-            EXPECT_LT(r.allocations, n) << "allocation " << n << " failed unnoticed";
-            EXPECT_EQ(r.process.out, reference.process.out);
-            break;
+            ASSERT_TRUE(r.process.out == reference.process.out)
+                << "allocation " << n << " failed unnoticed and changed the output";
+            if (r.allocations < n) {
+                break;
+            }
+            ++absorbed;
+            continue;
         }
         ASSERT_EQ(r.process.status, 1) << "allocation " << n << ": " << r.process.err;
+        ASSERT_EQ(r.process.out, "") << "allocation " << n << ": a failed run wrote output";
         ASSERT_NE(r.process.err.find("fenwisk: out of memory\n"), std::string::npos)
             << "allocation " << n << ": " << r.process.err;
     }
     EXPECT_GE(n, reference.allocations / 2);
-    std::printf("%s: swept %ld allocation points\n", c.name, n - 1);
+    std::printf("%s: swept %ld allocation points, %ld failures absorbed\n", c.name, n - 1,
+                absorbed);
+#endif
 }
 
 const std::string entities_and_cdata =

@@ -99,6 +99,9 @@ bool streamable(const run_request &request, stream_selection &selection) {
 // after part of the output had to go out.
 int finish_streamed(const run_request &request, document_stream &stream,
                     const read_document &input) {
+    // Allocated before the document goes out, which a failure must not follow.
+    std::vector<argument_outcome> outcomes;
+    outcomes.reserve(static_cast<std::size_t>(request.count));
     stream_end end = finish_stream(stream, input.doc != nullptr);
     if (end != stream_end::written) {
         if (input.error[0] != '\0') {
@@ -118,7 +121,6 @@ int finish_streamed(const run_request &request, document_stream &stream,
         }
         return exit_failure;
     }
-    std::vector<argument_outcome> outcomes;
     for (int i = 0; i < request.count; ++i) {
         bool selected = stream.selected[static_cast<std::size_t>(i)] != 0;
         outcomes.push_back(selected ? argument_outcome::selected
