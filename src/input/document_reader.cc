@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "attribute_references.h"
 #include "checked_allocator.h"
 #include "input_stream.h"
 #include "namespace_names.h"
@@ -26,6 +27,7 @@ struct reader_state {
     kept_source *source; // with the next two, only when kept
     position_recorder *positions;
     parse_listener *listener;
+    char refusal[256] = {}; // why the document cannot be taken, found during the parse
 };
 
 reader_state &state_of(void *parser) {
@@ -101,6 +103,11 @@ void after_markup(void *parser) {
 }
 
 void note_reference(void *parser, const xmlChar *name) {
+    reader_state &state = state_of(parser);
+    if (refuse_reference_in_attribute(static_cast<xmlParserCtxt *>(parser), name, state.refusal,
+                                      sizeof state.refusal)) {
+        return;
+    }
     facts_of(parser).entity_references = true;
     xmlSAX2Reference(parser, name);
     after_markup(parser);
@@ -235,6 +242,8 @@ read_document read_standard_input_document(const read_request &request) {
     result.empty = stream.total == 0;
     if (stream.failed) {
         refuse(result, stream.error);
+    } else if (state.refusal[0] != '\0') {
+        refuse(result, state.refusal);
     } else if (doc && context->wellFormed && input_fully_consumed(context.get(), stream, result)) {
         result.doc = std::move(doc);
     }

@@ -633,6 +633,8 @@ stream_end finish_stream(document_stream &stream, bool document_good) {
         send_held(stream.out);
         return stream_end::written;
     }
+    // An edit that failed on a document that fails is not worth a word.
+    stream.edit_failed = false;
     stream.out.size = 0;
     if (stream.out.sent == 0) {
         return stream_end::nothing_written;
