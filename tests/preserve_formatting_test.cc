@@ -226,12 +226,25 @@ TEST_P(SameStatus, AsTheDefaultModeOnEveryPath) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SameStatus,
-                         testing::Values(status_case{"EmptyInput", ""},
-                                         status_case{"OnlyWhitespace", " \n"}),
-                         [](const testing::TestParamInfo<status_case> &info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameStatus,
+    testing::Values(status_case{"EmptyInput", ""}, status_case{"OnlyWhitespace", " \n"},
+                    status_case{"LongCharacterReference",
+                                "<doc> &#00000000000065; &#x000000000000000041; </doc>"},
+                    status_case{"UndeclaredEntityInAttribute",
+                                "<!DOCTYPE r SYSTEM \"x.dtd\"><r><a k=\" x&u;y \"/></r>"},
+                    status_case{"EmptyNamespacePrefix", "<foo xmlns:=\"urn:x\" k=\" v \"/>"},
+                    status_case{"IdWithReferenceAfterSpace",
+                                "<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED><!ENTITY e "
+                                "\"E\">]><r id=\" &e; x\"/>"},
+                    status_case{"NmtokensWithReferenceAfterSpace",
+                                "<!DOCTYPE r [<!ATTLIST r t NMTOKENS #IMPLIED><!ENTITY e "
+                                "\"E\">]><r t=\"a  &e;  b \"/>"},
+                    status_case{"NmtokensWithWhitespaceReferences",
+                                "<!DOCTYPE a [<!ATTLIST a t NMTOKENS #IMPLIED>]><a t=\"a  "
+                                "&#10;b&#9;\"/>"},
+                    status_case{"NamespaceError", "<r xmlns:1=\"urn:d\" k=\" x \"/>"}),
+    [](const testing::TestParamInfo<status_case> &info) { return info.param.name; });
 
 // Encodings in which every byte is one character are edited like UTF-8.
 TEST(KeptForm, OtherSingleByteEncodingsWork) {

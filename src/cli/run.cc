@@ -108,10 +108,10 @@ int finish_streamed(const run_request &request, document_stream &stream,
             report_error(input.error);
         }
         if (stream.edit_failed) {
-            std::fprintf(stderr,
-                         "fenwisk: --preserve-formatting: cannot edit the text at byte %zu of the "
-                         "input\n",
-                         stream.failed_at);
+            std::fprintf(
+                stderr,
+                "fenwisk: --preserve-formatting: cannot edit %s, at byte %zu of the input\n",
+                stream.failed_what, stream.failed_at);
         }
         if (end == stream_end::partly_written) {
             std::fprintf(stderr,

@@ -29,6 +29,8 @@ struct preserving_edits {
     // False when no argument can have selected an attribute: then no start
     // tag needs looking at.
     bool attributes = true;
+    // What could not be edited and why, when an edit could not be made.
+    const char *failed_what = "the text";
 };
 
 // The edits for an element's attribute values.

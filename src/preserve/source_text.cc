@@ -48,9 +48,10 @@ bool is_reference_to_space(unsigned long code) {
 
 // A character reference or one of the five predefined entities, which the
 // parser has already checked; whatever else stands behind '&' is refused.
+// A character reference may be of any length: leading zeros are allowed.
 bool read_reference(const unsigned char *bytes, std::size_t at, std::size_t end, unit &out) {
-    const unsigned char *semicolon = static_cast<const unsigned char *>(
-        std::memchr(bytes + at, ';', end - at < 16 ? end - at : 16));
+    const unsigned char *semicolon =
+        static_cast<const unsigned char *>(std::memchr(bytes + at, ';', end - at));
     if (!semicolon) {
         return false;
     }
@@ -378,6 +379,18 @@ bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t lengt
 bool is_text_reference(const unsigned char *bytes, std::size_t at, std::size_t end) {
     unit reference{};
     return read_reference(bytes, at, end, reference);
+}
+
+bool read_character(const source_span &span, std::size_t at, xmlChar *out, std::size_t &length,
+                    std::size_t &next) {
+    unit current{};
+    if (!read_unit(span, at, current)) {
+        return false;
+    }
+    std::memcpy(out, current.bytes, 4);
+    length = current.length;
+    next = current.end;
+    return true;
 }
 
 long decode_span(const source_span &span, xmlChar *out) {

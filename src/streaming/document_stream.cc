@@ -115,6 +115,7 @@ void note_edit_failure(document_stream &stream, const preserving_edits &edits) {
     if (!stream.edit_failed) {
         stream.edit_failed = true;
         stream.failed_at = edits.failed_at;
+        stream.failed_what = edits.failed_what;
     }
 }
 

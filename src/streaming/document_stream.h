@@ -87,6 +87,7 @@ struct document_stream {
     source_encoding encoding;
     std::size_t copied_to = 0;
     std::size_t failed_at = 0;
+    const char *failed_what = nullptr; // see preserving_edits
     bool edit_failed = false;
 
     document_stream(const stream_selection &tests, bool normalize, char **element_arguments,
