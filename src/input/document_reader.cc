@@ -11,6 +11,7 @@
 
 #include "attribute_references.h"
 #include "checked_allocator.h"
+#include "entity_expansion.h"
 #include "input_stream.h"
 #include "namespace_names.h"
 #include "source_positions.h"
@@ -246,6 +247,14 @@ read_document read_standard_input_document(const read_request &request) {
         refuse(result, state.refusal);
     } else if (doc && context->wellFormed && input_fully_consumed(context.get(), stream, result)) {
         result.doc = std::move(doc);
+    }
+    // A run that is not streamed evaluates XPath, whose string values
+    // expand the references.
+    if (result.doc && !request.listener && input &&
+        !entity_expansion_within_bound(result.doc.get(),
+                                       input->consumed + (input->cur - input->base), result.error,
+                                       sizeof result.error)) {
+        result.doc.reset();
     }
     return result;
 }
