@@ -184,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         doctype_case{"SystemAndInternalSubset",
                      "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ATTLIST p a CDATA #IMPLIED>]>",
                      {}},
+        doctype_case{"Xhtml", xhtml_doctype, {}},
         doctype_case{"NonePreserving", "", {"--preserve-formatting"}},
         doctype_case{"InternalSubsetOnlyPreserving",
                      "<!DOCTYPE r [<!ELEMENT p ANY>]>",

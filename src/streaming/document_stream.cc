@@ -328,11 +328,7 @@ void look_for_namespaced_names(document_stream &stream, const xmlNode *element) 
 
 // The output encoding must keep the ASCII bytes as they are, as UTF-8 and
 // the single-byte encodings do, for the start tag to be found in it.
-bool can_stream(xmlParserCtxt *parser, const xmlChar *encoding) {
-    xmlDtd *subset = xmlGetIntSubset(parser->myDoc);
-    if (subset && xmlIsXHTML(subset->SystemID, subset->ExternalID) == 1) {
-        return false; // its save is another one
-    }
+bool can_stream(const xmlChar *encoding) {
     source_encoding described;
     return !encoding ||
            describe_source_encoding(reinterpret_cast<const char *>(encoding), described);
@@ -354,14 +350,19 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     if (!encoding) {
         encoding = parser->encoding ? parser->encoding : parser->input->encoding;
     }
-    if (!can_stream(parser, encoding)) {
+    if (!can_stream(encoding)) {
         return false;
     }
     if (encoding && !doc->encoding) {
         doc->encoding = xmlStrdup(encoding);
     }
-    stream.save = xmlSaveToIO(write_held, nullptr, &stream.out,
-                              reinterpret_cast<const char *>(doc->encoding), XML_SAVE_AS_XML);
+    // An XHTML 1.0 document is saved by the rules the whole-document save
+    // applies to it, node by node too (xmlIsXHTML is -1 without identifiers).
+    xmlDtd *subset = xmlGetIntSubset(doc);
+    stream.xhtml = subset && xmlIsXHTML(subset->SystemID, subset->ExternalID) == 1;
+    stream.save =
+        xmlSaveToIO(write_held, nullptr, &stream.out, reinterpret_cast<const char *>(doc->encoding),
+                    XML_SAVE_AS_XML | (stream.xhtml ? XML_SAVE_XHTML : 0));
     // Of no document, so that it can outlive this one.
     stream.sentinel.reset(xmlNewText(BAD_CAST " "));
     if (!stream.save || !stream.sentinel) {
@@ -470,8 +471,18 @@ void stream_element(document_stream &stream, open_element &frame) {
     }
 }
 
+// The XHTML save adds a meta element to the head when none of its children
+// is one: it must see them all, so the head is held whole.
+bool holds_whole(const document_stream &stream, const xmlNode *element) {
+    const xmlNode *parent = element->parent;
+    return stream.xhtml && parent && parent->parent == reinterpret_cast<xmlNode *>(element->doc) &&
+           xmlStrEqual(element->name, BAD_CAST "head") &&
+           xmlStrEqual(parent->name, BAD_CAST "html");
+}
+
 void count_held_node(document_stream &stream) {
-    if (stream.streamed_frames == stream.open.size() || ++stream.held_nodes < held_nodes_bound) {
+    if (stream.streamed_frames == stream.open.size() || ++stream.held_nodes < held_nodes_bound ||
+        holds_whole(stream, stream.open[stream.streamed_frames].element)) {
         return;
     }
     stream_element(stream, stream.open[stream.streamed_frames]);

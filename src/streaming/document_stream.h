@@ -70,6 +70,7 @@ struct document_stream {
     bool declined = false;
     bool root_ended = false;
     bool escape_namespaces = false; // some namespace name needs it when saved
+    bool xhtml = false;             // saved as XHTML 1.0, as the whole-document save does
     xmlSaveCtxt *save = nullptr;
     NodePtr sentinel;
     std::vector<open_element> open;
