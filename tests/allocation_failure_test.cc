@@ -1,5 +1,6 @@
-// Fails every allocation of a run in turn: each run must either succeed
-// with the unfaulted output or end with the out-of-memory diagnostic.
+// Fails every allocation of a run in turn, at malloc, calloc and realloc
+// themselves: each run must either succeed with the unfaulted output or
+// end with the out-of-memory diagnostic and nothing on standard output.
 #include "checked_allocator.h"
 #include "process.h"
 
@@ -28,6 +29,7 @@ struct runner_result {
     long allocations;
 };
 
+#ifdef ALLOCATION_FAILURE_RUNNER
 runner_result run_failing_at(long n, const sweep_case &c) {
     std::string report =
         "/tmp/fenwisk-allocations-" + std::string(c.name) + "-" + std::to_string(n);
@@ -51,29 +53,45 @@ runner_result run_failing_at(long n, const sweep_case &c) {
     return result;
 }
 
+#endif
+
 class AllocationFailure : public testing::TestWithParam<sweep_case> {};
 
 TEST_P(AllocationFailure, EveryPointFailsCleanly) {
+#ifndef ALLOCATION_FAILURE_RUNNER
+    GTEST_SKIP() << "the sweep fails the system allocator, which this build does not use";
+#else
     const sweep_case &c = GetParam();
     runner_result reference = run_failing_at(0, c);
     ASSERT_EQ(reference.process.status, 0) << reference.process.err;
     ASSERT_GT(reference.allocations, 0);
     // The count varies by a few between runs (libxml2 seeds its hashes at
     // random), so the sweep goes on until a run completes without reaching n.
+    // A few failures are absorbed where nothing depends on the allocation
+    // (libxml2 goes without a mutex it could not make): such a run must
+    // still write the whole document.
     long n = 1;
+    long absorbed = 0;
     for (;; ++n) {
         runner_result r = run_failing_at(n, c);
         if (r.process.status == 0) {
-            EXPECT_LT(r.allocations, n) << "allocation " << n << " failed unnoticed";
-            EXPECT_EQ(r.process.out, reference.process.out);
-            break;
+            ASSERT_TRUE(r.process.out == reference.process.out)
+                << "allocation " << n << " failed unnoticed and changed the output";
+            if (r.allocations < n) {
+                break;
+            }
+            ++absorbed;
+            continue;
         }
         ASSERT_EQ(r.process.status, 1) << "allocation " << n << ": " << r.process.err;
+        ASSERT_EQ(r.process.out, "") << "allocation " << n << ": a failed run wrote output";
         ASSERT_NE(r.process.err.find("fenwisk: out of memory\n"), std::string::npos)
             << "allocation " << n << ": " << r.process.err;
     }
     EXPECT_GE(n, reference.allocations / 2);
-    std::printf("%s: swept %ld allocation points\n", c.name, n - 1);
+    std::printf("%s: swept %ld allocation points, %ld failures absorbed\n", c.name, n - 1,
+                absorbed);
+#endif
 }
 
 const std::string entities_and_cdata =
@@ -107,6 +125,60 @@ INSTANTIATE_TEST_SUITE_P(
                    "<?xml version='1.0' encoding='ISO-8859-1'?>\n<doc><e a=' x '> caf\xE9  "
                    "</e></doc>\n"}),
     [](const testing::TestParamInfo<sweep_case> &info) { return info.param.name; });
+
+// More than any machine has: malloc refuses it at once.
+std::size_t more_than_there_is() {
+    volatile std::size_t huge = static_cast<std::size_t>(-1) / 4;
+    return huge;
+}
+
+struct failing_allocation {
+    const char *name;
+    void (*allocate)();
+};
+
+void PrintTo(const failing_allocation &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class CheckedOperatorNew : public testing::TestWithParam<failing_allocation> {};
+
+// The C++ code's allocations end the run as libxml2's do, rather than in
+// an uncaught std::bad_alloc.
+TEST_P(CheckedOperatorNew, EndsTheProcessOnAFailedAllocation) {
+#ifdef FENWISK_SANITIZED
+    GTEST_SKIP() << "the sanitizers' operator new returns null instead";
+#endif
+    EXPECT_EXIT(
+        {
+            install_checked_allocator();
+            GetParam().allocate();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "^fenwisk: out of memory\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CheckedOperatorNew,
+                         testing::Values(failing_allocation{"New",
+                                                            [] {
+                                                                static char *volatile kept;
+                                                                kept =
+                                                                    new char[more_than_there_is()];
+                                                                delete[] kept;
+                                                            }},
+                                         failing_allocation{"Vector",
+                                                            [] {
+                                                                std::vector<char> bytes;
+                                                                bytes.reserve(more_than_there_is());
+                                                            }},
+                                         failing_allocation{"String",
+                                                            [] {
+                                                                std::string text;
+                                                                text.resize(more_than_there_is());
+                                                            }}),
+                         [](const testing::TestParamInfo<failing_allocation> &info) {
+                             return info.param.name;
+                         });
 
 TEST(CheckedAllocator, EndsTheProcessOnAFailedAllocation) {
     EXPECT_EXIT(

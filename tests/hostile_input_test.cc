@@ -254,6 +254,82 @@ INSTANTIATE_TEST_SUITE_P(
             0, [](const process_result &r) { contains(r, "<r><a>x</a>"); }, 30}),
     [](const testing::TestParamInfo<hostile_case> &info) { return info.param.name; });
 
+// An XPath string value expands every entity reference it meets, which
+// libxml2 does not bound under --relax-limits: a document whose references
+// stand for more than five times its size and a megabyte is refused before
+// any expression is evaluated, whichever function takes the string value.
+struct string_value_case {
+    const char *name;
+    std::string expression;
+};
+
+void PrintTo(const string_value_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StringValueOfExpandingEntities : public testing::TestWithParam<string_value_case> {};
+
+TEST_P(StringValueOfExpandingEntities, IsRefusedBeforeEvaluating) {
+    const string_value_case &c = GetParam();
+    for (const auto &[input, options] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {billion_laughs(), {"--relax-limits"}},
+             {billion_laughs(), {"--relax-limits", "--preserve-formatting"}},
+             {quadratic_blowup(), {}}}) {
+        process_options run;
+        run.input = input;
+        run.timeout_seconds = 20;
+        std::vector<std::string> arguments = options;
+        arguments.push_back(c.expression);
+        process_result r = run_fenwisk_process(arguments, run);
+        std::string shown = testing::PrintToString(arguments);
+        ASSERT_FALSE(r.timed_out) << shown;
+        EXPECT_EQ(r.status, 1) << shown << ": " << r.err.substr(0, 300);
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_NE(r.err.find("fenwisk: the entity references of the document expand to more than "),
+                  std::string::npos)
+            << shown << ": " << r.err.substr(0, 300);
+#ifndef FENWISK_SANITIZED
+        if (!std::getenv("FENWISK_TEST_WRAPPER")) {
+            EXPECT_LT(r.seconds, 2) << shown;
+            EXPECT_LT(r.peak_kib, 64 * 1024) << shown;
+        }
+#endif
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Functions, StringValueOfExpandingEntities,
+    testing::Values(string_value_case{"Contains", "//*[contains(., 'x')]"},
+                    string_value_case{"String", "//*[string() = 'x']"},
+                    string_value_case{"Comparison", "//*[. = 'x']"},
+                    string_value_case{"StartsWith", "//*[starts-with(., 'x')]"},
+                    string_value_case{"Substring", "//*[substring(., 2) = 'x']"},
+                    string_value_case{"SubstringBefore", "//*[substring-before(., 'x')]"},
+                    string_value_case{"SubstringAfter", "//*[substring-after(., 'x')]"},
+                    string_value_case{"StringLength", "//*[string-length() = 1]"},
+                    string_value_case{"NormalizeSpace", "//*[normalize-space() = 'x']"},
+                    string_value_case{"Translate", "//*[translate(., 'l', 'L') = 'x']"},
+                    string_value_case{"Concat", "//*[concat(., 'x') = 'x']"},
+                    string_value_case{"Number", "//*[number(.) = 1]"},
+                    string_value_case{"Sum", "//*[sum(.) = 1]"},
+                    string_value_case{"Id", "//*[id(.)]"},
+                    string_value_case{"Lang", "//*[lang(string(.))]"}),
+    [](const testing::TestParamInfo<string_value_case> &info) { return info.param.name; });
+
+// Entities that expand within the bound are evaluated as before.
+TEST(StringValueOfExpandingEntities, WithinTheBoundIsEvaluated) {
+    process_options run;
+    run.input = "<!DOCTYPE r [<!ENTITY e ' x '>]>\n<r><p>&e;&e;</p><q> y </q></r>\n";
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{"//*[contains(., 'x')]"},
+          std::vector<std::string>{"--relax-limits", "//*[contains(., 'x')]"}}) {
+        process_result r = run_fenwisk_process(arguments, run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("<r><p>&e;&e;</p><q> y </q></r>"), std::string::npos) << r.out;
+    }
+}
+
 TEST(HostileInput, TruncatedDocumentsWriteNothing) {
     const std::string whole = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e 'x'>]>\n"
                               "<r a='1'><!-- c --><b> &e; <![CDATA[ z ]]></b><?p q?></r>\n";
@@ -279,6 +355,51 @@ TEST(StandardInput, ClosedOrADirectoryIsAnError) {
         EXPECT_NE(r.err, "");
     }
 }
+
+// A stack limit far below the default (xmllint runs at 64 KiB): every kind
+// of run writes what it writes with the default stack.
+struct stack_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    bool gzip = false;
+};
+
+void PrintTo(const stack_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class SmallStack : public testing::TestWithParam<stack_case> {};
+
+TEST_P(SmallStack, RunsAsWithTheDefaultStack) {
+#ifdef FENWISK_SANITIZED
+    GTEST_SKIP() << "the sanitizers need a larger stack of their own";
+#endif
+    const stack_case &c = GetParam();
+    process_options options;
+    options.input = "<?xml version='1.0'?>\n<!DOCTYPE r [<!ENTITY e ' E '>]>\n<r a=' 1 '> x "
+                    "<p> &e; y </p> </r>\n";
+    if (c.gzip) {
+        options.input = run_process("/bin/gzip", {"-nc"}, options).out;
+    }
+    process_result expected = run_fenwisk_process(c.arguments, options);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    std::vector<std::string> arguments = {"-c", "ulimit -s 64 && exec \"$0\" \"$@\"",
+                                          FENWISK_BINARY};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    process_result r = run_process("/bin/bash", arguments, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SmallStack,
+    testing::Values(stack_case{"NoArgument", {}}, stack_case{"StreamedName", {"-n", "r", "p"}},
+                    stack_case{"XPath", {"//r[1]", "//@*"}},
+                    stack_case{"GzipXPath", {"//r[1]"}, true},
+                    stack_case{"GzipStreamed", {"p"}, true},
+                    stack_case{"PreservingXPath", {"--preserve-formatting", "//r[1]", "//@*"}},
+                    stack_case{"PreservingStreamed", {"--preserve-formatting", "-n", "r", "@a"}}),
+    [](const testing::TestParamInfo<stack_case> &info) { return info.param.name; });
 
 TEST(StandardOutput, ReaderThatStopsEarlyEndsTheRun) {
     std::string path = "/tmp/fenwisk-big-" + std::to_string(getpid()) + ".xml";

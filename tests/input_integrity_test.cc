@@ -189,6 +189,81 @@ INSTANTIATE_TEST_SUITE_P(
         trailing_case{"TextAfterTheRoot", "<r/>junk", "Extra content at the end of the document"}),
     [](const testing::TestParamInfo<trailing_case> &info) { return info.param.name; });
 
+// libxml2 only warns of an undeclared entity referred to in an attribute
+// value when the document has an external subset or a parameter-entity
+// reference, then drops it from the value and puts it in the content: the
+// document cannot be written back, in any mode, on any path.
+struct undeclared_case {
+    const char *name;
+    std::string input;
+    std::string error;
+};
+
+void PrintTo(const undeclared_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class UndeclaredEntityInAttribute : public testing::TestWithParam<undeclared_case> {};
+
+TEST_P(UndeclaredEntityInAttribute, IsRefusedInEveryMode) {
+    const undeclared_case &c = GetParam();
+    for (const std::vector<std::string> &arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"a"},
+                                               {"//a"},
+                                               {"-n", "//@*"},
+                                               {"@k"},
+                                               {"--preserve-formatting"},
+                                               {"--preserve-formatting", "a", "@*"},
+                                               {"--preserve-formatting", "//a[1]"},
+                                               {"--relax-limits", "a"}}) {
+        std::string shown = testing::PrintToString(arguments);
+        process_result r = fenwisk(arguments, c.input);
+        EXPECT_EQ(r.status, 1) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        // libxml2's own warnings come first.
+        EXPECT_TRUE(
+            r.err.size() >= c.error.size() &&
+            r.err.compare(r.err.size() - c.error.size(), c.error.size(), c.error) == 0 &&
+            (r.err.size() == c.error.size() || r.err[r.err.size() - c.error.size() - 1] == '\n'))
+            << shown << ": " << r.err;
+    }
+}
+
+const std::string refusal_of_u =
+    "fenwisk: line 1: the entity u in an attribute value is not declared; the document cannot "
+    "be written back unchanged\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UndeclaredEntityInAttribute,
+    testing::Values(
+        undeclared_case{
+            "ExternalSubset",
+            "<!DOCTYPE r SYSTEM \"x.dtd\"><r><a k=\"x&u;y\" xmlns:p=\"urn:a&u;b\"/></r>",
+            refusal_of_u},
+        undeclared_case{"NamespaceDeclaration",
+                        "<!DOCTYPE r SYSTEM \"x.dtd\"><r><a xmlns:p=\"urn:a&u;b\"/></r>",
+                        refusal_of_u},
+        undeclared_case{"ParameterEntityReference",
+                        "<!DOCTYPE r [<!ENTITY % p \"\"> %p;]><r><a k=\"&u;\"/></r>", refusal_of_u},
+        undeclared_case{"LaterLine",
+                        "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"x.dtd\">\n<r>\n <a/>\n <a k=' "
+                        "&zz; '/>\n</r>\n",
+                        "fenwisk: line 4: the entity zz in an attribute value is not declared; the "
+                        "document cannot be written back unchanged\n"},
+        undeclared_case{
+            "DeclaredBesideUndeclared",
+            "<!DOCTYPE r SYSTEM \"x.dtd\" [<!ENTITY d 'D'>]><r><a k=\"&d;&u;\">&d;</a></r>",
+            refusal_of_u}),
+    [](const testing::TestParamInfo<undeclared_case> &info) { return info.param.name; });
+
+// The same reference in content is kept as it is, and so is the document.
+TEST(UndeclaredEntityInContent, IsWrittenBack) {
+    process_result r = fenwisk({"a"}, "<!DOCTYPE r SYSTEM \"x.dtd\"><r><a k=\"v\"> &u; </a></r>");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("<a k=\"v\">&u;</a>"), std::string::npos) << r.out;
+}
+
 TEST(SlowPipe, NonBlockingInputIsWaitedFor) {
     for (const std::string &input : {plain, gzip(plain)}) {
         process_options options;

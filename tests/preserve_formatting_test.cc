@@ -193,6 +193,59 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"ShiftJis", "<?xml version='1.0' encoding='Shift_JIS'?><t> \x82\xA0 </t>",
                      "Shift_JIS"}));
 
+// Valid documents that the default mode writes, and inputs that it
+// refuses: the preserving mode ends with the same status and says the same
+// on standard error, whichever path the arguments take (none, a name that
+// streams, an attribute name, XPath).
+struct status_case {
+    const char *name;
+    std::string input;
+};
+
+void PrintTo(const status_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class SameStatus : public testing::TestWithParam<status_case> {};
+
+TEST_P(SameStatus, AsTheDefaultModeOnEveryPath) {
+    const status_case &c = GetParam();
+    const std::vector<std::vector<std::string>> argument_lists = {
+        {}, {"nosuch"}, {"@nosuch"}, {"/.."}, {"-n", "//*", "//@*"}, {"*", "@*"}};
+    for (const std::vector<std::string> &arguments : argument_lists) {
+        std::string shown = testing::PrintToString(arguments);
+        process_result plain = fenwisk(arguments, c.input);
+        process_result kept = fenwisk(preserving(arguments), c.input);
+        EXPECT_EQ(kept.status, plain.status) << shown << ": " << kept.err;
+        EXPECT_EQ(kept.err, plain.err) << shown;
+        EXPECT_EQ(kept.out.empty(), plain.out.empty()) << shown;
+        if (kept.status == 0) {
+            EXPECT_EQ(fenwisk(preserving(arguments), kept.out).out, kept.out)
+                << shown << ": a second run changed the output";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameStatus,
+    testing::Values(status_case{"EmptyInput", ""}, status_case{"OnlyWhitespace", " \n"},
+                    status_case{"LongCharacterReference",
+                                "<doc> &#00000000000065; &#x000000000000000041; </doc>"},
+                    status_case{"UndeclaredEntityInAttribute",
+                                "<!DOCTYPE r SYSTEM \"x.dtd\"><r><a k=\" x&u;y \"/></r>"},
+                    status_case{"EmptyNamespacePrefix", "<foo xmlns:=\"urn:x\" k=\" v \"/>"},
+                    status_case{"IdWithReferenceAfterSpace",
+                                "<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED><!ENTITY e "
+                                "\"E\">]><r id=\" &e; x\"/>"},
+                    status_case{"NmtokensWithReferenceAfterSpace",
+                                "<!DOCTYPE r [<!ATTLIST r t NMTOKENS #IMPLIED><!ENTITY e "
+                                "\"E\">]><r t=\"a  &e;  b \"/>"},
+                    status_case{"NmtokensWithWhitespaceReferences",
+                                "<!DOCTYPE a [<!ATTLIST a t NMTOKENS #IMPLIED>]><a t=\"a  "
+                                "&#10;b&#9;\"/>"},
+                    status_case{"NamespaceError", "<r xmlns:1=\"urn:d\" k=\" x \"/>"}),
+    [](const testing::TestParamInfo<status_case> &info) { return info.param.name; });
+
 // Encodings in which every byte is one character are edited like UTF-8.
 TEST(KeptForm, OtherSingleByteEncodingsWork) {
     for (const char *encoding : {"ISO-8859-7", "ISO-8859-15", "windows-1252", "KOI8-R"}) {

@@ -5,6 +5,7 @@
 // Memory stays flat however large the document.
 #include "process.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -88,6 +89,113 @@ INSTANTIATE_TEST_SUITE_P(
                     failure_case{"DataAfterTheRoot", "<r><p> x </p></r>\n<r/>"},
                     failure_case{"NulAfterTheRoot", std::string("<r><p> x </p></r>\0", 19)},
                     failure_case{"BadCharacterLate", "<r><p> x </p><p>\x01</p></r>"}));
+
+// A selected element deep enough to be held starts to stream while its
+// first child, past the held bound, is still open: the text after that
+// child is its last, not its first.
+struct held_case {
+    const char *name;
+    std::string first_child; // the content of <c>
+    std::vector<std::string> options;
+};
+
+void PrintTo(const held_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class StreamedWhileItsFirstChildIsOpen : public testing::TestWithParam<held_case> {};
+
+TEST_P(StreamedWhileItsFirstChildIsOpen, TrimsAsTheTreePathDoes) {
+    const held_case &c = GetParam();
+    std::string input = "<r><h><c>" + c.first_child + "</c> x </h>\n<h> y </h></r>";
+    std::vector<std::string> streamed = c.options, tree = c.options;
+    streamed.push_back("h");
+    tree.push_back("//h[true()]");
+    process_result stream = fenwisk(streamed, input);
+    process_result reference = fenwisk(tree, input);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(stream.status, 0) << stream.err;
+    EXPECT_NE(reference.out.find("</c> x</h>"), std::string::npos);
+    EXPECT_TRUE(stream.out == reference.out)
+        << "stream ends "
+        << stream.out.substr(stream.out.size() - std::min<std::size_t>(40, stream.out.size()));
+}
+
+std::string repeated(const std::string &piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamedWhileItsFirstChildIsOpen,
+    testing::Values(
+        held_case{"Elements", repeated("<e/>", 9000), {}},
+        held_case{"References", repeated("x&amp;", 8200), {}},
+        held_case{"ElementsPreserving", repeated("<e/>", 9000), {"--preserve-formatting"}},
+        held_case{"ReferencesPreserving", repeated("x&amp;", 8200), {"--preserve-formatting"}}),
+    [](const testing::TestParamInfo<held_case> &info) { return info.param.name; });
+
+// Whatever its document type declaration, a document is streamed: its
+// peak memory stays far below the tree path's for the same output.
+struct doctype_case {
+    const char *name;
+    std::string doctype;
+    std::vector<std::string> options;
+};
+
+void PrintTo(const doctype_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class DocumentType : public testing::TestWithParam<doctype_case> {};
+
+TEST_P(DocumentType, IsStreamed) {
+    if (skip_large()) {
+        GTEST_SKIP() << "memory differs under the sanitizers";
+    }
+    const doctype_case &c = GetParam();
+    // 2.2 MB, 200,000 elements.
+    std::string input = c.doctype + "\n<r>\n" + repeated("<p> x </p>\n", 200000) + "</r>\n";
+    std::vector<std::string> streamed = c.options, tree = c.options;
+    streamed.insert(streamed.end(), {"-n", "p"});
+    tree.insert(tree.end(), {"-n", "//p[true()]"});
+    process_result stream = fenwisk(streamed, input);
+    process_result reference = fenwisk(tree, input);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    EXPECT_EQ(stream.status, 0) << stream.err;
+    EXPECT_TRUE(stream.out == reference.out) << "the paths write different documents";
+    EXPECT_LT(stream.peak_kib * 4, reference.peak_kib)
+        << "streamed " << stream.peak_kib << " KiB, tree " << reference.peak_kib << " KiB";
+}
+
+const char *const xhtml_doctype = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                                  "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DocumentType,
+    testing::Values(
+        doctype_case{"None", "", {}},
+        doctype_case{"InternalSubsetOnly", "<!DOCTYPE r [<!ELEMENT p ANY><!ENTITY e 'E'>]>", {}},
+        doctype_case{"System", "<!DOCTYPE r SYSTEM \"r.dtd\">", {}},
+        doctype_case{"Public", "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"r.dtd\">", {}},
+        doctype_case{"SystemAndInternalSubset",
+                     "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ATTLIST p a CDATA #IMPLIED>]>",
+                     {}},
+        doctype_case{"Xhtml", xhtml_doctype, {}},
+        doctype_case{"NonePreserving", "", {"--preserve-formatting"}},
+        doctype_case{"InternalSubsetOnlyPreserving",
+                     "<!DOCTYPE r [<!ELEMENT p ANY>]>",
+                     {"--preserve-formatting"}},
+        doctype_case{
+            "SystemPreserving", "<!DOCTYPE r SYSTEM \"r.dtd\">", {"--preserve-formatting"}},
+        doctype_case{"PublicPreserving",
+                     "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"r.dtd\">",
+                     {"--preserve-formatting"}},
+        doctype_case{"XhtmlPreserving", xhtml_doctype, {"--preserve-formatting"}}),
+    [](const testing::TestParamInfo<doctype_case> &info) { return info.param.name; });
 
 TEST(PastTheBound, OnAPipeAPrefixIsLeftAndSaidSo) {
     if (skip_large()) {

@@ -15,6 +15,7 @@
 
 #include "document_reader.h"
 #include "document_stream.h"
+#include "entity_expansion.h"
 #include "hints.h"
 #include "kept_source.h"
 #include "namespace_bindings.h"
@@ -43,6 +44,7 @@ struct run_result {
     bool input_empty = false;
     std::vector<std::string> errors; // why the run failed, where ours to say
     std::size_t not_editable_at = no_edit_failure;
+    const char *not_editable = nullptr; // what could not be edited there
     unsigned long long sent_before_failure = 0;
     bool written = false;
 };
@@ -180,6 +182,7 @@ void release_stream(document_stream &stream, run_result &result) {
     case stream_end::partly_written:
         if (stream.edit_failed) {
             result.not_editable_at = stream.failed_at;
+            result.not_editable = stream.failed_what;
         }
         result.sent_before_failure = stream.out.sent;
         break;
@@ -204,6 +207,13 @@ void trim_tree(const run_options &options, read_document &input, run_path &path,
         !describe_source_encoding(input.facts.encoder_name, path.encoding)) {
         add_error(result, std::string("--preserve-formatting: ") + input.facts.encoder_name +
                               " input is not supported");
+        return;
+    }
+    // XPath's string values expand the references, which a few bytes of
+    // declarations can make gigabytes of.
+    char refusal[256];
+    if (!entity_expansion_within_bound(doc, input.facts.size, refusal, sizeof refusal)) {
+        add_error(result, refusal);
         return;
     }
     if (std::any_of(options.arguments, options.arguments + options.count, needs_document_order)) {
@@ -243,7 +253,7 @@ void write_tree(const run_options &options, read_document &input, run_path &path
     if (options.preserve_formatting) {
         std::size_t length = 0;
         if (!make_preserved_output(doc, {path.source.bytes.get(), path.source.size, &path.encoding},
-                                   length, result.not_editable_at)) {
+                                   length, result.not_editable_at, result.not_editable)) {
             return;
         }
         write_standard_output(path.source.bytes.get(), length);
@@ -268,8 +278,8 @@ void report_result(const run_options &options, const run_result &result) {
         report("%s", error.c_str());
     }
     if (result.not_editable_at != no_edit_failure) {
-        report("--preserve-formatting: cannot edit the text at byte %zu of the input",
-               result.not_editable_at);
+        report("--preserve-formatting: cannot edit %s, at byte %zu of the input",
+               result.not_editable ? result.not_editable : "the text", result.not_editable_at);
     }
     if (result.sent_before_failure > 0) {
         report("the output is incomplete: the document failed after its first %llu bytes had "

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "attribute_references.h"
 #include "checked_allocator.h"
 #include "input_stream.h"
 #include "namespace_names.h"
@@ -25,6 +26,7 @@ struct reader_state {
     document_facts *facts;
     const parse_listener *listeners;
     int listener_count;
+    char refusal[256] = {}; // why the document cannot be taken, found during the parse
 };
 
 reader_state &state_of(void *parser) {
@@ -92,6 +94,11 @@ void after_markup(void *parser) {
 }
 
 void note_reference(void *parser, const xmlChar *name) {
+    reader_state &state = state_of(parser);
+    if (refuse_reference_in_attribute(static_cast<xmlParserCtxt *>(parser), name, state.refusal,
+                                      sizeof state.refusal)) {
+        return;
+    }
     facts_of(parser).entity_references = true;
     xmlSAX2Reference(parser, name);
     after_markup(parser);
@@ -213,8 +220,12 @@ read_document read_standard_input_document(const read_request &request) {
     result.empty = stream.total == 0;
     if (stream.failed) {
         refuse(result, stream.error);
+    } else if (state.refusal[0] != '\0') {
+        refuse(result, state.refusal);
     } else if (doc && context->wellFormed && input_fully_consumed(context.get(), stream, result)) {
         result.doc = std::move(doc);
+        result.facts.size =
+            input ? input->consumed + static_cast<std::size_t>(input->cur - input->base) : 0;
     }
     return result;
 }

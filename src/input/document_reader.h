@@ -14,6 +14,7 @@ struct document_facts {
     bool entity_references = false;         // in element content
     bool namespace_names_to_escape = false; // see escape_namespace_names_for_saving
     bool elements_in_a_namespace = false;
+    std::size_t size = 0; // bytes of the document, as parsed
     // libxml2's name for the encoding it converted from; empty for none.
     char encoder_name[64] = {};
 };

@@ -30,7 +30,8 @@ bool read_some(input_stream &stream) {
         stream.begin = stream.end = 0;
     }
     for (;;) {
-        ssize_t n = read(stream.fd, stream.raw + stream.end, sizeof stream.raw - stream.end);
+        ssize_t n =
+            read(stream.fd, stream.raw.get() + stream.end, input_stream::raw_capacity - stream.end);
         if (n > 0) {
             stream.end += static_cast<std::size_t>(n);
             stream.total += static_cast<unsigned long long>(n);
@@ -57,7 +58,7 @@ bool read_some(input_stream &stream) {
 // Makes at least wanted raw bytes available, fewer only at the end of input.
 bool fill_raw(input_stream &stream, std::size_t wanted) {
     if (stream.begin > 0 && stream.end - stream.begin < wanted) {
-        std::memmove(stream.raw, stream.raw + stream.begin, stream.end - stream.begin);
+        std::memmove(stream.raw.get(), stream.raw.get() + stream.begin, stream.end - stream.begin);
         stream.end -= stream.begin;
         stream.begin = 0;
     }
@@ -134,7 +135,7 @@ bool start_decoding(input_stream &stream) {
     if (!fill_raw(stream, 13)) {
         return false;
     }
-    const unsigned char *head = stream.raw + stream.begin;
+    const unsigned char *head = stream.raw.get() + stream.begin;
     std::size_t size = stream.end - stream.begin;
     static const unsigned char xz_magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
     if (size >= 6 && std::memcmp(head, xz_magic, 6) == 0) {
@@ -174,7 +175,7 @@ bool read_plain(input_stream &stream, unsigned char *out, std::size_t capacity,
         return false;
     }
     produced = std::min(capacity, stream.end - stream.begin);
-    std::memcpy(out, stream.raw + stream.begin, produced);
+    std::memcpy(out, stream.raw.get() + stream.begin, produced);
     stream.begin += produced;
     return true;
 }
@@ -189,7 +190,7 @@ bool next_gzip_member(input_stream &stream) {
         stream.decoded_ended = true;
         return true;
     }
-    const unsigned char *next = stream.raw + stream.begin;
+    const unsigned char *next = stream.raw.get() + stream.begin;
     if (left < 2 || next[0] != 0x1F || next[1] != 0x8B) {
         return fail(stream, "standard input: data after the end of the gzip stream");
     }
@@ -205,7 +206,7 @@ bool read_gzip(input_stream &stream, unsigned char *out, std::size_t capacity,
             return false;
         }
         z_stream &z = stream.gzip;
-        z.next_in = stream.raw + stream.begin;
+        z.next_in = stream.raw.get() + stream.begin;
         z.avail_in = static_cast<uInt>(stream.end - stream.begin);
         z.next_out = out;
         z.avail_out = static_cast<uInt>(std::min<std::size_t>(capacity, UINT32_MAX));
@@ -247,7 +248,7 @@ bool read_xz(input_stream &stream, unsigned char *out, std::size_t capacity,
             return false;
         }
         lzma_stream &x = stream.xz;
-        x.next_in = stream.raw + stream.begin;
+        x.next_in = stream.raw.get() + stream.begin;
         x.avail_in = stream.end - stream.begin;
         x.next_out = out;
         x.avail_out = capacity;
@@ -292,6 +293,12 @@ bool read_xz(input_stream &stream, unsigned char *out, std::size_t capacity,
 }
 
 } // namespace
+
+input_stream::input_stream() : raw(static_cast<unsigned char *>(xmlMalloc(raw_capacity))) {
+    if (!raw) {
+        die_out_of_memory();
+    }
+}
 
 input_stream::~input_stream() {
     if (gzip_started) {

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "xml_handles.h"
+
 enum class input_format { unknown, plain, gzip, xz, lzma_alone };
 
 struct input_stream {
@@ -20,8 +22,10 @@ struct input_stream {
     unsigned long long total = 0; // raw bytes read
     char error[256] = {};
 
-    // Raw bytes read but not yet decoded: raw[begin, end).
-    unsigned char raw[65536];
+    // Raw bytes read but not yet decoded: raw[begin, end). On the heap, as
+    // the run must work on a small stack.
+    static constexpr std::size_t raw_capacity = 65536;
+    XmlBytes raw;
     std::size_t begin = 0;
     std::size_t end = 0;
 
@@ -30,7 +34,7 @@ struct input_stream {
     lzma_stream xz = LZMA_STREAM_INIT;
     bool xz_started = false;
 
-    input_stream() = default;
+    input_stream();
     input_stream(const input_stream &) = delete;
     input_stream &operator=(const input_stream &) = delete;
     ~input_stream();

@@ -28,6 +28,9 @@ inline void reserve_bytes(byte_buffer &buffer, std::size_t capacity) {
 // first_room, or what the bytes need.
 inline void append_bytes(byte_buffer &buffer, const void *bytes, std::size_t length,
                          std::size_t first_room) {
+    if (length == 0) {
+        return; // the buffer may have no bytes yet, and memcpy takes no null
+    }
     if (buffer.size + length > buffer.capacity) {
         std::size_t capacity = buffer.capacity ? buffer.capacity * 2 : first_room;
         while (capacity < buffer.size + length) {

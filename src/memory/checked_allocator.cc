@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #ifdef FENWISK_USE_MIMALLOC
 #include <mimalloc.h>
@@ -72,6 +73,60 @@ char *checked_strdup(const char *text) {
 
 } // namespace
 
+#ifdef FENWISK_USE_MIMALLOC
+// mimalloc replaces operator new for the whole process, and its own calls
+// no new-handler of ours: it aborts. These take its place, with the same
+// end as every other allocation; its operator delete frees what they give.
+namespace {
+
+void *checked_new(std::size_t size) {
+    void *memory = mi_malloc(size);
+    if (!memory) [[unlikely]] {
+        die_out_of_memory();
+    }
+    return memory;
+}
+
+void *checked_new_aligned(std::size_t size, std::align_val_t alignment) {
+    void *memory = mi_malloc_aligned(size, static_cast<std::size_t>(alignment));
+    if (!memory) [[unlikely]] {
+        die_out_of_memory();
+    }
+    return memory;
+}
+
+} // namespace
+
+void *operator new(std::size_t size) {
+    return checked_new(size);
+}
+void *operator new[](std::size_t size) {
+    return checked_new(size);
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    return checked_new(size);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    return checked_new(size);
+}
+void *operator new(std::size_t size, std::align_val_t alignment) {
+    return checked_new_aligned(size, alignment);
+}
+void *operator new[](std::size_t size, std::align_val_t alignment) {
+    return checked_new_aligned(size, alignment);
+}
+void *operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t &) noexcept {
+    return checked_new_aligned(size, alignment);
+}
+void *operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t &) noexcept {
+    return checked_new_aligned(size, alignment);
+}
+#endif
+
 void install_checked_allocator() {
     xmlMemSetup(plain_free, checked_malloc, checked_realloc, checked_strdup);
+    // Any std::vector or std::string may be the first allocation to fail:
+    // the same end as libxml2's, not an uncaught std::bad_alloc.
+    std::set_new_handler(die_out_of_memory);
 }

@@ -4,7 +4,8 @@
 // at the first failure instead, before anything wrong can be written.
 #pragma once
 
-// Installs the checking allocator for libxml2. Call before any libxml2 use.
+// Installs the checking allocator for libxml2, and the same check as the
+// new-handler of operator new. Call before any libxml2 use.
 void install_checked_allocator();
 
 // Reports that memory ran out and ends the process

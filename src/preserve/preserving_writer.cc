@@ -3,6 +3,8 @@
 #include <libxml/valid.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "checked_allocator.h"
 #include "text_operations.h"
@@ -39,8 +41,10 @@ bool apply_edit(void *state_pointer, source_edit edit) {
 
 using walk_state = preserving_edits;
 
-bool fail(walk_state &state, std::size_t at) {
+// what: the construct that cannot be edited, and why, for the diagnostic.
+bool fail(walk_state &state, std::size_t at, const char *what) {
     state.failed_at = state.source.base + at;
+    state.failed_what = what;
     return false;
 }
 
@@ -68,7 +72,7 @@ bool edit_text(walk_state &state, const xmlNode *text) {
         return true; // not the document's own text (entity content is never walked)
     }
     if (!in_window(state.source, range)) {
-        return fail(state, 0);
+        return fail(state, 0, "a text no longer held in memory");
     }
     const unsigned char *bytes = state.source.bytes;
     const xmlChar *content = content_of(text);
@@ -80,7 +84,9 @@ bool edit_text(walk_state &state, const xmlNode *text) {
         return true;
     }
     source_span span{bytes, range, value_form::text, state.source.encoding};
-    return edits_for(span, content, length, state.sink) || fail(state, range.begin);
+    return edits_for(span, content, length, state.sink) ||
+           fail(state, range.begin,
+                "a text whose trimmed form is not its bytes with whitespace removed");
 }
 
 bool is_blank(unsigned char byte) {
@@ -120,61 +126,176 @@ bool declared_normalized(const xmlDoc *doc, const xmlNode *element, const xmlAtt
     return declaration && declaration->atype != XML_ATTRIBUTE_CDATA;
 }
 
-bool same_after_collapsing_spaces(const source_span &span, const xmlChar *content) {
-    std::size_t capacity = (span.range.end - span.range.begin) * 4 + 1;
-    XmlString decoded(static_cast<xmlChar *>(xmlMalloc(capacity)));
-    if (!decoded) {
-        die_out_of_memory();
-    }
-    long length = decode_span(span, decoded.get());
-    if (length < 0) {
+// One character of a value, or a reference to an entity, which is a node
+// of the value of its own.
+struct value_piece {
+    xmlChar utf8[4];
+    const xmlChar *name; // of the entity, for a reference
+    std::size_t length;
+    bool space;
+    byte_range source; // where it is written, for the source's pieces
+};
+
+bool same_piece(const value_piece &a, const value_piece &b) {
+    if ((a.name != nullptr) != (b.name != nullptr) || a.length != b.length) {
         return false;
     }
-    // Spaces only, as the parser does it: none at the ends, one between.
-    xmlChar *text = decoded.get();
-    std::size_t out = 0;
-    for (long i = 0; i < length; ++i) {
-        if (text[i] == ' ' && (out == 0 || text[out - 1] == ' ')) {
+    return a.name ? std::memcmp(a.name, b.name, a.length) == 0
+                  : std::memcmp(a.utf8, b.utf8, a.length) == 0;
+}
+
+bool source_pieces(const walk_state &state, byte_range value, std::vector<value_piece> &pieces) {
+    const unsigned char *bytes = state.source.bytes;
+    source_span span{bytes, value, value_form::attribute, state.source.encoding};
+    for (std::size_t at = value.begin; at < value.end;) {
+        value_piece piece{};
+        piece.source.begin = at;
+        if (bytes[at] == '&' && !is_text_reference(bytes, at, value.end)) {
+            const void *semicolon = std::memchr(bytes + at, ';', value.end - at);
+            if (!semicolon) {
+                return false;
+            }
+            piece.name = bytes + at + 1;
+            piece.length = static_cast<std::size_t>(static_cast<const unsigned char *>(semicolon) -
+                                                    piece.name);
+            at = piece.length + at + 2;
+        } else if (!read_character(span, at, piece.utf8, piece.length, at)) {
+            return false;
+        }
+        piece.space = !piece.name && piece.length == 1 && is_trimmed_space(piece.utf8[0]);
+        piece.source.end = at;
+        pieces.push_back(piece);
+    }
+    return true;
+}
+
+void tree_pieces(const xmlAttr *attribute, std::vector<value_piece> &pieces) {
+    for (const xmlNode *child = attribute->children; child; child = child->next) {
+        if (child->type == XML_ENTITY_REF_NODE) {
+            value_piece piece{};
+            piece.name = child->name;
+            piece.length = std::strlen(reinterpret_cast<const char *>(child->name));
+            pieces.push_back(piece);
             continue;
         }
-        text[out++] = text[i];
+        const xmlChar *text = content_of(child);
+        for (std::size_t at = 0; text[at];) {
+            value_piece piece{};
+            piece.length = 1;
+            while (piece.length < 4 && (text[at + piece.length] & 0xC0) == 0x80) {
+                ++piece.length;
+            }
+            std::memcpy(piece.utf8, text + at, piece.length);
+            piece.space = piece.length == 1 && is_trimmed_space(text[at]);
+            pieces.push_back(piece);
+            at += piece.length;
+        }
     }
-    if (out > 0 && text[out - 1] == ' ') {
-        --out;
+}
+
+// A value whose declared type is not CDATA is normalized by the parser: its
+// spaces (but not the characters of references to other whitespace) are
+// removed at the ends and collapsed between, so it may hold less than its
+// bytes stand for without any edit having been made, and the output is
+// normalized in turn. Each run of whitespace in the source is kept when it
+// normalizes to what the value holds there, deleted at an end, or made one
+// space between two tokens.
+bool edit_normalized_attribute(walk_state &state, const xmlAttr *attribute, byte_range value) {
+    std::vector<value_piece> source;
+    std::vector<value_piece> tree;
+    if (!source_pieces(state, value, source)) {
+        return fail(state, value.begin,
+                    "an attribute value with a reference that stands for no character");
     }
-    text[out] = 0;
-    return xmlStrcmp(text, content) == 0;
+    tree_pieces(attribute, tree);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    std::string normalized;
+    std::string wanted;
+    for (;;) {
+        std::size_t run = i;
+        normalized.clear();
+        for (; i < source.size() && source[i].space; ++i) {
+            unsigned char c = source[i].utf8[0];
+            if (c == ' ' && (normalized.empty() ? run == 0 : normalized.back() == ' ')) {
+                continue;
+            }
+            normalized += static_cast<char>(c);
+        }
+        bool leading = run == 0;
+        bool trailing = i == source.size();
+        while (trailing && !normalized.empty() && normalized.back() == ' ') {
+            normalized.pop_back();
+        }
+        wanted.clear();
+        for (; j < tree.size() && tree[j].space; ++j) {
+            wanted += static_cast<char>(tree[j].utf8[0]);
+        }
+        if (normalized != wanted) {
+            bool at_an_end = leading || trailing;
+            if (run == i || !((wanted.empty() && at_an_end) || (wanted == " " && !at_an_end))) {
+                return fail(
+                    state, run < source.size() ? source[run].source.begin : value.end,
+                    "an attribute value of a declared type whose whitespace cannot be edited");
+            }
+            if (!state.sink.add(state.sink.list,
+                                {source[run].source.begin, source[i - 1].source.end, !at_an_end})) {
+                return fail(
+                    state, source[run].source.begin,
+                    "an attribute value of a declared type whose whitespace cannot be edited");
+            }
+        }
+        if (i == source.size() || j == tree.size()) {
+            return (i == source.size() && j == tree.size()) ||
+                   fail(state, i < source.size() ? source[i].source.begin : value.end,
+                        "an attribute value of a declared type that is not what its bytes stand "
+                        "for");
+        }
+        for (; i < source.size() && !source[i].space; ++i, ++j) {
+            if (j == tree.size() || tree[j].space || !same_piece(source[i], tree[j])) {
+                return fail(
+                    state, source[i].source.begin,
+                    "an attribute value of a declared type that is not what its bytes stand for");
+            }
+        }
+    }
 }
 
 bool edit_attribute(walk_state &state, const xmlNode *element, const xmlAttr *attribute,
                     byte_range value) {
+    if (declared_normalized(state.doc, element, attribute)) {
+        return edit_normalized_attribute(state, attribute, value);
+    }
     const unsigned char *bytes = state.source.bytes;
-    bool normalized = declared_normalized(state.doc, element, attribute);
     std::size_t at = value.begin;
     for (const xmlNode *child = attribute->children; child; child = child->next) {
         if (child->type == XML_ENTITY_REF_NODE) {
             const void *semicolon = std::memchr(bytes + at, ';', value.end - at);
             if (bytes[at] != '&' || !semicolon) {
-                return fail(state, at);
+                return fail(
+                    state, at,
+                    "an attribute value whose entity references are not where the parser put them");
             }
             at =
                 static_cast<std::size_t>(static_cast<const unsigned char *>(semicolon) - bytes) + 1;
             continue;
         }
         if (child->type != XML_TEXT_NODE) {
-            return fail(state, at);
+            return fail(state, at,
+                        "an attribute value holding other than text and entity references");
         }
         std::size_t end = next_entity_reference(bytes, at, value.end);
         source_span span{bytes, {at, end}, value_form::attribute, state.source.encoding};
         const xmlChar *content = content_of(child);
-        bool unchanged = normalized && !child->next && child == attribute->children &&
-                         same_after_collapsing_spaces(span, content);
-        if (!unchanged && !edits_for(span, content, xmlStrlen(content), state.sink)) {
-            return fail(state, at);
+        if (!edits_for(span, content, xmlStrlen(content), state.sink)) {
+            return fail(
+                state, at,
+                "an attribute value whose trimmed form is not its bytes with whitespace removed");
         }
         at = end;
     }
-    return at == value.end || fail(state, at);
+    return at == value.end ||
+           fail(state, at, "an attribute value that is not what its bytes stand for");
 }
 
 bool same_name(walk_state &state, const xmlAttr *attribute, byte_range name) {
@@ -202,7 +323,7 @@ bool edit_attributes(walk_state &state, const xmlNode *element) {
     }
     byte_range tag{tag_end, tag_end + 1};
     if (!in_window(state.source, tag)) {
-        return fail(state, 0);
+        return fail(state, 0, "a start tag no longer held in memory");
     }
     tag_end = tag.begin;
     const unsigned char *bytes = state.source.bytes;
@@ -211,7 +332,7 @@ bool edit_attributes(walk_state &state, const xmlNode *element) {
         --at;
     }
     if (bytes[at] != '<') {
-        return fail(state, tag_end);
+        return fail(state, tag_end, "a start tag that cannot be found in the input");
     }
     ++at;
     while (at < tag_end && !is_blank(bytes[at])) {
@@ -234,27 +355,31 @@ bool edit_attributes(walk_state &state, const xmlNode *element) {
             ++at;
         }
         if (at >= tag_end || (bytes[at] != '"' && bytes[at] != '\'')) {
-            return fail(state, at);
+            return fail(state, at, "a start tag whose attributes cannot be read");
         }
         const void *quote = std::memchr(bytes + at + 1, bytes[at], tag_end - at - 1);
         if (!quote) {
-            return fail(state, at);
+            return fail(state, at, "a start tag whose attributes cannot be read");
         }
         byte_range value{
             at + 1, static_cast<std::size_t>(static_cast<const unsigned char *>(quote) - bytes)};
         at = value.end + 1;
+        // A namespace declaration is no attribute of the element, unless
+        // the parser took it for none (xmlns:="..." or xmlns:1="...").
+        bool attribute_next = attribute && same_name(state, attribute, name);
         std::size_t name_length = name.end - name.begin;
-        if ((name_length == 5 || (name_length > 5 && bytes[name.begin + 5] == ':')) &&
+        if (!attribute_next &&
+            (name_length == 5 || (name_length > 5 && bytes[name.begin + 5] == ':')) &&
             std::memcmp(bytes + name.begin, "xmlns", 5) == 0) {
             continue;
         }
-        if (!attribute || !same_name(state, attribute, name) ||
-            !edit_attribute(state, element, attribute, value)) {
-            return fail(state, name.begin);
+        if (!attribute_next || !edit_attribute(state, element, attribute, value)) {
+            return fail(state, name.begin, "an attribute that is not where the parser put it");
         }
         attribute = attribute->next;
     }
-    return !attribute || fail(state, tag_end);
+    return !attribute ||
+           fail(state, tag_end, "a start tag with fewer attributes than the parser read");
 }
 
 } // namespace
@@ -279,12 +404,13 @@ bool edit_subtree(preserving_edits &edits, xmlNode *top) {
 }
 
 bool make_preserved_output(const xmlDoc *doc, const source_document &source, std::size_t &length,
-                           std::size_t &failed_at) {
+                           std::size_t &failed_at, const char *&failed_what) {
     compaction output{source.bytes, 0, 0};
     preserving_edits edits{doc, source, {&output, apply_edit}, 0, true};
     for (xmlNode *node = doc->children; node; node = node->next) {
         if (!edit_subtree(edits, node)) {
             failed_at = edits.failed_at;
+            failed_what = edits.failed_what;
             return false;
         }
     }

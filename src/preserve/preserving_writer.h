@@ -28,6 +28,8 @@ struct preserving_edits {
     // False when no argument can have selected an attribute: then no start
     // tag needs looking at.
     bool attributes = true;
+    // What could not be edited and why, when an edit could not be made.
+    const char *failed_what = "the text";
 };
 
 // The edits for an element's attribute values.
@@ -38,6 +40,6 @@ bool edit_subtree(preserving_edits &edits, xmlNode *node);
 // Makes the output in the source's own bytes: the source with the edits
 // that make every text node and attribute value the parse located stand
 // for what the tree holds now. Returns its length, or false when an edit
-// cannot be made, and then failed_at says where.
+// cannot be made, and then failed_at and failed_what say where and what.
 bool make_preserved_output(const xmlDoc *doc, const source_document &source, std::size_t &length,
-                           std::size_t &failed_at);
+                           std::size_t &failed_at, const char *&failed_what);

@@ -323,6 +323,18 @@ bool is_text_reference(const unsigned char *bytes, std::size_t at, std::size_t e
     return read_reference(bytes + at, end - at).reading == reference_reading::character;
 }
 
+bool read_character(const source_span &span, std::size_t at, xmlChar *out, std::size_t &length,
+                    std::size_t &next) {
+    unit current{};
+    if (!read_unit(span, at, current)) {
+        return false;
+    }
+    std::memcpy(out, current.bytes, 4);
+    length = current.length;
+    next = current.end;
+    return true;
+}
+
 long decode_span(const source_span &span, xmlChar *out) {
     long written = 0;
     for (std::size_t at = span.range.begin; at < span.range.end;) {

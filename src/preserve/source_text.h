@@ -61,6 +61,14 @@ bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t lengt
 // node of its own.
 bool is_text_reference(const unsigned char *bytes, std::size_t at, std::size_t end);
 
+// The character that the unit at at (a byte, a line end, a character or
+// predefined reference) stands for, as UTF-8 into out (4 bytes), its
+// length, and where the next unit begins; false for a reference to any
+// other entity or a byte that stands for no character. A line end, tab
+// or line feed in an attribute value stands for a space.
+bool read_character(const source_span &span, std::size_t at, xmlChar *out, std::size_t &length,
+                    std::size_t &next);
+
 // What the span stands for, as UTF-8, into out (at least 4 bytes per byte
 // of the span, plus one); returns its length, or -1 when the span holds
 // something other than characters and character or predefined references.

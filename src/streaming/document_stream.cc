@@ -115,6 +115,7 @@ void note_edit_failure(document_stream &stream, const preserving_edits &edits) {
     if (!stream.edit_failed) {
         stream.edit_failed = true;
         stream.failed_at = edits.failed_at;
+        stream.failed_what = edits.failed_what;
     }
 }
 
@@ -321,11 +322,7 @@ void look_for_namespaced_names(document_stream &stream, const xmlNode *element) 
 
 // The output encoding must keep the ASCII bytes as they are, as UTF-8 and
 // the single-byte encodings do, for the start tag to be found in it.
-bool can_stream(xmlParserCtxt *parser, const xmlChar *encoding) {
-    xmlDtd *subset = xmlGetIntSubset(parser->myDoc);
-    if (subset && xmlIsXHTML(subset->SystemID, subset->ExternalID)) {
-        return false; // its save is another one
-    }
+bool can_stream(const xmlChar *encoding) {
     source_encoding described;
     return !encoding ||
            describe_source_encoding(reinterpret_cast<const char *>(encoding), described);
@@ -347,14 +344,19 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     if (!encoding) {
         encoding = parser->encoding ? parser->encoding : parser->input->encoding;
     }
-    if (!can_stream(parser, encoding)) {
+    if (!can_stream(encoding)) {
         return false;
     }
     if (encoding && !doc->encoding) {
         doc->encoding = xmlStrdup(encoding);
     }
-    stream.save = xmlSaveToIO(write_held, nullptr, &stream.out,
-                              reinterpret_cast<const char *>(doc->encoding), XML_SAVE_AS_XML);
+    // An XHTML 1.0 document is saved by the rules the whole-document save
+    // applies to it, node by node too (xmlIsXHTML is -1 without identifiers).
+    xmlDtd *subset = xmlGetIntSubset(doc);
+    stream.xhtml = subset && xmlIsXHTML(subset->SystemID, subset->ExternalID) == 1;
+    stream.save =
+        xmlSaveToIO(write_held, nullptr, &stream.out, reinterpret_cast<const char *>(doc->encoding),
+                    XML_SAVE_AS_XML | (stream.xhtml ? XML_SAVE_XHTML : 0));
     // Of no document, so that it can outlive this one.
     stream.sentinel.reset(xmlNewText(BAD_CAST " "));
     if (!stream.save || !stream.sentinel) {
@@ -456,10 +458,25 @@ void stream_element(document_stream &stream, open_element &frame) {
         free_node(stream, child);
         child = next;
     }
+    // The open child is a child too: it is written as a held element at
+    // its end, and what follows it is not the first.
+    if (open_child) {
+        frame.had_child = true;
+    }
+}
+
+// The XHTML save adds a meta element to the head when none of its children
+// is one: it must see them all, so the head is held whole.
+bool holds_whole(const document_stream &stream, const xmlNode *element) {
+    const xmlNode *parent = element->parent;
+    return stream.xhtml && parent && parent->parent == reinterpret_cast<xmlNode *>(element->doc) &&
+           xmlStrEqual(element->name, BAD_CAST "head") &&
+           xmlStrEqual(parent->name, BAD_CAST "html");
 }
 
 void count_held_node(document_stream &stream) {
-    if (stream.streamed_frames == stream.open.size() || ++stream.held_nodes < held_nodes_bound) {
+    if (stream.streamed_frames == stream.open.size() || ++stream.held_nodes < held_nodes_bound ||
+        holds_whole(stream, stream.open[stream.streamed_frames].element)) {
         return;
     }
     stream_element(stream, stream.open[stream.streamed_frames]);
@@ -631,6 +648,8 @@ stream_end finish_stream(document_stream &stream, bool document_good) {
         send_held(stream.out);
         return stream_end::written;
     }
+    // An edit that failed on a document that fails is not worth a word.
+    stream.edit_failed = false;
     stream.out.size = 0;
     if (stream.out.sent == 0) {
         return stream_end::nothing_written;

@@ -66,6 +66,7 @@ struct document_stream {
     bool declined = false;
     bool root_ended = false;
     bool escape_namespaces = false; // some namespace name needs it when saved
+    bool xhtml = false;             // saved as XHTML 1.0, as the whole-document save does
     xmlSaveCtxt *save = nullptr;
     NodePtr sentinel;
     std::vector<open_element> open;
@@ -83,6 +84,7 @@ struct document_stream {
     source_encoding encoding;
     std::size_t copied_to = 0;
     std::size_t failed_at = 0;
+    const char *failed_what = nullptr; // see preserving_edits
     bool edit_failed = false;
 
     document_stream(const stream_selection &tests, bool normalize, char **element_arguments,
