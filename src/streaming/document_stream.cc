@@ -13,52 +13,12 @@
 #include <utility>
 
 #include "checked_allocator.h"
+#include "event_stream.h"
 #include "namespace_names.h"
 #include "source_text.h"
 #include "tree_walk.h"
 
-output_file standard_output_file() {
-    output_file file;
-    struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return file;
-    }
-    int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    off_t start =
-        flags >= 0 && (flags & O_APPEND) ? status.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
-    if (flags < 0 || start < 0) {
-        return file;
-    }
-    file.regular = true;
-    file.start = start;
-    return file;
-}
-
 namespace {
-
-// Room up to the bound at once, as only the pages written to take memory,
-// and no copy of a full buffer on the way there: the held output is most of
-// the run's memory.
-void hold(held_output &out, const void *bytes, std::size_t length) {
-    append_bytes(out, bytes, length, held_output_bound + (1u << 20));
-}
-
-int write_held(void *context, const char *bytes, int length) {
-    hold(*static_cast<held_output *>(context), bytes, static_cast<std::size_t>(length));
-    return length;
-}
-
-void send_held(held_output &out) {
-    if (out.size == 0) {
-        return;
-    }
-    // A failed write leaves its mark on stdout, which the end of the run
-    // reports.
-    std::fwrite(out.bytes.get(), 1, out.size, stdout);
-    std::fflush(stdout);
-    out.sent += out.size;
-    out.size = 0;
-}
 
 document_stream &stream_of(void *context) {
     return *static_cast<document_stream *>(context);
@@ -337,6 +297,10 @@ bool can_stream(xmlParserCtxt *parser, const xmlChar *encoding) {
            describe_source_encoding(reinterpret_cast<const char *>(encoding), described);
 }
 
+// The default form is written from the parser's events rather than from
+// nodes saved one by one.
+constexpr bool write_from_events = true;
+
 // The root element has begun: everything before it is complete, and is
 // written as the save writes a document that ends there.
 bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
@@ -358,6 +322,10 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     }
     if (encoding && !doc->encoding) {
         doc->encoding = xmlStrdup(encoding);
+    }
+    if (write_from_events) {
+        stream.events.reset(new event_stream(stream, parser));
+        return start_events(*stream.events, root, reinterpret_cast<const char *>(doc->encoding));
     }
     stream.save = xmlSaveToIO(write_held, nullptr, &stream.out,
                               reinterpret_cast<const char *>(doc->encoding), XML_SAVE_AS_XML);
@@ -490,6 +458,9 @@ void element_started(void *context, xmlParserCtxt *parser) {
             return;
         }
         stream.streaming = true;
+        if (stream.events) {
+            return; // its events write the rest
+        }
     } else if (stream.streamed_frames == stream.open.size()) {
         child_coming(stream, stream.open.back());
     }
@@ -616,6 +587,10 @@ parse_listener document_stream::listener() {
     return {this, element_started, element_ended, child_added};
 }
 
+void event_stream_deleter::operator()(event_stream *events) const {
+    delete events;
+}
+
 stream_end finish_stream(document_stream &stream, bool document_good) {
     if (document_good && stream.edit_failed) {
         return stream.out.sent == 0 ? stream_end::not_editable : stream_end::partly_written;
@@ -625,16 +600,19 @@ stream_end finish_stream(document_stream &stream, bool document_good) {
             copy_source(stream, stream.source->base + stream.source->size);
         }
         flush_save(stream);
-        send_held(stream.out);
+        if (stream.events) {
+            flush_events(*stream.events);
+        }
+    }
+    switch (settle_held(stream.out, stream.file, document_good)) {
+    case held_end::sent:
         return stream_end::written;
-    }
-    stream.out.size = 0;
-    if (stream.out.sent == 0) {
+    case held_end::nothing_out:
         return stream_end::nothing_written;
-    }
-    if (stream.file.regular && ftruncate(STDOUT_FILENO, stream.file.start) == 0 &&
-        lseek(STDOUT_FILENO, stream.file.start, SEEK_SET) == stream.file.start) {
+    case held_end::cut_back:
         return stream_end::cut_back;
+    case held_end::partly_out:
+        break;
     }
     return stream_end::partly_written;
 }

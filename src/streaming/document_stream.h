@@ -9,29 +9,17 @@
 #include <libxml/xmlsave.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 #include "document_reader.h"
+#include "held_output.h"
 #include "node_trimming.h"
 #include "preserving_writer.h"
 #include "stream_selection.h"
 #include "xml_handles.h"
-
-// Output held back, so that a document that turns out malformed writes
-// nothing, up to a bound past which it goes out.
-struct held_output : byte_buffer {
-    unsigned long long sent = 0; // bytes gone to standard output
-};
-
-// Where standard output started, when it is a regular file that a failed
-// run can cut back to that point.
-struct output_file {
-    bool regular = false;
-    off_t start = 0;
-};
-output_file standard_output_file();
 
 struct open_element {
     xmlNode *element;
@@ -53,6 +41,11 @@ struct namespace_note {
     bool seen = false;
     std::string uri;
     std::string prefix; // empty: none
+};
+
+struct event_stream;
+struct event_stream_deleter {
+    void operator()(event_stream *events) const;
 };
 
 struct document_stream {
@@ -79,6 +72,9 @@ struct document_stream {
     held_output out;
     output_file file;
     std::size_t bound;
+    // The default form, from the root element on: written from the
+    // parser's events (see event_stream.h).
+    std::unique_ptr<event_stream, event_stream_deleter> events;
 
     // With --preserve-formatting: the output is the input's own bytes,
     // edited, taken from this window of them; the input before copied_to
@@ -97,9 +93,6 @@ struct document_stream {
 
     parse_listener listener();
 };
-
-// How much output is held back before it goes out.
-constexpr std::size_t held_output_bound = 64u << 20;
 
 enum class stream_end {
     written,         // the document was good, and all of it is sent
