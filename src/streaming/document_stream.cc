@@ -289,7 +289,8 @@ void look_for_namespaced_names(document_stream &stream, const xmlNode *element) 
 // the single-byte encodings do, for the start tag to be found in it.
 bool can_stream(xmlParserCtxt *parser, const xmlChar *encoding) {
     xmlDtd *subset = xmlGetIntSubset(parser->myDoc);
-    if (subset && xmlIsXHTML(subset->SystemID, subset->ExternalID)) {
+    // xmlIsXHTML says -1 for a DOCTYPE without identifiers: not XHTML.
+    if (subset && xmlIsXHTML(subset->SystemID, subset->ExternalID) == 1) {
         return false; // its save is another one
     }
     source_encoding described;
