@@ -58,10 +58,9 @@ xmlStructuredErrorFunc structured_channel(xmlParserCtxt *parser) {
 void refuse_huge_text(xmlParserCtxt *parser) {
     const char *detail = "out of memory\n";
     parser->errNo = XML_ERR_NO_MEMORY;
-    __xmlRaiseError(structured_channel(parser), parser->vctxt.error, parser->vctxt.userData,
-                    parser, nullptr, XML_FROM_PARSER, XML_ERR_NO_MEMORY, XML_ERR_ERROR, nullptr, 0,
-                    detail, nullptr, nullptr, 0, 0, "xmlSAX2Characters: huge text node", detail,
-                    nullptr);
+    __xmlRaiseError(structured_channel(parser), parser->vctxt.error, parser->vctxt.userData, parser,
+                    nullptr, XML_FROM_PARSER, XML_ERR_NO_MEMORY, XML_ERR_ERROR, nullptr, 0, detail,
+                    nullptr, nullptr, 0, 0, "xmlSAX2Characters: huge text node", detail, nullptr);
     parser->errNo = XML_ERR_NO_MEMORY;
     parser->instate = XML_PARSER_EOF;
     parser->disableSAX = 1;
@@ -76,10 +75,10 @@ void check_xml_id(xmlParserCtxt *parser, const xmlChar *value, const xmlChar *en
     }
     const char *text = reinterpret_cast<const char *>(copy.get());
     parser->errNo = XML_DTD_XMLID_VALUE;
-    __xmlRaiseError(structured_channel(parser), parser->vctxt.error, parser->vctxt.userData,
-                    parser, nullptr, XML_FROM_DTD, XML_DTD_XMLID_VALUE, XML_ERR_ERROR, nullptr, 0,
-                    text, nullptr, nullptr, 0, 0, "xml:id : attribute value %s is not an NCName\n",
-                    text, nullptr);
+    __xmlRaiseError(structured_channel(parser), parser->vctxt.error, parser->vctxt.userData, parser,
+                    nullptr, XML_FROM_DTD, XML_DTD_XMLID_VALUE, XML_ERR_ERROR, nullptr, 0, text,
+                    nullptr, nullptr, 0, 0, "xml:id : attribute value %s is not an NCName\n", text,
+                    nullptr);
     parser->valid = 0;
 }
 
@@ -151,8 +150,8 @@ void write_parts(event_stream &events, const xmlChar *prefix, const xmlChar *nam
     events.parts.clear();
     for (const xmlNode *child = children; child; child = child->next) {
         if (child->type == XML_TEXT_NODE && child->content) {
-            events.parts.push_back({child->content, std::strlen(reinterpret_cast<const char *>(
-                                                        child->content)),
+            events.parts.push_back({child->content,
+                                    std::strlen(reinterpret_cast<const char *>(child->content)),
                                     nullptr});
         } else if (child->type == XML_ENTITY_REF_NODE) {
             events.parts.push_back({nullptr, 0, child->name});
@@ -192,8 +191,8 @@ void write_attribute(event_stream &events, const xmlChar *const *attribute) {
     if (name != local) {
         prefix = nullptr;
     }
-    bool selected = events.stream.selection.attributes && selected_by_any(events.stream, true,
-                                                                          name, uri);
+    bool selected =
+        events.stream.selection.attributes && selected_by_any(events.stream, true, name, uri);
     if (prefix && prefix == events.parser->str_xml && xmlStrEqual(local, BAD_CAST "id")) {
         check_xml_id(events.parser, value, end);
     }

@@ -32,14 +32,12 @@ void hold(held_output &out, const void *bytes, std::size_t length) {
     append_bytes(out, bytes, length, first_room);
 }
 
-unsigned char *hold_room(held_output &out, std::size_t length) {
-    if (out.size + length > out.capacity) {
-        std::size_t capacity = out.capacity ? out.capacity * 2 : first_room;
-        while (capacity < out.size + length) {
-            capacity *= 2;
-        }
-        reserve_bytes(out, capacity);
+unsigned char *make_room(held_output &out, std::size_t length) {
+    std::size_t capacity = out.capacity ? out.capacity * 2 : first_room;
+    while (capacity < out.size + length) {
+        capacity *= 2;
     }
+    reserve_bytes(out, capacity);
     return out.bytes.get() + out.size;
 }
 

@@ -24,9 +24,15 @@ output_file standard_output_file();
 constexpr std::size_t held_output_bound = 64u << 20;
 
 void hold(held_output &out, const void *bytes, std::size_t length);
+unsigned char *make_room(held_output &out, std::size_t length);
 // Room for length more bytes at out.bytes + out.size, which the caller
 // fills and then counts into out.size.
-unsigned char *hold_room(held_output &out, std::size_t length);
+inline unsigned char *hold_room(held_output &out, std::size_t length) {
+    if (out.size + length <= out.capacity) {
+        return out.bytes.get() + out.size;
+    }
+    return make_room(out, length);
+}
 // An xmlOutputWriteCallback that holds what it is given.
 int write_held(void *context, const char *bytes, int length);
 void send_held(held_output &out);
