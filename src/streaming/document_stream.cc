@@ -1,22 +1,13 @@
 #include "document_stream.h"
 
-#include <fcntl.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlmemory.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
-
-#include <utility>
 
 #include "checked_allocator.h"
 #include "event_stream.h"
-#include "namespace_names.h"
 #include "source_text.h"
-#include "tree_walk.h"
 
 namespace {
 
@@ -26,38 +17,6 @@ document_stream &stream_of(void *context) {
 
 bool is_ours(const document_stream &stream, const xmlParserCtxt *parser) {
     return stream.streaming && parser == stream.parser && parser->inputNr == 1;
-}
-
-// The namespace names that the save would write wrongly, given to it
-// escaped while it writes and then restored, since the elements below
-// still compare names with them.
-struct escaped_names {
-    std::vector<std::pair<xmlNs *, const xmlChar *>> originals;
-
-    void escape(xmlNode *element) {
-        for (xmlNs *ns = element->nsDef; ns; ns = ns->next) {
-            if (namespace_name_needs_escaping(ns->href)) {
-                originals.emplace_back(ns, ns->href);
-                ns->href = namespace_name_for_saving(ns->href);
-            }
-        }
-    }
-    ~escaped_names() {
-        for (auto &[ns, original] : originals) {
-            xmlFree(const_cast<xmlChar *>(ns->href));
-            ns->href = original;
-        }
-    }
-};
-
-// Every element of the subtree at top, or top alone.
-void escape_names_below(escaped_names &escaped, xmlNode *top, bool whole) {
-    for (xmlNode *at = top; at;
-         at = whole ? next_in_subtree(at, top, at->type == XML_ELEMENT_NODE) : nullptr) {
-        if (at->type == XML_ELEMENT_NODE) {
-            escaped.escape(at);
-        }
-    }
 }
 
 bool add_preserved_edit(void *context, source_edit edit);
@@ -78,30 +37,12 @@ void note_edit_failure(document_stream &stream, const preserving_edits &edits) {
     }
 }
 
-// Writes a node and what it holds as the whole-document save writes it, or
-// as the preserving writer edits it. whole: the elements below it are
-// written too (not only the sentinel).
-void write_node(document_stream &stream, xmlNode *node, bool whole = true) {
-    if (stream.source) {
-        preserving_edits edits = preserving(stream);
-        if (!stream.edit_failed && !edit_subtree(edits, node)) {
-            note_edit_failure(stream, edits);
-        }
-        return;
-    }
-    escaped_names escaped;
-    if (stream.escape_namespaces && node->type == XML_ELEMENT_NODE) {
-        escape_names_below(escaped, node, whole);
-    }
-    xmlSaveTree(stream.save, node);
-}
-
-// What the save has written, in the held output: before the held output is
-// read or added to directly. The save's own buffer is left to fill up
-// otherwise, which spares a conversion and a copy for every node.
-void flush_save(document_stream &stream) {
-    if (stream.save) {
-        xmlSaveFlush(stream.save);
+// Makes the edits of a node and what it holds, as the preserving writer
+// edits them.
+void write_node(document_stream &stream, xmlNode *node) {
+    preserving_edits edits = preserving(stream);
+    if (!stream.edit_failed && !edit_subtree(edits, node)) {
+        note_edit_failure(stream, edits);
     }
 }
 
@@ -127,14 +68,6 @@ bool add_preserved_edit(void *context, source_edit edit) {
     }
     stream.copied_to = base + edit.end;
     return true;
-}
-
-void write_newline(document_stream &stream) {
-    if (stream.source) {
-        return; // the input's own
-    }
-    flush_save(stream);
-    hold(stream.out, "\n", 1);
 }
 
 // Text nodes go back to the parser, which takes its new ones from this
@@ -180,42 +113,12 @@ void free_node(document_stream &stream, xmlNode *top) {
     }
 }
 
-// The start tag as the save writes it for an element with children: the
-// element is saved holding only a one-space text, which leaves the start
-// tag, the space and the end tag; the end tag, which holds no space, is
-// kept for the element's end.
+// The start tag's edits, made before the input holding it can be copied.
 void write_start_tag(document_stream &stream, open_element &frame) {
-    xmlNode *element = frame.element;
-    if (stream.source) {
-        preserving_edits edits = preserving(stream);
-        if (!stream.edit_failed && !edit_start_tag(edits, element)) {
-            note_edit_failure(stream, edits);
-        }
-        frame.start_written = true;
-        return;
+    preserving_edits edits = preserving(stream);
+    if (!stream.edit_failed && !edit_start_tag(edits, frame.element)) {
+        note_edit_failure(stream, edits);
     }
-    xmlNode *children = element->children;
-    xmlNode *last = element->last;
-    xmlNode *space = stream.sentinel.get();
-    space->parent = element;
-    space->doc = element->doc;
-    element->children = element->last = space;
-    flush_save(stream);
-    std::size_t begin = stream.out.size;
-    write_node(stream, element, false);
-    flush_save(stream);
-    element->children = children;
-    element->last = last;
-    space->parent = nullptr;
-    space->doc = nullptr;
-    const unsigned char *bytes = stream.out.bytes.get();
-    std::size_t split = stream.out.size;
-    while (split > begin && bytes[split - 1] != ' ') {
-        --split;
-    }
-    frame.end_tag = stream.end_tags.size();
-    stream.end_tags.insert(stream.end_tags.end(), bytes + split, bytes + stream.out.size);
-    stream.out.size = split - 1;
     frame.start_written = true;
 }
 
@@ -245,14 +148,7 @@ void child_coming(document_stream &stream, open_element &frame) {
 // Whether any argument selects the node (an element, or an attribute for
 // the attribute tests); every one that does is noted as having selected.
 bool selected_by_any(document_stream &stream, const xmlNode *node, bool attribute) {
-    bool selected = false;
-    for (const name_test &test : stream.selection.tests) {
-        if (test.attribute == attribute && name_test_passes(test, node)) {
-            stream.selected[static_cast<std::size_t>(test.argument)] = 1;
-            selected = true;
-        }
-    }
-    return selected;
+    return selected_by_any(stream, attribute, node->name, node->ns ? node->ns->href : nullptr);
 }
 
 void trim_attributes(document_stream &stream, xmlNode *element) {
@@ -267,21 +163,8 @@ void trim_attributes(document_stream &stream, xmlNode *element) {
 // For the note on a plain name that selects nothing: the first element of
 // that local name in a namespace, as the tree path would find it.
 void look_for_namespaced_names(document_stream &stream, const xmlNode *element) {
-    if (!element->ns || !element->ns->href) {
-        return;
-    }
-    for (const name_test &test : stream.selection.tests) {
-        namespace_note &note = stream.namespace_notes[static_cast<std::size_t>(test.argument)];
-        if (note.seen || test.attribute || test.uri || !test.name ||
-            std::strchr(stream.arguments[test.argument], '/') ||
-            !xmlStrEqual(element->name, test.name.get())) {
-            continue;
-        }
-        note.seen = true;
-        note.uri = reinterpret_cast<const char *>(element->ns->href);
-        if (element->ns->prefix) {
-            note.prefix = reinterpret_cast<const char *>(element->ns->prefix);
-        }
+    if (element->ns && element->ns->href) {
+        note_namespaced_name(stream, element->name, element->ns->prefix, element->ns->href);
     }
 }
 
@@ -297,10 +180,6 @@ bool can_stream(xmlParserCtxt *parser, const xmlChar *encoding) {
     return !encoding ||
            describe_source_encoding(reinterpret_cast<const char *>(encoding), described);
 }
-
-// The default form is written from the parser's events rather than from
-// nodes saved one by one.
-constexpr bool write_from_events = true;
 
 // The root element has begun: everything before it is complete, and is
 // written as the save writes a document that ends there.
@@ -324,26 +203,18 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     if (encoding && !doc->encoding) {
         doc->encoding = xmlStrdup(encoding);
     }
-    if (write_from_events) {
-        stream.events.reset(new event_stream(stream, parser));
-        return start_events(*stream.events, root, reinterpret_cast<const char *>(doc->encoding));
+    // A writer that cannot be made leaves the document to the tree path,
+    // whose save says what is wrong.
+    stream.events.reset(new event_stream(stream, parser));
+    if (!start_events(*stream.events, root, reinterpret_cast<const char *>(doc->encoding))) {
+        stream.events.reset();
+        return false;
     }
-    stream.save = xmlSaveToIO(write_held, nullptr, &stream.out,
-                              reinterpret_cast<const char *>(doc->encoding), XML_SAVE_AS_XML);
-    // Of no document, so that it can outlive this one.
-    stream.sentinel.reset(xmlNewText(BAD_CAST " "));
-    if (!stream.save || !stream.sentinel) {
-        return false; // the tree path's save will say what is wrong
-    }
-    xmlUnlinkNode(root);
-    xmlSaveDoc(stream.save, doc);
-    xmlAddChild(reinterpret_cast<xmlNode *>(doc), root);
     return true;
 }
 
 // The held output goes out once it passes the bound, a whole element at a
-// time. The save's own buffer is not looked at: what it keeps is small.
-// Preserving: the input before this point has all its edits made, and
+// time. The input before this point has all its edits made, and
 // goes to the output as it is; what lies before the window is dropped.
 std::size_t settled_input(const document_stream &stream) {
     if (stream.streamed_frames < stream.open.size()) {
@@ -371,12 +242,9 @@ void slide_window(document_stream &stream) {
 }
 
 void send_past_the_bound(document_stream &stream) {
-    if (stream.source) {
-        copy_source(stream, settled_input(stream));
-        slide_window(stream);
-    }
+    copy_source(stream, settled_input(stream));
+    slide_window(stream);
     if (stream.out.size >= stream.bound) {
-        flush_save(stream);
         send_held(stream.out);
     }
 }
@@ -399,7 +267,7 @@ std::size_t start_tag_begin(const document_stream &stream, const xmlNode *elemen
 }
 
 // Elements below the streamed ones are held as subtrees and written whole
-// at their end, one save call each, as long as they are small; one that
+// at their end, one edit walk each, as long as they are small; one that
 // grows past this many nodes is streamed itself.
 constexpr std::size_t held_nodes_bound = 8192;
 
@@ -465,24 +333,17 @@ void element_started(void *context, xmlParserCtxt *parser) {
     } else if (stream.streamed_frames == stream.open.size()) {
         child_coming(stream, stream.open.back());
     }
-    for (xmlNs *ns = element->nsDef; ns; ns = ns->next) {
-        stream.escape_namespaces =
-            stream.escape_namespaces || namespace_name_needs_escaping(ns->href);
-    }
     if (stream.selection.attributes) {
         trim_attributes(stream, element);
     }
     look_for_namespaced_names(stream, element);
     stream.open.push_back({element, selected_by_any(stream, element, false), false, false, false,
-                           nullptr, false, 0,
-                           stream.source ? start_tag_begin(stream, element) : 0});
+                           nullptr, false, start_tag_begin(stream, element)});
     if (stream.open.size() == 1) {
         stream.open.back().streamed = true; // the root
         stream.streamed_frames = 1;
         // Its start tag is the input's, edited now, before it can be copied.
-        if (stream.source) {
-            write_start_tag(stream, stream.open.back());
-        }
+        write_start_tag(stream, stream.open.back());
     } else {
         count_held_node(stream);
     }
@@ -511,19 +372,12 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
     }
     if (frame.start_written) {
         write_pending(stream, frame, true);
-        if (!stream.source) {
-            flush_save(stream);
-            hold(stream.out, stream.end_tags.data() + frame.end_tag,
-                 stream.end_tags.size() - frame.end_tag);
-            stream.end_tags.resize(frame.end_tag);
-        }
     } else {
         write_node(stream, element);
     }
     stream.open.pop_back();
     stream.streamed_frames = stream.open.size();
     if (stream.open.empty()) {
-        write_newline(stream);
         stream.root_ended = true;
     }
     free_node(stream, element);
@@ -540,7 +394,6 @@ void child_added(void *context, xmlParserCtxt *parser) {
         xmlNode *node = parser->myDoc->last;
         if (stream.root_ended && node && node->type != XML_ELEMENT_NODE) {
             write_node(stream, node);
-            write_newline(stream);
             free_node(stream, node);
         }
         return;
@@ -578,11 +431,7 @@ document_stream::document_stream(const stream_selection &tests, bool normalize,
     }
 }
 
-document_stream::~document_stream() {
-    if (save) {
-        xmlSaveClose(save);
-    }
-}
+document_stream::~document_stream() = default;
 
 parse_listener document_stream::listener() {
     return {this, element_started, element_ended, child_added};
@@ -600,7 +449,6 @@ stream_end finish_stream(document_stream &stream, bool document_good) {
         if (stream.source) {
             copy_source(stream, stream.source->base + stream.source->size);
         }
-        flush_save(stream);
         if (stream.events) {
             flush_events(*stream.events);
         }

@@ -1,12 +1,12 @@
 // Trimming and writing the document while it is read, when every element
-// argument is a name test: each node is trimmed once its own children are
-// known, written with libxml2's save functions as a whole-document save
-// would write it, and freed, so that memory does not grow with the
-// document.
+// argument is a name test, so that memory does not grow with the document.
+// The default form is written from the parser's events from the root
+// element on (event_stream.h); with --preserve-formatting each node is
+// trimmed once its own children are known, its edits made on the input's
+// bytes, and freed.
 #pragma once
 
 #include <libxml/parser.h>
-#include <libxml/xmlsave.h>
 
 #include <cstddef>
 #include <memory>
@@ -33,8 +33,7 @@ struct open_element {
     // event may still extend, and whose edits depend on whether it is last.
     xmlNode *pending;
     bool pending_first;
-    std::size_t end_tag;   // where its end tag begins in end_tags
-    std::size_t tag_begin; // preserving: where its start tag begins in the input
+    std::size_t tag_begin; // where its start tag begins in the input
 };
 
 struct namespace_note {
@@ -62,13 +61,9 @@ struct document_stream {
     bool streaming = false;
     bool declined = false;
     bool root_ended = false;
-    bool escape_namespaces = false; // some namespace name needs it when saved
-    xmlSaveCtxt *save = nullptr;
-    NodePtr sentinel;
     std::vector<open_element> open;
     std::size_t streamed_frames = 0; // the first ones of open
     std::size_t held_nodes = 0;      // made below them since
-    std::vector<unsigned char> end_tags;
     held_output out;
     output_file file;
     std::size_t bound;
