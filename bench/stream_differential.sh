@@ -6,6 +6,7 @@
 # output or exit status differs between the two paths.
 # usage: bench/stream_differential.sh FENWISK [FILE_OR_ROOT...]
 #        (roots default to /usr /etc /opt /var/lib)
+#        MODES="default" compares the default mode alone.
 set -euo pipefail
 fenwisk=$1
 shift
@@ -29,7 +30,9 @@ compare() {
         lists+=("-N ${binding%% *}=${binding#* } ${binding%% *}:* //@${binding%% *}:*")
     fi
     local args arg streamed forced mode
-    for mode in "" "--preserve-formatting"; do
+    local -a modes=("" "--preserve-formatting")
+    [ "${MODES:-}" != default ] || modes=("")
+    for mode in "${modes[@]}"; do
     for args in "${lists[@]}"; do
         local -a options=() tree=()
         read -r -a words <<<"$args"
@@ -57,7 +60,7 @@ compare() {
     done
 }
 export -f compare
-export fenwisk
+export fenwisk MODES
 set -f
 xargs -d '\n' -P "${JOBS:-$(nproc)}" -n 1 bash -c 'set -f; compare "$1"' _ <"$work/files" >"$work/report" || true
 grep '^RUN DIFF' "$work/report" || true

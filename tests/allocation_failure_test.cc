@@ -123,7 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
         sweep_case{"PreservingIso88591",
                    {"--preserve-formatting", "-n", "//e"},
                    "<?xml version='1.0' encoding='ISO-8859-1'?>\n<doc><e a=' x '> caf\xE9  "
-                   "</e></doc>\n"}),
+                   "</e></doc>\n"},
+        // Written from the parser's events, through the encoder, with an
+        // attribute value of references and entity content parsed apart.
+        sweep_case{"StreamedIso88591",
+                   {"-n", "//*", "//@*"},
+                   "<?xml version='1.0' encoding='ISO-8859-1'?>\n"
+                   "<!DOCTYPE doc [<!ENTITY co ' Acme '><!ENTITY b ' <b> &co; </b> '>]>\n"
+                   "<doc><e a=' &co; &#8364; '> caf\xE9 &b; <![CDATA[ x ]]></e><?p ?></doc>\n"}),
     [](const testing::TestParamInfo<sweep_case> &info) { return info.param.name; });
 
 // More than any machine has: malloc refuses it at once.

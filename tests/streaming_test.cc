@@ -139,11 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<held_case> &info) { return info.param.name; });
 
 // Whatever its document type declaration, a document is streamed: its
-// peak memory stays far below the tree path's for the same output.
+// peak memory stays far below the tree path's for the same output. XHTML
+// 1.0 alone, which the default mode's save writes by other rules, takes the
+// tree path there.
 struct doctype_case {
     const char *name;
     std::string doctype;
     std::vector<std::string> options;
+    bool streams = true;
 };
 
 void PrintTo(const doctype_case &c, std::ostream *out) {
@@ -167,8 +170,13 @@ TEST_P(DocumentType, IsStreamed) {
     ASSERT_EQ(reference.status, 0) << reference.err;
     EXPECT_EQ(stream.status, 0) << stream.err;
     EXPECT_TRUE(stream.out == reference.out) << "the paths write different documents";
-    EXPECT_LT(stream.peak_kib * 4, reference.peak_kib)
-        << "streamed " << stream.peak_kib << " KiB, tree " << reference.peak_kib << " KiB";
+    if (c.streams) {
+        EXPECT_LT(stream.peak_kib * 4, reference.peak_kib)
+            << "streamed " << stream.peak_kib << " KiB, tree " << reference.peak_kib << " KiB";
+    } else {
+        EXPECT_GT(stream.peak_kib * 2, reference.peak_kib)
+            << "streamed " << stream.peak_kib << " KiB, tree " << reference.peak_kib << " KiB";
+    }
 }
 
 const char *const xhtml_doctype = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
@@ -184,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         doctype_case{"SystemAndInternalSubset",
                      "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ATTLIST p a CDATA #IMPLIED>]>",
                      {}},
-        doctype_case{"Xhtml", xhtml_doctype, {}},
+        doctype_case{"Xhtml", xhtml_doctype, {}, false},
         doctype_case{"NonePreserving", "", {"--preserve-formatting"}},
         doctype_case{"InternalSubsetOnlyPreserving",
                      "<!DOCTYPE r [<!ELEMENT p ANY>]>",

@@ -84,8 +84,9 @@ namespace_note name_in_a_namespace(const xmlDoc *doc, const char *argument) {
     }
     for (xmlNode *node = doc->children; node && !note.seen;
          node = next_in_walk(node, doc, node->type == XML_ELEMENT_NODE)) {
-        if (node->type == XML_ELEMENT_NODE) {
-            note_namespace(note, node, argument);
+        if (node->type == XML_ELEMENT_NODE && node->ns &&
+            xmlStrEqual(node->name, BAD_CAST argument)) {
+            note_namespace(note, node->ns->href, node->ns->prefix);
         }
     }
     return note;

@@ -113,14 +113,13 @@ bool takes_namespace_note(const char *argument) {
     return !std::strchr(argument, '/') && xmlValidateNCName(BAD_CAST argument, 0) == 0;
 }
 
-void note_namespace(namespace_note &note, const xmlNode *element, const char *name) {
-    if (note.seen || !element->ns || !element->ns->href ||
-        !xmlStrEqual(element->name, BAD_CAST name)) {
+void note_namespace(namespace_note &note, const xmlChar *uri, const xmlChar *prefix) {
+    if (note.seen || !uri) {
         return;
     }
     note.seen = true;
-    note.uri = reinterpret_cast<const char *>(element->ns->href);
-    if (element->ns->prefix) {
-        note.prefix = reinterpret_cast<const char *>(element->ns->prefix);
+    note.uri = reinterpret_cast<const char *>(uri);
+    if (prefix) {
+        note.prefix = reinterpret_cast<const char *>(prefix);
     }
 }

@@ -21,9 +21,9 @@ struct namespace_note {
 // Whether the note can apply to the element argument: a plain name,
 // without a prefix or a path.
 bool takes_namespace_note(const char *argument);
-// Notes the element's namespace, when it is the first in one with that
-// local name.
-void note_namespace(namespace_note &note, const xmlNode *element, const char *name);
+// Notes the namespace of an element of the argument's local name, when it
+// is the first such element in one.
+void note_namespace(namespace_note &note, const xmlChar *uri, const xmlChar *prefix);
 
 // The form in which a document's namespace name equal to uri is held, so
 // that a binding made from uri matches it.

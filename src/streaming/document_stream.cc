@@ -1,64 +1,15 @@
 #include "document_stream.h"
 
-#include <fcntl.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlmemory.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <cstring>
 
-#include <utility>
-
 #include "checked_allocator.h"
-#include "namespace_names.h"
+#include "event_stream.h"
 #include "source_text.h"
-#include "standard_output.h"
-#include "tree_walk.h"
-
-output_file standard_output_file() {
-    output_file file;
-    struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return file;
-    }
-    int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    off_t start =
-        flags >= 0 && (flags & O_APPEND) ? status.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
-    if (flags < 0 || start < 0) {
-        return file;
-    }
-    file.regular = true;
-    file.start = start;
-    return file;
-}
 
 namespace {
-
-// Room up to the bound at once, as only the pages written to take memory,
-// and no copy of a full buffer on the way there: the held output is most of
-// the run's memory.
-void hold(held_output &out, const void *bytes, std::size_t length) {
-    append_bytes(out, bytes, length, held_output_bound + (1u << 20));
-}
-
-int write_held(void *context, const char *bytes, int length) {
-    hold(*static_cast<held_output *>(context), bytes, static_cast<std::size_t>(length));
-    return length;
-}
-
-void send_held(held_output &out) {
-    if (out.size == 0) {
-        return;
-    }
-    // A failed write is noted, and said at the end of the run.
-    write_standard_output(out.bytes.get(), out.size);
-    flush_standard_output();
-    out.sent += out.size;
-    out.size = 0;
-}
 
 document_stream &stream_of(void *context) {
     return *static_cast<document_stream *>(context);
@@ -66,38 +17,6 @@ document_stream &stream_of(void *context) {
 
 bool is_ours(const document_stream &stream, const xmlParserCtxt *parser) {
     return stream.streaming && parser == stream.parser && parser->inputNr == 1;
-}
-
-// The namespace names that the save would write wrongly, given to it
-// escaped while it writes and then restored, since the elements below
-// still compare names with them.
-struct escaped_names {
-    std::vector<std::pair<xmlNs *, const xmlChar *>> originals;
-
-    void escape(xmlNode *element) {
-        for (xmlNs *ns = element->nsDef; ns; ns = ns->next) {
-            if (namespace_name_needs_escaping(ns->href)) {
-                originals.emplace_back(ns, ns->href);
-                ns->href = namespace_name_for_saving(ns->href);
-            }
-        }
-    }
-    ~escaped_names() {
-        for (auto &[ns, original] : originals) {
-            xmlFree(const_cast<xmlChar *>(ns->href));
-            ns->href = original;
-        }
-    }
-};
-
-// Every element of the subtree at top, or top alone.
-void escape_names_below(escaped_names &escaped, xmlNode *top, bool whole) {
-    for (xmlNode *at = top; at;
-         at = whole ? next_in_subtree(at, top, at->type == XML_ELEMENT_NODE) : nullptr) {
-        if (at->type == XML_ELEMENT_NODE) {
-            escaped.escape(at);
-        }
-    }
 }
 
 bool add_preserved_edit(void *context, source_edit edit);
@@ -119,30 +38,12 @@ void note_edit_failure(document_stream &stream, const preserving_edits &edits) {
     }
 }
 
-// Writes a node and what it holds as the whole-document save writes it, or
-// as the preserving writer edits it. whole: the elements below it are
-// written too (not only the sentinel).
-void write_node(document_stream &stream, xmlNode *node, bool whole = true) {
-    if (stream.source) {
-        preserving_edits edits = preserving(stream);
-        if (!stream.edit_failed && !edit_subtree(edits, node)) {
-            note_edit_failure(stream, edits);
-        }
-        return;
-    }
-    escaped_names escaped;
-    if (stream.escape_namespaces && node->type == XML_ELEMENT_NODE) {
-        escape_names_below(escaped, node, whole);
-    }
-    xmlSaveTree(stream.save, node);
-}
-
-// What the save has written, in the held output: before the held output is
-// read or added to directly. The save's own buffer is left to fill up
-// otherwise, which spares a conversion and a copy for every node.
-void flush_save(document_stream &stream) {
-    if (stream.save) {
-        xmlSaveFlush(stream.save);
+// Makes the edits of a node and what it holds, as the preserving writer
+// edits them.
+void write_node(document_stream &stream, xmlNode *node) {
+    preserving_edits edits = preserving(stream);
+    if (!stream.edit_failed && !edit_subtree(edits, node)) {
+        note_edit_failure(stream, edits);
     }
 }
 
@@ -168,14 +69,6 @@ bool add_preserved_edit(void *context, source_edit edit) {
     }
     stream.copied_to = base + edit.end;
     return true;
-}
-
-void write_newline(document_stream &stream) {
-    if (stream.source) {
-        return; // the input's own
-    }
-    flush_save(stream);
-    hold(stream.out, "\n", 1);
 }
 
 // Text nodes go back to the parser, which takes its new ones from this
@@ -221,42 +114,12 @@ void free_node(document_stream &stream, xmlNode *top) {
     }
 }
 
-// The start tag as the save writes it for an element with children: the
-// element is saved holding only a one-space text, which leaves the start
-// tag, the space and the end tag; the end tag, which holds no space, is
-// kept for the element's end.
+// The start tag's edits, made before the input holding it can be copied.
 void write_start_tag(document_stream &stream, open_element &frame) {
-    xmlNode *element = frame.element;
-    if (stream.source) {
-        preserving_edits edits = preserving(stream);
-        if (!stream.edit_failed && !edit_start_tag(edits, element)) {
-            note_edit_failure(stream, edits);
-        }
-        frame.start_written = true;
-        return;
+    preserving_edits edits = preserving(stream);
+    if (!stream.edit_failed && !edit_start_tag(edits, frame.element)) {
+        note_edit_failure(stream, edits);
     }
-    xmlNode *children = element->children;
-    xmlNode *last = element->last;
-    xmlNode *space = stream.sentinel.get();
-    space->parent = element;
-    space->doc = element->doc;
-    element->children = element->last = space;
-    flush_save(stream);
-    std::size_t begin = stream.out.size;
-    write_node(stream, element, false);
-    flush_save(stream);
-    element->children = children;
-    element->last = last;
-    space->parent = nullptr;
-    space->doc = nullptr;
-    const unsigned char *bytes = stream.out.bytes.get();
-    std::size_t split = stream.out.size;
-    while (split > begin && bytes[split - 1] != ' ') {
-        --split;
-    }
-    frame.end_tag = stream.end_tags.size();
-    stream.end_tags.insert(stream.end_tags.end(), bytes + split, bytes + stream.out.size);
-    stream.out.size = split - 1;
     frame.start_written = true;
 }
 
@@ -286,14 +149,7 @@ void child_coming(document_stream &stream, open_element &frame) {
 // Whether any argument selects the node (an element, or an attribute for
 // the attribute tests); every one that does is noted as having selected.
 bool selected_by_any(document_stream &stream, const xmlNode *node, bool attribute) {
-    bool selected = false;
-    for (const name_test &test : stream.selection.tests) {
-        if (test.attribute == attribute && name_test_passes(test, node)) {
-            stream.selected[static_cast<std::size_t>(test.argument)] = 1;
-            selected = true;
-        }
-    }
-    return selected;
+    return selected_by_any(stream, attribute, node->name, node->ns ? node->ns->href : nullptr);
 }
 
 void trim_attributes(document_stream &stream, xmlNode *element) {
@@ -308,21 +164,19 @@ void trim_attributes(document_stream &stream, xmlNode *element) {
 // For the note on a plain name that selects nothing: the first element of
 // that local name in a namespace, as the tree path would find it.
 void look_for_namespaced_names(document_stream &stream, const xmlNode *element) {
-    if (!element->ns) {
-        return;
-    }
-    for (const name_test &test : stream.selection.tests) {
-        const char *argument = stream.arguments[test.argument];
-        if (!test.attribute && !test.uri && test.name && takes_namespace_note(argument)) {
-            note_namespace(stream.namespace_notes[static_cast<std::size_t>(test.argument)], element,
-                           reinterpret_cast<const char *>(test.name.get()));
-        }
+    if (element->ns && element->ns->href) {
+        note_namespaced_name(stream, element->name, element->ns->prefix, element->ns->href);
     }
 }
 
 // The output encoding must keep the ASCII bytes as they are, as UTF-8 and
 // the single-byte encodings do, for the start tag to be found in it.
-bool can_stream(const xmlChar *encoding) {
+bool can_stream(xmlParserCtxt *parser, const xmlChar *encoding) {
+    xmlDtd *subset = xmlGetIntSubset(parser->myDoc);
+    // xmlIsXHTML says -1 for a DOCTYPE without identifiers: not XHTML.
+    if (subset && xmlIsXHTML(subset->SystemID, subset->ExternalID) == 1) {
+        return false; // its save is another one
+    }
     source_encoding described;
     return !encoding ||
            describe_source_encoding(reinterpret_cast<const char *>(encoding), described);
@@ -344,33 +198,24 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     if (!encoding) {
         encoding = parser->encoding ? parser->encoding : parser->input->encoding;
     }
-    if (!can_stream(encoding)) {
+    if (!can_stream(parser, encoding)) {
         return false;
     }
     if (encoding && !doc->encoding) {
         doc->encoding = xmlStrdup(encoding);
     }
-    // An XHTML 1.0 document is saved by the rules the whole-document save
-    // applies to it, node by node too (xmlIsXHTML is -1 without identifiers).
-    xmlDtd *subset = xmlGetIntSubset(doc);
-    stream.xhtml = subset && xmlIsXHTML(subset->SystemID, subset->ExternalID) == 1;
-    stream.save =
-        xmlSaveToIO(write_held, nullptr, &stream.out, reinterpret_cast<const char *>(doc->encoding),
-                    XML_SAVE_AS_XML | (stream.xhtml ? XML_SAVE_XHTML : 0));
-    // Of no document, so that it can outlive this one.
-    stream.sentinel.reset(xmlNewText(BAD_CAST " "));
-    if (!stream.save || !stream.sentinel) {
-        return false; // the tree path's save will say what is wrong
+    // A writer that cannot be made leaves the document to the tree path,
+    // whose save says what is wrong.
+    stream.events.reset(new event_stream(stream, parser));
+    if (!start_events(*stream.events, root, reinterpret_cast<const char *>(doc->encoding))) {
+        stream.events.reset();
+        return false;
     }
-    xmlUnlinkNode(root);
-    xmlSaveDoc(stream.save, doc);
-    xmlAddChild(reinterpret_cast<xmlNode *>(doc), root);
     return true;
 }
 
 // The held output goes out once it passes the bound, a whole element at a
-// time. The save's own buffer is not looked at: what it keeps is small.
-// Preserving: the input before this point has all its edits made, and
+// time. The input before this point has all its edits made, and
 // goes to the output as it is; what lies before the window is dropped.
 std::size_t settled_input(const document_stream &stream) {
     if (stream.streamed_frames < stream.open.size()) {
@@ -398,12 +243,9 @@ void slide_window(document_stream &stream) {
 }
 
 void send_past_the_bound(document_stream &stream) {
-    if (stream.source) {
-        copy_source(stream, settled_input(stream));
-        slide_window(stream);
-    }
+    copy_source(stream, settled_input(stream));
+    slide_window(stream);
     if (stream.out.size >= stream.bound) {
-        flush_save(stream);
         send_held(stream.out);
     }
 }
@@ -426,7 +268,7 @@ std::size_t start_tag_begin(const document_stream &stream, const xmlNode *elemen
 }
 
 // Elements below the streamed ones are held as subtrees and written whole
-// at their end, one save call each, as long as they are small; one that
+// at their end, one edit walk each, as long as they are small; one that
 // grows past this many nodes is streamed itself.
 constexpr std::size_t held_nodes_bound = 8192;
 
@@ -465,18 +307,8 @@ void stream_element(document_stream &stream, open_element &frame) {
     }
 }
 
-// The XHTML save adds a meta element to the head when none of its children
-// is one: it must see them all, so the head is held whole.
-bool holds_whole(const document_stream &stream, const xmlNode *element) {
-    const xmlNode *parent = element->parent;
-    return stream.xhtml && parent && parent->parent == reinterpret_cast<xmlNode *>(element->doc) &&
-           xmlStrEqual(element->name, BAD_CAST "head") &&
-           xmlStrEqual(parent->name, BAD_CAST "html");
-}
-
 void count_held_node(document_stream &stream) {
-    if (stream.streamed_frames == stream.open.size() || ++stream.held_nodes < held_nodes_bound ||
-        holds_whole(stream, stream.open[stream.streamed_frames].element)) {
+    if (stream.streamed_frames == stream.open.size() || ++stream.held_nodes < held_nodes_bound) {
         return;
     }
     stream_element(stream, stream.open[stream.streamed_frames]);
@@ -501,27 +333,23 @@ void element_started(void *context, xmlParserCtxt *parser) {
             return;
         }
         stream.streaming = true;
+        if (stream.events) {
+            return; // its events write the rest
+        }
     } else if (stream.streamed_frames == stream.open.size()) {
         child_coming(stream, stream.open.back());
-    }
-    for (xmlNs *ns = element->nsDef; ns; ns = ns->next) {
-        stream.escape_namespaces =
-            stream.escape_namespaces || namespace_name_needs_escaping(ns->href);
     }
     if (stream.selection.attributes) {
         trim_attributes(stream, element);
     }
     look_for_namespaced_names(stream, element);
     stream.open.push_back({element, selected_by_any(stream, element, false), false, false, false,
-                           nullptr, false, 0,
-                           stream.source ? start_tag_begin(stream, element) : 0});
+                           nullptr, false, start_tag_begin(stream, element)});
     if (stream.open.size() == 1) {
         stream.open.back().streamed = true; // the root
         stream.streamed_frames = 1;
         // Its start tag is the input's, edited now, before it can be copied.
-        if (stream.source) {
-            write_start_tag(stream, stream.open.back());
-        }
+        write_start_tag(stream, stream.open.back());
     } else {
         count_held_node(stream);
     }
@@ -550,19 +378,12 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
     }
     if (frame.start_written) {
         write_pending(stream, frame, true);
-        if (!stream.source) {
-            flush_save(stream);
-            hold(stream.out, stream.end_tags.data() + frame.end_tag,
-                 stream.end_tags.size() - frame.end_tag);
-            stream.end_tags.resize(frame.end_tag);
-        }
     } else {
         write_node(stream, element);
     }
     stream.open.pop_back();
     stream.streamed_frames = stream.open.size();
     if (stream.open.empty()) {
-        write_newline(stream);
         stream.root_ended = true;
     }
     free_node(stream, element);
@@ -580,7 +401,6 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
         xmlNode *node = parser->myDoc->last;
         if (stream.root_ended && node && node->type != XML_ELEMENT_NODE) {
             write_node(stream, node);
-            write_newline(stream);
             free_node(stream, node);
         }
         return;
@@ -626,14 +446,14 @@ document_stream::document_stream(const stream_selection &tests, bool normalize,
     }
 }
 
-document_stream::~document_stream() {
-    if (save) {
-        xmlSaveClose(save);
-    }
-}
+document_stream::~document_stream() = default;
 
 parse_listener document_stream::listener() {
     return {this, nullptr, nullptr, element_started, element_ended, child_added, text_added};
+}
+
+void event_stream_deleter::operator()(event_stream *events) const {
+    delete events;
 }
 
 stream_end finish_stream(document_stream &stream, bool document_good) {
@@ -644,19 +464,19 @@ stream_end finish_stream(document_stream &stream, bool document_good) {
         if (stream.source) {
             copy_source(stream, stream.source->base + stream.source->size);
         }
-        flush_save(stream);
-        send_held(stream.out);
+        if (stream.events) {
+            flush_events(*stream.events);
+        }
+    }
+    switch (settle_held(stream.out, stream.file, document_good)) {
+    case held_end::sent:
         return stream_end::written;
-    }
-    // An edit that failed on a document that fails is not worth a word.
-    stream.edit_failed = false;
-    stream.out.size = 0;
-    if (stream.out.sent == 0) {
+    case held_end::nothing_out:
         return stream_end::nothing_written;
-    }
-    if (stream.file.regular && ftruncate(STDOUT_FILENO, stream.file.start) == 0 &&
-        lseek(STDOUT_FILENO, stream.file.start, SEEK_SET) == stream.file.start) {
+    case held_end::cut_back:
         return stream_end::cut_back;
+    case held_end::partly_out:
+        break;
     }
     return stream_end::partly_written;
 }

@@ -1,39 +1,27 @@
 // Trimming and writing the document while it is read, when every element
-// argument is a name test: each node is trimmed once its own children are
-// known, written with libxml2's save functions as a whole-document save
-// would write it, and freed, so that memory does not grow with the
-// document.
+// argument is a name test, so that memory does not grow with the document.
+// The default form is written from the parser's events from the root
+// element on (event_stream.h); with --preserve-formatting each node is
+// trimmed once its own children are known, its edits made on the input's
+// bytes, and freed.
 #pragma once
 
 #include <libxml/parser.h>
-#include <libxml/xmlsave.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 #include "document_reader.h"
+#include "held_output.h"
 #include "kept_source.h"
 #include "namespace_names.h"
 #include "node_trimming.h"
 #include "preserving_writer.h"
 #include "stream_selection.h"
 #include "xml_handles.h"
-
-// Output held back, so that a document that turns out malformed writes
-// nothing, up to a bound past which it goes out.
-struct held_output : byte_buffer {
-    unsigned long long sent = 0; // bytes gone to standard output
-};
-
-// Where standard output started, when it is a regular file that a failed
-// run can cut back to that point.
-struct output_file {
-    bool regular = false;
-    off_t start = 0;
-};
-output_file standard_output_file();
 
 struct open_element {
     xmlNode *element;
@@ -47,8 +35,12 @@ struct open_element {
     // event may still extend, and whose edits depend on whether it is last.
     xmlNode *pending;
     bool pending_first;
-    std::size_t end_tag;   // where its end tag begins in end_tags
-    std::size_t tag_begin; // preserving: where its start tag begins in the input
+    std::size_t tag_begin; // where its start tag begins in the input
+};
+
+struct event_stream;
+struct event_stream_deleter {
+    void operator()(event_stream *events) const;
 };
 
 struct document_stream {
@@ -65,17 +57,15 @@ struct document_stream {
     bool streaming = false;
     bool declined = false;
     bool root_ended = false;
-    bool escape_namespaces = false; // some namespace name needs it when saved
-    bool xhtml = false;             // saved as XHTML 1.0, as the whole-document save does
-    xmlSaveCtxt *save = nullptr;
-    NodePtr sentinel;
     std::vector<open_element> open;
     std::size_t streamed_frames = 0; // the first ones of open
     std::size_t held_nodes = 0;      // made below them since
-    std::vector<unsigned char> end_tags;
     held_output out;
     output_file file;
     std::size_t bound;
+    // The default form, from the root element on: written from the
+    // parser's events (see event_stream.h).
+    std::unique_ptr<event_stream, event_stream_deleter> events;
 
     // With --preserve-formatting: the output is the input's own bytes,
     // edited, taken from this window of them; the input before copied_to
@@ -95,9 +85,6 @@ struct document_stream {
 
     parse_listener listener();
 };
-
-// How much output is held back before it goes out.
-constexpr std::size_t held_output_bound = 64u << 20;
 
 enum class stream_end {
     written,         // the document was good, and all of it is sent

@@ -55,19 +55,34 @@ bool make_test(const char *argument, xmlXPathContext *namespaces, name_test &tes
 
 } // namespace
 
-bool name_test_passes(const name_test &test, const xmlNode *node) {
+bool name_test_passes_name(const name_test &test, const xmlChar *name, const xmlChar *uri) {
     if (test.any_namespace) {
         return true;
     }
-    const xmlNs *ns = node->ns;
     if (test.uri) {
-        if (!ns || !ns->href || !xmlStrEqual(ns->href, test.uri.get())) {
+        if (!uri || !xmlStrEqual(uri, test.uri.get())) {
             return false;
         }
-    } else if (ns && ns->href) {
+    } else if (uri) {
         return false;
     }
-    return !test.name || xmlStrEqual(node->name, test.name.get());
+    return !test.name || xmlStrEqual(name, test.name.get());
+}
+
+bool name_test_passes(const name_test &test, const xmlNode *node) {
+    return name_test_passes_name(test, node->name, node->ns ? node->ns->href : nullptr);
+}
+
+bool select_by_tests(const stream_selection &selection, bool attribute, const xmlChar *name,
+                     const xmlChar *uri, std::vector<unsigned char> &selected) {
+    bool any = false;
+    for (const name_test &test : selection.tests) {
+        if (test.attribute == attribute && name_test_passes_name(test, name, uri)) {
+            selected[static_cast<std::size_t>(test.argument)] = 1;
+            any = true;
+        }
+    }
+    return any;
 }
 
 bool make_stream_selection(char **arguments, int count, xmlXPathContext *namespaces,

@@ -31,3 +31,11 @@ bool make_stream_selection(char **arguments, int count, xmlXPathContext *namespa
 // Whether the node (an element, or an attribute for an attribute test)
 // passes the test.
 bool name_test_passes(const name_test &test, const xmlNode *node);
+// The same for a name as the tree would hold it (a prefixed name when its
+// prefix is bound to nothing) and its namespace name (null: none).
+bool name_test_passes_name(const name_test &test, const xmlChar *name, const xmlChar *uri);
+
+// Whether any test of the kind selects the name; each one that does is
+// marked in selected, by its argument.
+bool select_by_tests(const stream_selection &selection, bool attribute, const xmlChar *name,
+                     const xmlChar *uri, std::vector<unsigned char> &selected);

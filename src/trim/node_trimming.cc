@@ -83,14 +83,6 @@ void edit_text_node(xmlNode *text, space_edits edits, shared_results &cache) {
     }
 }
 
-// The rule for one text child of a trimmed node: the first loses its
-// leading whitespace, the last its trailing, and with normalize every one
-// has its runs collapsed. Returns false for a child the rule leaves alone.
-bool child_text_edits(bool first, bool last, bool normalize, space_edits &edits) {
-    edits = {.trim_leading = first, .trim_trailing = last, .normalize = normalize};
-    return first || last || normalize;
-}
-
 void trim_node(xmlNode *node, bool normalize, shared_results &cache) {
     xmlNode *first = node->children;
     if (!first) {
@@ -113,6 +105,11 @@ void trim_node(xmlNode *node, bool normalize, shared_results &cache) {
 }
 
 } // namespace
+
+bool child_text_edits(bool first, bool last, bool normalize, space_edits &edits) {
+    edits = {.trim_leading = first, .trim_trailing = last, .normalize = normalize};
+    return first || last || normalize;
+}
 
 void node_trimmer::trim(xmlNode *node) {
     trim_node(node, normalize_, cache_);

@@ -13,6 +13,11 @@
 // nodes without children are passed over.
 void trim_node_set(const xmlNodeSet *nodes, bool normalize);
 
+// The rule for one text child of a trimmed node: the first loses its
+// leading whitespace, the last its trailing, and with normalize every one
+// has its runs collapsed. Returns false for a child the rule leaves alone.
+bool child_text_edits(bool first, bool last, bool normalize, space_edits &edits);
+
 // Shared texts repeat (the same indentation stands between thousands of
 // elements), and so do their results: a small cache of the latest ones
 // spares the edit and, more costly, the dictionary lookup.
@@ -36,6 +41,7 @@ class node_trimmer {
     // What trimming the parent does to this child, once it is known whether
     // the child is its parent's first and last; other nodes are passed over.
     void trim_text_child(xmlNode *text, bool first, bool last);
+    bool normalizes() const { return normalize_; }
 
   private:
     bool normalize_;

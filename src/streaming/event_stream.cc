@@ -1,0 +1,446 @@
+#include "event_stream.h"
+
+#include "namespace_names.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <cstring>
+
+#include "document_stream.h"
+#include "text_operations.h"
+
+// libxml2 2.9's error entry point, exported but declared only for its own
+// sources: the errors SAX2 raises itself are raised the same way here.
+extern "C" void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericErrorFunc channel,
+                                void *data, void *ctx, void *node, int domain, int code,
+                                xmlErrorLevel level, const char *file, int line, const char *str1,
+                                const char *str2, const char *str3, int int1, int col,
+                                const char *msg, ...);
+
+bool selected_by_any(document_stream &stream, bool attribute, const xmlChar *name,
+                     const xmlChar *uri) {
+    return select_by_tests(stream.selection, attribute, name, uri, stream.selected);
+}
+
+void note_namespaced_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
+                          const xmlChar *uri) {
+    if (!uri) {
+        return;
+    }
+    for (const name_test &test : stream.selection.tests) {
+        const char *argument = stream.arguments[test.argument];
+        if (!test.attribute && !test.uri && test.name && takes_namespace_note(argument) &&
+            xmlStrEqual(local, test.name.get())) {
+            note_namespace(stream.namespace_notes[static_cast<std::size_t>(test.argument)], uri,
+                           prefix);
+        }
+    }
+}
+
+namespace {
+
+event_stream &events_of(void *context) {
+    return *static_cast<event_stream *>(static_cast<xmlParserCtxt *>(context)->sax->_private);
+}
+
+xmlStructuredErrorFunc structured_channel(xmlParserCtxt *parser) {
+    return parser->sax && parser->sax->initialized == XML_SAX2_MAGIC ? parser->sax->serror
+                                                                     : nullptr;
+}
+
+// As SAX2 reports a text node grown past libxml2's limit: an error of
+// memory, after which the parser takes no more events.
+void refuse_huge_text(xmlParserCtxt *parser) {
+    const char *detail = "out of memory\n";
+    parser->errNo = XML_ERR_NO_MEMORY;
+    __xmlRaiseError(structured_channel(parser), parser->vctxt.error, parser->vctxt.userData, parser,
+                    nullptr, XML_FROM_PARSER, XML_ERR_NO_MEMORY, XML_ERR_ERROR, nullptr, 0, detail,
+                    nullptr, nullptr, 0, 0, "xmlSAX2Characters: huge text node", detail, nullptr);
+    parser->errNo = XML_ERR_NO_MEMORY;
+    parser->instate = XML_PARSER_EOF;
+    parser->disableSAX = 1;
+}
+
+// As SAX2 reports an xml:id whose value is not an NCName.
+void check_xml_id(xmlParserCtxt *parser, const xmlChar *value, const xmlChar *end) {
+    XmlString copy(xmlStrndup(value, static_cast<int>(end - value)));
+    if (!copy || xmlValidateNCName(copy.get(), 1) == 0 ||
+        (parser->disableSAX != 0 && parser->instate == XML_PARSER_EOF)) {
+        return;
+    }
+    const char *text = reinterpret_cast<const char *>(copy.get());
+    parser->errNo = XML_DTD_XMLID_VALUE;
+    __xmlRaiseError(structured_channel(parser), parser->vctxt.error, parser->vctxt.userData, parser,
+                    nullptr, XML_FROM_DTD, XML_DTD_XMLID_VALUE, XML_ERR_ERROR, nullptr, 0, text,
+                    nullptr, nullptr, 0, 0, "xml:id : attribute value %s is not an NCName\n", text,
+                    nullptr);
+    parser->valid = 0;
+}
+
+void append(byte_buffer &buffer, const xmlChar *bytes, std::size_t length) {
+    // One byte more than the bytes, for the end edit_space writes.
+    if (buffer.size + length + 1 > buffer.capacity) {
+        std::size_t capacity = buffer.capacity ? buffer.capacity * 2 : 4096;
+        while (capacity < buffer.size + length + 1) {
+            capacity *= 2;
+        }
+        reserve_bytes(buffer, capacity);
+    }
+    std::memcpy(buffer.bytes.get() + buffer.size, bytes, length);
+    buffer.size += length;
+}
+
+// The pending child is complete: written, trimmed as the child it turned
+// out to be.
+void settle_pending(event_stream &events, bool last) {
+    switch (events.pending) {
+    case pending_child::none:
+    case pending_child::written_text:
+        break;
+    case pending_child::held_text: {
+        xmlChar *bytes = events.text.bytes.get();
+        std::size_t length = events.text.size;
+        space_edits edits;
+        if (child_text_edits(events.pending_first, last, events.stream.trimmer.normalizes(),
+                             edits)) {
+            length = edit_space(bytes, bytes, length, edits);
+        }
+        events.writer.text(events.writer.context, bytes, length);
+        break;
+    }
+    case pending_child::cdata:
+        events.writer.cdata(events.writer.context, events.text.bytes.get(), events.text.size);
+        break;
+    }
+    events.pending = pending_child::none;
+    events.text.size = 0;
+}
+
+// Another child of the open element begins: the one before is not the last.
+// Returns whether the new one is the first.
+bool child_coming(event_stream &events) {
+    settle_pending(events, false);
+    event_frame &frame = events.frames.back();
+    bool first = !frame.had_child;
+    frame.had_child = true;
+    return first;
+}
+
+// A prefixed name whose prefix is bound to nothing is held whole, as SAX2
+// holds it.
+const xmlChar *held_name(event_stream &events, const xmlChar *local, const xmlChar *prefix,
+                         const xmlChar *uri) {
+    if (!prefix || uri) {
+        return local;
+    }
+    const xmlChar *name = xmlDictQLookup(events.parser->dict, prefix, local);
+    if (!name) {
+        die_out_of_memory();
+    }
+    return name;
+}
+
+void write_parts(event_stream &events, const xmlChar *prefix, const xmlChar *name,
+                 const xmlNode *children) {
+    events.parts.clear();
+    for (const xmlNode *child = children; child; child = child->next) {
+        if (child->type == XML_TEXT_NODE && child->content) {
+            events.parts.push_back({child->content,
+                                    std::strlen(reinterpret_cast<const char *>(child->content)),
+                                    nullptr});
+        } else if (child->type == XML_ENTITY_REF_NODE) {
+            events.parts.push_back({nullptr, 0, child->name});
+        }
+    }
+    events.writer.attribute(events.writer.context, prefix, name, events.parts.data(),
+                            events.parts.size());
+}
+
+// A value that holds references is the parser's own copy, ended by a zero;
+// SAX2 makes its text and entity references a list of nodes.
+void write_attribute_with_references(event_stream &events, const xmlChar *prefix,
+                                     const xmlChar *name, const xmlChar *value, std::size_t length,
+                                     bool selected) {
+    xmlNode *children =
+        xmlStringLenGetNodeList(events.parser->myDoc, value, static_cast<int>(length));
+    if (selected && children) {
+        xmlAttr holder{};
+        holder.type = XML_ATTRIBUTE_NODE;
+        holder.children = children;
+        for (xmlNode *child = children; child; child = child->next) {
+            holder.last = child;
+        }
+        events.stream.trimmer.trim(reinterpret_cast<xmlNode *>(&holder));
+    }
+    write_parts(events, prefix, name, children);
+    xmlFreeNodeList(children);
+}
+
+void write_attribute(event_stream &events, const xmlChar *const *attribute) {
+    const xmlChar *local = attribute[0];
+    const xmlChar *prefix = attribute[1];
+    const xmlChar *uri = attribute[2];
+    const xmlChar *value = attribute[3];
+    const xmlChar *end = attribute[4];
+    const xmlChar *name = held_name(events, local, prefix, uri);
+    if (name != local) {
+        prefix = nullptr;
+    }
+    bool selected =
+        events.stream.selection.attributes && selected_by_any(events.stream, true, name, uri);
+    if (prefix && prefix == events.parser->str_xml && xmlStrEqual(local, BAD_CAST "id")) {
+        check_xml_id(events.parser, value, end);
+    }
+    auto length = static_cast<std::size_t>(end - value);
+    if (*end == 0) {
+        write_attribute_with_references(events, prefix, name, value, length, selected);
+        return;
+    }
+    attribute_part part{value, length, nullptr};
+    space_edits edits;
+    if (selected && child_text_edits(true, true, events.stream.trimmer.normalizes(), edits) &&
+        space_edits_change(value, length, edits)) {
+        events.value.size = 0;
+        append(events.value, value, length);
+        part.text = events.value.bytes.get();
+        part.length = edit_space(events.value.bytes.get(), part.text, length, edits);
+    }
+    events.writer.attribute(events.writer.context, prefix, name, &part, 1);
+}
+
+void send_past_the_bound(event_stream &events) {
+    document_stream &stream = events.stream;
+    if (stream.out.size >= stream.bound) {
+        events.writer.flush(events.writer.context);
+        send_held(stream.out);
+    }
+}
+
+bool ours(const event_stream &events, void *context) {
+    return static_cast<xmlParserCtxt *>(context) == events.parser;
+}
+
+void start_element(void *context, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri,
+                   int namespace_count, const xmlChar **namespaces, int attribute_count,
+                   int defaulted, const xmlChar **attributes) {
+    event_stream &events = events_of(context);
+    if (!ours(events, context)) {
+        xmlSAX2StartElementNs(context, local, prefix, uri, namespace_count, namespaces,
+                              attribute_count, defaulted, attributes);
+        return;
+    }
+    if (events.frames.empty()) {
+        return;
+    }
+    child_coming(events);
+    document_stream &stream = events.stream;
+    const xmlChar *name = held_name(events, local, prefix, uri);
+    bool selected = selected_by_any(stream, false, name, uri);
+    note_namespaced_name(stream, local, prefix, uri);
+    const stream_writer &writer = events.writer;
+    writer.start_tag(writer.context, prefix, local);
+    for (int i = 0; i < namespace_count; ++i) {
+        writer.namespace_declaration(writer.context, namespaces[2 * i], namespaces[2 * i + 1]);
+    }
+    // SAX2 leaves out the attributes defaulted from the DTD unless asked.
+    if (defaulted != 0 && (events.parser->loadsubset & XML_COMPLETE_ATTRS) == 0) {
+        attribute_count -= defaulted;
+    }
+    for (int i = 0; i < attribute_count; ++i) {
+        write_attribute(events, attributes + 5 * i);
+    }
+    events.frames.push_back({selected, false});
+}
+
+void end_element(void *context, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri) {
+    event_stream &events = events_of(context);
+    if (!ours(events, context)) {
+        xmlSAX2EndElementNs(context, local, prefix, uri);
+        return;
+    }
+    if (events.frames.empty()) {
+        return;
+    }
+    settle_pending(events, true);
+    events.writer.end_tag(events.writer.context, prefix, local);
+    events.frames.pop_back();
+    if (events.frames.empty()) {
+        events.writer.line_end(events.writer.context);
+        events.root_ended = true;
+        events.stream.root_ended = true;
+        // The root's node, which SAX2 made, ends as SAX2 ends it.
+        xmlSAX2EndElementNs(context, local, prefix, uri);
+    }
+    send_past_the_bound(events);
+}
+
+void characters(void *context, const xmlChar *text, int length) {
+    event_stream &events = events_of(context);
+    if (!ours(events, context)) {
+        xmlSAX2Characters(context, text, length);
+        return;
+    }
+    if (events.frames.empty()) {
+        return;
+    }
+    auto size = static_cast<std::size_t>(length);
+    if (events.pending == pending_child::held_text ||
+        events.pending == pending_child::written_text) {
+        // More of the same text node.
+        if (events.text_length + size > XML_MAX_TEXT_LENGTH &&
+            (events.parser->options & XML_PARSE_HUGE) == 0) {
+            refuse_huge_text(events.parser);
+            return;
+        }
+        events.text_length += size;
+        if (events.pending == pending_child::held_text) {
+            append(events.text, text, size);
+        } else {
+            events.writer.text(events.writer.context, text, size);
+        }
+        return;
+    }
+    events.pending_first = child_coming(events);
+    events.text_length = size;
+    if (events.frames.back().selected) {
+        events.pending = pending_child::held_text;
+        append(events.text, text, size);
+    } else {
+        events.pending = pending_child::written_text;
+        events.writer.text(events.writer.context, text, size);
+    }
+}
+
+void cdata_block(void *context, const xmlChar *text, int length) {
+    event_stream &events = events_of(context);
+    if (!ours(events, context)) {
+        xmlSAX2CDataBlock(context, text, length);
+        return;
+    }
+    if (events.frames.empty()) {
+        return;
+    }
+    if (events.pending != pending_child::cdata) {
+        child_coming(events);
+        events.pending = pending_child::cdata;
+    }
+    append(events.text, text, static_cast<std::size_t>(length));
+}
+
+// A comment or processing instruction: a child of the open element, or
+// after the root a node of the document on a line of its own.
+bool misc_coming(event_stream &events) {
+    if (events.frames.empty()) {
+        return events.root_ended;
+    }
+    child_coming(events);
+    return true;
+}
+
+void misc_done(event_stream &events) {
+    if (events.frames.empty()) {
+        events.writer.line_end(events.writer.context);
+    }
+}
+
+void comment(void *context, const xmlChar *text) {
+    event_stream &events = events_of(context);
+    if (!ours(events, context)) {
+        xmlSAX2Comment(context, text);
+        return;
+    }
+    if (misc_coming(events)) {
+        events.writer.comment(events.writer.context, text);
+        misc_done(events);
+    }
+}
+
+void processing_instruction(void *context, const xmlChar *target, const xmlChar *data) {
+    event_stream &events = events_of(context);
+    if (!ours(events, context)) {
+        xmlSAX2ProcessingInstruction(context, target, data);
+        return;
+    }
+    if (misc_coming(events)) {
+        events.writer.processing_instruction(events.writer.context, target, data);
+        misc_done(events);
+    }
+}
+
+void reference(void *context, const xmlChar *name) {
+    event_stream &events = events_of(context);
+    auto *parser = static_cast<xmlParserCtxt *>(context);
+    if (parser->instate == XML_PARSER_ATTRIBUTE_VALUE && events.reader_reference) {
+        events.reader_reference(context, name); // not content: the reader refuses it
+        return;
+    }
+    if (!ours(events, context)) {
+        xmlSAX2Reference(context, name);
+        return;
+    }
+    if (events.frames.empty()) {
+        return;
+    }
+    child_coming(events);
+    events.writer.reference(events.writer.context, name);
+}
+
+// The root's start tag from its node, which SAX2 has made.
+void write_root_start(event_stream &events, xmlNode *root) {
+    document_stream &stream = events.stream;
+    const xmlChar *uri = root->ns ? root->ns->href : nullptr;
+    const xmlChar *prefix = root->ns ? root->ns->prefix : nullptr;
+    bool selected = selected_by_any(stream, false, root->name, uri);
+    note_namespaced_name(stream, root->name, prefix, uri);
+    const stream_writer &writer = events.writer;
+    writer.start_tag(writer.context, prefix, root->name);
+    for (const xmlNs *ns = root->nsDef; ns; ns = ns->next) {
+        writer.namespace_declaration(writer.context, ns->prefix, ns->href);
+    }
+    for (xmlAttr *attribute = root->properties; attribute; attribute = attribute->next) {
+        const xmlNs *ns = attribute->ns;
+        if (stream.selection.attributes &&
+            selected_by_any(stream, true, attribute->name, ns ? ns->href : nullptr)) {
+            stream.trimmer.trim(reinterpret_cast<xmlNode *>(attribute));
+        }
+        write_parts(events, ns ? ns->prefix : nullptr, attribute->name, attribute->children);
+    }
+    events.frames.push_back({selected, false});
+}
+
+} // namespace
+
+bool start_events(event_stream &events, xmlNode *root, const char *encoding) {
+    document_stream &stream = events.stream;
+    if (!open_xml_writer(events.form, stream.out, encoding)) {
+        return false;
+    }
+    events.writer = xml_stream_writer(events.form);
+    if (!events.writer.prolog(events.writer.context, events.parser->myDoc)) {
+        return false;
+    }
+    events.frames.reserve(64);
+    write_root_start(events, root);
+    // Entity content is parsed by contexts that share this handler; each
+    // event tells its context, and only the document's own is written.
+    xmlSAXHandler *sax = events.parser->sax;
+    sax->_private = &events;
+    sax->startElementNs = start_element;
+    sax->endElementNs = end_element;
+    sax->characters = characters;
+    sax->ignorableWhitespace = characters;
+    sax->cdataBlock = cdata_block;
+    sax->comment = comment;
+    sax->processingInstruction = processing_instruction;
+    events.reader_reference = sax->reference;
+    sax->reference = reference;
+    return true;
+}
+
+void flush_events(event_stream &events) {
+    if (events.writer.flush) {
+        events.writer.flush(events.writer.context);
+    }
+}

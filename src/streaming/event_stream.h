@@ -1,0 +1,70 @@
+// The default form's streaming path from the root element on: the parser's
+// SAX events are trimmed and written as they come, with no node built,
+// byte for byte as the tree path writes the nodes SAX2 would have built.
+// Entity content, which libxml2 parses with parser contexts of its own,
+// still goes to SAX2 there.
+#pragma once
+
+#include <libxml/parser.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "byte_buffer.h"
+#include "stream_writer.h"
+#include "xml_writer.h"
+
+struct document_stream;
+
+struct event_frame {
+    bool selected;
+    bool had_child;
+};
+
+// The last child of the open element while the next event may still add to
+// it, or decide whether it is the last.
+enum class pending_child : unsigned char {
+    none,
+    held_text,    // of a selected element: written once its position is known
+    written_text, // of any other: already written
+    cdata,        // joined with an adjacent section, as SAX2 joins them
+};
+
+struct event_stream {
+    document_stream &stream;
+    xmlParserCtxt *parser; // the document's own
+    xml_writer form;
+    stream_writer writer;
+    std::vector<event_frame> frames;
+    pending_child pending = pending_child::none;
+    bool pending_first = false;
+    // The length of the text node SAX2 would be growing, for its limit.
+    std::size_t text_length = 0;
+    byte_buffer text;  // a held text or CDATA section
+    byte_buffer value; // an attribute value being trimmed
+    std::vector<attribute_part> parts;
+    bool root_ended = false;
+    // The reader's own handler, which still judges a reference that libxml2
+    // hands on from inside an attribute value.
+    referenceSAXFunc reader_reference = nullptr;
+
+    explicit event_stream(document_stream &owner, xmlParserCtxt *document_parser)
+        : stream(owner), parser(document_parser), writer() {}
+};
+
+// At the root element, which SAX2 has just made with everything before it:
+// writes the prolog and the root's start tag, and takes the parser's
+// handlers over for the rest of the parse. False when the output cannot be
+// made; nothing is taken over then.
+bool start_events(event_stream &events, xmlNode *root, const char *encoding);
+
+// Everything written so far is in the held output.
+void flush_events(event_stream &events);
+
+// Whether any argument selects the name, each one that does noted; and the
+// note for a plain name that selects nothing, from an element of that
+// local name in a namespace. Shared with the node-based path.
+bool selected_by_any(document_stream &stream, bool attribute, const xmlChar *name,
+                     const xmlChar *uri);
+void note_namespaced_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
+                          const xmlChar *uri);

@@ -1,0 +1,76 @@
+#include "held_output.h"
+
+#include "standard_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+output_file standard_output_file() {
+    output_file file;
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return file;
+    }
+    int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    off_t start =
+        flags >= 0 && (flags & O_APPEND) ? status.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    if (flags < 0 || start < 0) {
+        return file;
+    }
+    file.regular = true;
+    file.start = start;
+    return file;
+}
+
+// Room up to the bound at once, as only the pages written to take memory,
+// and no copy of a full buffer on the way there: the held output is most of
+// the run's memory.
+constexpr std::size_t first_room = held_output_bound + (1u << 20);
+
+void hold(held_output &out, const void *bytes, std::size_t length) {
+    append_bytes(out, bytes, length, first_room);
+}
+
+unsigned char *make_room(held_output &out, std::size_t length) {
+    std::size_t capacity = out.capacity ? out.capacity * 2 : first_room;
+    while (capacity < out.size + length) {
+        capacity *= 2;
+    }
+    reserve_bytes(out, capacity);
+    return out.bytes.get() + out.size;
+}
+
+int write_held(void *context, const char *bytes, int length) {
+    hold(*static_cast<held_output *>(context), bytes, static_cast<std::size_t>(length));
+    return length;
+}
+
+void send_held(held_output &out) {
+    if (out.size == 0) {
+        return;
+    }
+    // A failed write is noted, and said at the end of the run.
+    write_standard_output(out.bytes.get(), out.size);
+    flush_standard_output();
+    out.sent += out.size;
+    out.size = 0;
+}
+
+held_end settle_held(held_output &out, const output_file &file, bool good) {
+    if (good) {
+        send_held(out);
+        return held_end::sent;
+    }
+    out.size = 0;
+    if (out.sent == 0) {
+        return held_end::nothing_out;
+    }
+    if (file.regular && ftruncate(STDOUT_FILENO, file.start) == 0 &&
+        lseek(STDOUT_FILENO, file.start, SEEK_SET) == file.start) {
+        return held_end::cut_back;
+    }
+    return held_end::partly_out;
+}

@@ -1,0 +1,499 @@
+#include "xml_writer.h"
+
+#include <libxml/encoding.h>
+#include <libxml/xmlsave.h>
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "namespace_names.h"
+
+namespace {
+
+xml_writer &writer_of(void *context) {
+    return *static_cast<xml_writer *>(context);
+}
+
+unsigned char *room(byte_buffer &buffer, std::size_t length) {
+    if (buffer.size + length > buffer.capacity) {
+        std::size_t capacity = buffer.capacity ? buffer.capacity * 2 : 65536;
+        while (capacity < buffer.size + length) {
+            capacity *= 2;
+        }
+        reserve_bytes(buffer, capacity);
+    }
+    return buffer.bytes.get() + buffer.size;
+}
+
+// Room for length escaped bytes where they go before the encoder: the held
+// output itself for UTF-8.
+inline byte_buffer &escape_target(xml_writer &writer, std::size_t length, unsigned char *&at) {
+    if (writer.encoded) {
+        writer.scratch.size = 0;
+        at = room(writer.scratch, length);
+        return writer.scratch;
+    }
+    at = hold_room(*writer.out, length);
+    return *writer.out;
+}
+
+void put(xml_writer &writer, const void *bytes, std::size_t length) {
+    if (!writer.encoded) {
+        held_output &out = *writer.out;
+        if (out.size + length <= out.capacity) {
+            std::memcpy(out.bytes.get() + out.size, bytes, length);
+            out.size += length;
+        } else {
+            hold(out, bytes, length);
+        }
+        return;
+    }
+    const char *at = static_cast<const char *>(bytes);
+    while (length > 0) {
+        int chunk = length > (1u << 30) ? 1 << 30 : static_cast<int>(length);
+        xmlOutputBufferWrite(writer.encoded, chunk, at);
+        at += chunk;
+        length -= static_cast<std::size_t>(chunk);
+    }
+}
+
+// The markup's own short strings, of a length known where they are written.
+template <std::size_t size> void put_literal(xml_writer &writer, const char (&text)[size]) {
+    put(writer, text, size - 1);
+}
+
+void put_string(xml_writer &writer, const xmlChar *text) {
+    put(writer, text, std::strlen(reinterpret_cast<const char *>(text)));
+}
+
+// The escaped bytes of escape_target, once they are complete.
+void escaped_done(xml_writer &writer) {
+    if (writer.encoded) {
+        put(writer, writer.scratch.bytes.get(), writer.scratch.size);
+    }
+}
+
+void close_tag(xml_writer &writer) {
+    if (writer.tag_open) {
+        writer.tag_open = false;
+        put_literal(writer, ">");
+    }
+}
+
+// As the save's xmlSerializeHexCharRef: &#x, upper-case digits, ;.
+unsigned char *hex_reference(unsigned char *out, unsigned value) {
+    static const char digits[] = "0123456789ABCDEF";
+    *out++ = '&';
+    *out++ = '#';
+    *out++ = 'x';
+    int count = 1;
+    while (count < 6 && (value >> (4 * count)) != 0) {
+        ++count;
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        *out++ = static_cast<unsigned char>(digits[(value >> (4 * i)) & 0xF]);
+    }
+    *out++ = ';';
+    return out;
+}
+
+// The character of the valid UTF-8 sequence at text, of length bytes.
+unsigned decode_utf8(const xmlChar *text, std::size_t &length) {
+    unsigned first = text[0];
+    if (first < 0xE0) {
+        length = 2;
+        return ((first & 0x1F) << 6) | (text[1] & 0x3F);
+    }
+    if (first < 0xF0) {
+        length = 3;
+        return ((first & 0x0F) << 12) | ((text[1] & 0x3F) << 6) | (text[2] & 0x3F);
+    }
+    length = 4;
+    return ((first & 0x07) << 18) | ((text[1] & 0x3F) << 12) | ((text[2] & 0x3F) << 6) |
+           (text[3] & 0x3F);
+}
+
+unsigned char *copy(unsigned char *out, const char *text, std::size_t length) {
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
+// Which bytes each escape changes: of text and of attributes, each without
+// and with the references for non-ASCII characters.
+struct escaped_byte_tables {
+    unsigned char tables[4][256] = {};
+
+    escaped_byte_tables() {
+        for (int table = 0; table < 4; ++table) {
+            for (unsigned char byte : {'<', '>', '&', '\r'}) {
+                tables[table][byte] = 1;
+            }
+            if (table >= 2) {
+                for (unsigned char byte : {'\n', '\t', '"'}) {
+                    tables[table][byte] = 1;
+                }
+            }
+            if (table % 2 == 1) {
+                std::memset(tables[table] + 0x80, 1, 0x80);
+            }
+        }
+    }
+};
+const escaped_byte_tables escaped_byte_table;
+const unsigned char (&escaped_bytes)[4][256] = escaped_byte_table.tables;
+
+// Copies the bytes from text up to the first one the escape changes, and
+// returns how many: sixteen at a time where the processor allows, each block
+// stored whole (out has room for it) and counted up to that byte. The
+// escapes change a few ASCII bytes and, for a document of no declared
+// encoding, every byte from 0x80 up.
+template <bool attribute>
+std::size_t copy_plain(unsigned char *out, const xmlChar *text, std::size_t length, bool high) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; at + 16 <= length; at += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), bytes);
+        __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lt), _mm_cmpeq_epi8(bytes, gt)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, cr)));
+        if (attribute) {
+            found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(bytes, lf),
+                                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, tab),
+                                                                  _mm_cmpeq_epi8(bytes, quote))));
+        }
+        int mask = _mm_movemask_epi8(found);
+        if (high) {
+            mask |= _mm_movemask_epi8(bytes);
+        }
+        if (mask != 0) {
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+    }
+#endif
+    const unsigned char *changed = escaped_bytes[(attribute ? 2 : 0) + (high ? 1 : 0)];
+    for (; at < length && !changed[text[at]]; ++at) {
+        out[at] = text[at];
+    }
+    return at;
+}
+
+// Text content as the save escapes it: its xmlEscapeEntities when no
+// encoding is declared, and the output buffer's xmlEscapeContent otherwise.
+void escape_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
+    unsigned char *out = nullptr;
+    byte_buffer &target = escape_target(writer, length * 10 + 16, out);
+    unsigned char *begin = out;
+    bool references = writer.references_for_non_ascii;
+    for (std::size_t i = 0;;) {
+        std::size_t run = copy_plain<false>(out, text + i, length - i, references);
+        out += run;
+        i += run;
+        if (i == length) {
+            break;
+        }
+        unsigned char byte = text[i];
+        switch (byte) {
+        case '<':
+            out = copy(out, "&lt;", 4);
+            break;
+        case '>':
+            out = copy(out, "&gt;", 4);
+            break;
+        case '&':
+            out = copy(out, "&amp;", 5);
+            break;
+        case '\r':
+            out = references ? hex_reference(out, '\r') : copy(out, "&#13;", 5);
+            break;
+        default: {
+            std::size_t size = 1;
+            out = hex_reference(out, decode_utf8(text + i, size));
+            i += size;
+            continue;
+        }
+        }
+        ++i;
+    }
+    target.size += static_cast<std::size_t>(out - begin);
+    escaped_done(writer);
+}
+
+// An attribute's text as the save's xmlBufAttrSerializeTxtContent writes it.
+void escape_attribute_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
+    unsigned char *out = nullptr;
+    byte_buffer &target = escape_target(writer, length * 10 + 16, out);
+    unsigned char *begin = out;
+    bool references = writer.references_for_non_ascii;
+    for (std::size_t i = 0;;) {
+        std::size_t run = copy_plain<true>(out, text + i, length - i, references);
+        out += run;
+        i += run;
+        if (i == length) {
+            break;
+        }
+        unsigned char byte = text[i];
+        switch (byte) {
+        case '\n':
+            out = copy(out, "&#10;", 5);
+            break;
+        case '\r':
+            out = copy(out, "&#13;", 5);
+            break;
+        case '\t':
+            out = copy(out, "&#9;", 4);
+            break;
+        case '"':
+            out = copy(out, "&quot;", 6);
+            break;
+        case '<':
+            out = copy(out, "&lt;", 4);
+            break;
+        case '>':
+            out = copy(out, "&gt;", 4);
+            break;
+        case '&':
+            out = copy(out, "&amp;", 5);
+            break;
+        default:
+            // From 0x80 up, as a reference, but for a last byte.
+            if (i + 1 < length) {
+                std::size_t size = 1;
+                out = hex_reference(out, decode_utf8(text + i, size));
+                i += size;
+                continue;
+            }
+            *out++ = byte;
+        }
+        ++i;
+    }
+    target.size += static_cast<std::size_t>(out - begin);
+    escaped_done(writer);
+}
+
+// As the save's xmlBufWriteQuotedString: between double quotes, or single
+// ones when the text holds a double quote and no single one.
+void put_quoted(xml_writer &writer, const xmlChar *text) {
+    const char *chars = reinterpret_cast<const char *>(text);
+    if (!std::strchr(chars, '"')) {
+        put_literal(writer, "\"");
+        put_string(writer, text);
+        put_literal(writer, "\"");
+    } else if (!std::strchr(chars, '\'')) {
+        put_literal(writer, "'");
+        put_string(writer, text);
+        put_literal(writer, "'");
+    } else {
+        put_literal(writer, "\"");
+        for (const char *at = chars; *at; ++at) {
+            if (*at == '"') {
+                put_literal(writer, "&quot;");
+            } else {
+                put(writer, at, 1);
+            }
+        }
+        put_literal(writer, "\"");
+    }
+}
+
+void put_name(xml_writer &writer, const xmlChar *prefix, const xmlChar *name) {
+    if (prefix) {
+        put_string(writer, prefix);
+        put_literal(writer, ":");
+    }
+    put_string(writer, name);
+}
+
+bool write_prolog(void *context, xmlDoc *doc) {
+    xml_writer &writer = writer_of(context);
+    xmlSaveCtxt *save = xmlSaveToIO(write_held, nullptr, writer.out,
+                                    reinterpret_cast<const char *>(doc->encoding), XML_SAVE_AS_XML);
+    if (!save) {
+        return false;
+    }
+    // The document as the save writes it when it ends before its root.
+    xmlNode *root = xmlDocGetRootElement(doc);
+    if (root) {
+        xmlUnlinkNode(root);
+    }
+    xmlSaveDoc(save, doc);
+    if (root) {
+        xmlAddChild(reinterpret_cast<xmlNode *>(doc), root);
+    }
+    return xmlSaveClose(save) >= 0;
+}
+
+void write_start_tag(void *context, const xmlChar *prefix, const xmlChar *name) {
+    xml_writer &writer = writer_of(context);
+    close_tag(writer);
+    put_literal(writer, "<");
+    put_name(writer, prefix, name);
+    writer.tag_open = true;
+}
+
+void write_namespace(void *context, const xmlChar *prefix, const xmlChar *uri) {
+    xml_writer &writer = writer_of(context);
+    if (!uri || (prefix && xmlStrEqual(prefix, BAD_CAST "xml"))) {
+        return;
+    }
+    if (prefix) {
+        put_literal(writer, " xmlns:");
+        put_string(writer, prefix);
+    } else {
+        put_literal(writer, " xmlns");
+    }
+    put_literal(writer, "=");
+    if (namespace_name_needs_escaping(uri)) {
+        XmlString escaped(namespace_name_for_saving(uri));
+        put_quoted(writer, escaped ? escaped.get() : uri);
+    } else {
+        put_quoted(writer, uri);
+    }
+}
+
+void write_attribute(void *context, const xmlChar *prefix, const xmlChar *name,
+                     const attribute_part *parts, std::size_t count) {
+    xml_writer &writer = writer_of(context);
+    put_literal(writer, " ");
+    put_name(writer, prefix, name);
+    put_literal(writer, "=\"");
+    for (std::size_t i = 0; i < count; ++i) {
+        if (parts[i].text) {
+            escape_attribute_text(writer, parts[i].text, parts[i].length);
+        } else {
+            put_literal(writer, "&");
+            put_string(writer, parts[i].reference);
+            put_literal(writer, ";");
+        }
+    }
+    put_literal(writer, "\"");
+}
+
+void write_text(void *context, const xmlChar *text, std::size_t length) {
+    xml_writer &writer = writer_of(context);
+    close_tag(writer);
+    escape_text(writer, text, length);
+}
+
+// As the save: split where the text holds "]]>", after its "]]".
+void write_cdata(void *context, const xmlChar *text, std::size_t length) {
+    xml_writer &writer = writer_of(context);
+    close_tag(writer);
+    if (length == 0) {
+        put_literal(writer, "<![CDATA[]]>");
+        return;
+    }
+    std::size_t start = 0;
+    for (std::size_t end = 0; end < length; ++end) {
+        if (end + 2 < length && text[end] == ']' && text[end + 1] == ']' && text[end + 2] == '>') {
+            end += 2;
+            put_literal(writer, "<![CDATA[");
+            put(writer, text + start, end - start);
+            put_literal(writer, "]]>");
+            start = end;
+        }
+    }
+    put_literal(writer, "<![CDATA[");
+    put(writer, text + start, length - start);
+    put_literal(writer, "]]>");
+}
+
+void write_comment(void *context, const xmlChar *text) {
+    xml_writer &writer = writer_of(context);
+    close_tag(writer);
+    put_literal(writer, "<!--");
+    put_string(writer, text);
+    put_literal(writer, "-->");
+}
+
+void write_processing_instruction(void *context, const xmlChar *target, const xmlChar *data) {
+    xml_writer &writer = writer_of(context);
+    close_tag(writer);
+    put_literal(writer, "<?");
+    put_string(writer, target);
+    if (data) {
+        put_literal(writer, " ");
+        put_string(writer, data);
+    }
+    put_literal(writer, "?>");
+}
+
+void write_reference(void *context, const xmlChar *name) {
+    xml_writer &writer = writer_of(context);
+    close_tag(writer);
+    put_literal(writer, "&");
+    put_string(writer, name);
+    put_literal(writer, ";");
+}
+
+void write_end_tag(void *context, const xmlChar *prefix, const xmlChar *name) {
+    xml_writer &writer = writer_of(context);
+    if (writer.tag_open) {
+        writer.tag_open = false;
+        put_literal(writer, "/>");
+        return;
+    }
+    put_literal(writer, "</");
+    put_name(writer, prefix, name);
+    put_literal(writer, ">");
+}
+
+void write_line_end(void *context) {
+    put(writer_of(context), "\n", 1);
+}
+
+void flush_writer(void *context) {
+    xml_writer &writer = writer_of(context);
+    if (writer.encoded) {
+        xmlOutputBufferFlush(writer.encoded);
+    }
+}
+
+} // namespace
+
+xml_writer::~xml_writer() {
+    if (encoded) {
+        xmlOutputBufferClose(encoded);
+    }
+}
+
+bool open_xml_writer(xml_writer &writer, held_output &out, const char *encoding) {
+    writer.out = &out;
+    writer.references_for_non_ascii = encoding == nullptr;
+    if (!encoding) {
+        return true;
+    }
+    xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding);
+    if (!handler) {
+        return false;
+    }
+    // UTF-8 is written as it is held; the encoder would copy it unchanged.
+    if (handler->name && xmlStrcasecmp(BAD_CAST handler->name, BAD_CAST "UTF-8") == 0) {
+        xmlCharEncCloseFunc(handler);
+        return true;
+    }
+    writer.encoded = xmlOutputBufferCreateIO(write_held, nullptr, &out, handler);
+    if (!writer.encoded) {
+        xmlCharEncCloseFunc(handler);
+        return false;
+    }
+    return true;
+}
+
+stream_writer xml_stream_writer(xml_writer &writer) {
+    return {&writer,         write_prolog,    write_start_tag,
+            write_namespace, write_attribute, write_text,
+            write_cdata,     write_comment,   write_processing_instruction,
+            write_reference, write_end_tag,   write_line_end,
+            flush_writer};
+}
