@@ -23,6 +23,26 @@ contents=$(dpkg-deb -c "$deb")
 [[ "$contents" == *" ./usr/share/man/man1/fenwisk.1.gz"* ]]
 [[ "$contents" == *" ./usr/share/doc/fenwisk/copyright"* ]]
 [[ "$contents" == *" ./usr/share/doc/fenwisk/changelog.gz"* ]]
+# The licence: LICENSE at the root and the package's machine-readable
+# copyright file grant the same MIT terms, and the copyright file names the
+# licence of every library the package depends on.
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/fenwisk/copyright)
+[[ "$copyright" == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"$'\n'* ]]
+[[ "$copyright" == *$'\nFiles: *\nCopyright: 2026 the fenwisk authors\nLicense: Expat\n'* ]]
+grep -qx 'Copyright (c) 2026 the fenwisk authors' "$source_dir/LICENSE"
+words() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
+licence_terms=$(sed -n '/^Permission/,$p' "$source_dir/LICENSE" | words)
+packaged_terms=$(printf '%s\n' "$copyright" | sed -n '/^License: Expat$/,/^$/p' | sed '1d; s/^ //; s/^\.$//' | words)
+[ "$licence_terms" = "$packaged_terms" ]
+# Each library's line names its Debian packages in parentheses.
+named=$(printf '%s\n' "$copyright" | grep -o '([^)]*)' | tr -d '()' | tr ',' '\n' | awk '{print $1}')
+for package in $(printf '%s\n' "$depends" | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/ //g'); do
+    grep -qxF "$package" <<<"$named" || { echo "copyright names no licence for $package" >&2; exit 1; }
+done
+grep -q 'MIT licence' "$source_dir/README.md"
+[[ "$(zcat "$stage/usr/share/man/man1/fenwisk.1.gz")" == *"MIT licence"* ]]
+
 # lintian's errors fail the test; its warnings are printed.
 if command -v lintian >/dev/null; then
     findings=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
