@@ -13,7 +13,12 @@ test "$(echo '<a> x </a>' | "$stage/usr/bin/fenwisk" a | tail -n 1)" = "<a>x</a>
 test -f "$stage/usr/share/man/man1/fenwisk.1.gz"
 test -f "$stage/usr/share/doc/fenwisk/copyright"
 
+# cpack installs again, into a staging directory of its own: the manifest
+# of the install above, which uninstalling reads, must survive it.
+manifest=$(cat "$build/install_manifest.txt")
+[[ "$manifest" == *"$stage/usr/bin/fenwisk"* ]]
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/package" >/dev/null
+[ "$(cat "$build/install_manifest.txt")" = "$manifest" ]
 deb=$(echo "$stage"/package/fenwisk_*.deb)
 # Whole outputs, not pipes into grep -q, which would end them early under pipefail.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -43,10 +48,21 @@ done
 grep -q 'MIT licence' "$source_dir/README.md"
 [[ "$(zcat "$stage/usr/share/man/man1/fenwisk.1.gz")" == *"MIT licence"* ]]
 
-# lintian's errors fail the test; its warnings are printed.
-if command -v lintian >/dev/null; then
-    findings=$(lintian --tag-display-limit 0 "$deb" 2>&1 || true)
-    [ -z "$findings" ] || echo "$findings"
-    [[ "$findings" != *"E: "* ]]
+# lintian, pedantic: any error, warning or pedantic tag fails the test, the
+# hardening tags among them; a build without the hardening flags (the
+# sanitizers') is spared only those.
+hardened=$(sed -n 's/^FENWISK_HARDENING:BOOL=//p' "$build/CMakeCache.txt")
+spared=()
+[ "$hardened" = ON ] ||
+    spared=(--suppress-tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro)
+if ! findings=$(lintian -EIL +pedantic --tag-display-limit 0 "${spared[@]}" "$deb" 2>&1); then
+    echo "$findings"
+    exit 1
 fi
+findings=$(grep -v '^running with root privileges' <<<"$findings" || true)
+[ -z "$findings" ] || { echo "$findings"; exit 1; }
+# The packaged binary keeps no symbol table and no .comment section.
+dpkg-deb -x "$deb" "$stage/unpacked"
+sections=$(readelf -S -W "$stage/unpacked/usr/bin/fenwisk")
+[[ "$sections" != *" .symtab "* && "$sections" != *" .comment "* ]]
 echo "installed and packaged: $(basename "$deb"), Depends: $depends"
