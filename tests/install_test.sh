@@ -28,6 +28,16 @@ contents=$(dpkg-deb -c "$deb")
 [[ "$contents" == *" ./usr/share/man/man1/fenwisk.1.gz"* ]]
 [[ "$contents" == *" ./usr/share/doc/fenwisk/copyright"* ]]
 [[ "$contents" == *" ./usr/share/doc/fenwisk/changelog.gz"* ]]
+[[ "$contents" == *" ./usr/share/bash-completion/completions/fenwisk"$'\n'* ]]
+test -f "$stage/usr/share/bash-completion/completions/fenwisk"
+# The extended description: every line after the synopsis indented by
+# exactly one space, which Debian takes as a paragraph to wrap.
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(wc -l <<<"$description")" -gt 1 ]
+if tail -n +2 <<<"$description" | grep -v '^ [^ ]'; then
+    echo "description lines not indented by one space" >&2
+    exit 1
+fi
 # The licence: LICENSE at the root and the package's machine-readable
 # copyright file grant the same MIT terms, and the copyright file names the
 # licence of every library the package depends on.
