@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "name_distance.h"
 #include "namespace_bindings.h"
 
 namespace {
@@ -36,6 +38,35 @@ bool is_option_error(char **argv, int optind_before) {
     }
     int processed = optind - 1;
     return processed >= optind_before && std::strncmp(argv[processed], "--", 2) == 0;
+}
+
+// After getopt_long's diagnostic on an unrecognised long option: the long
+// option nearest to it, when one is within two edits or starts it.
+void suggest_long_option(const char *argument, const option *long_options) {
+    std::string_view typed(argument + 2);
+    typed = typed.substr(0, typed.find('='));
+    const char *best = nullptr;
+    int best_distance = 4;
+    for (const option *candidate = long_options; candidate->name; ++candidate) {
+        std::string_view name(candidate->name);
+        if (name.substr(0, typed.size()) == typed) {
+            return; // known, but given a value it takes none or ambiguous: getopt said so
+        }
+        int distance = name_distance(typed, name);
+        if (distance > 2) {
+            if (typed.substr(0, name.size()) != name) {
+                continue;
+            }
+            distance = 3; // after every near miss
+        }
+        if (distance < best_distance) {
+            best = candidate->name;
+            best_distance = distance;
+        }
+    }
+    if (best) {
+        std::fprintf(stderr, "fenwisk: did you mean --%s?\n", best);
+    }
 }
 
 } // namespace
@@ -86,6 +117,9 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
         case '?':
             parsed.outcome = is_option_error(argv, optind_before) ? option_outcome::error
                                                                   : option_outcome::usage;
+            if (parsed.outcome == option_outcome::error && optopt == 0) {
+                suggest_long_option(argv[optind - 1], long_options);
+            }
             return parsed;
         case 0:
             if (std::strcmp(long_options[long_index].name, "version") == 0) {

@@ -245,7 +245,7 @@ int run_with_holder(int argc, char **argv, teardown at_exit) {
         return show_text(show_version, exit_success);
     case option_outcome::error:
         // Nothing but the document belongs on standard output.
-        show_usage(stderr);
+        show_usage_after_error(stderr);
         return exit_usage;
     case option_outcome::invalid_value:
         return exit_usage;
