@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -123,6 +124,84 @@ INSTANTIATE_TEST_SUITE_P(
         // A predicate that no node reaches is never evaluated: no error.
         hint_case{"UnboundPrefixNeverReached", {"//nosuch[y:q]"}, "<r/>", 0, ""}),
     [](const testing::TestParamInfo<hint_case> &info) { return info.param.name; });
+
+struct suggestion_case {
+    const char *name;
+    std::vector<std::string> options; // before the element arguments
+    std::vector<std::string> elements;
+    std::string document; // in a file named after the element arguments
+    const char *file_name;
+};
+
+void PrintTo(const suggestion_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class Suggestions : public testing::TestWithParam<suggestion_case> {};
+
+// The command the note suggests, run by the shell with fenwisk on PATH,
+// does what the command line meant: the same as the run given the file on
+// standard input.
+TEST_P(Suggestions, RunAsTheCommandLineMeant) {
+    const suggestion_case &c = GetParam();
+    std::string dir = "/tmp/fenwisk-suggestion-" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir '" + dir +
+                      "' && ln -s '" FENWISK_BINARY "' '" + dir + "/fenwisk'")
+                         .c_str()),
+              0);
+    std::string file = dir + "/" + c.file_name;
+    std::ofstream(file) << c.document;
+
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), c.elements.begin(), c.elements.end());
+    // The options where getopt_long finds them, whatever the tests' environment.
+    process_options given;
+    given.environment = {"POSIXLY_CORRECT"};
+    given.input = c.document;
+    process_result meant = run_fenwisk_process(arguments, given);
+    arguments.push_back(file);
+    given.input.clear();
+    process_result mistaken = run_fenwisk_process(arguments, given);
+    std::string marker = "' is taken as an element name; the document is read from standard "
+                         "input: ";
+    std::size_t at = mistaken.err.find(marker);
+    ASSERT_NE(at, std::string::npos) << mistaken.err;
+    std::string command = mistaken.err.substr(at + marker.size());
+    ASSERT_FALSE(command.empty());
+    command.pop_back(); // the line's end
+
+    process_options shell;
+    shell.environment = {"PATH=" + dir + ":/usr/bin:/bin", "POSIXLY_CORRECT"};
+    process_result suggested = run_process("/bin/bash", {"-c", command}, shell);
+    EXPECT_EQ(suggested.status, meant.status) << command << "\n" << suggested.err;
+    EXPECT_EQ(suggested.out, meant.out) << command;
+    EXPECT_EQ(suggested.err, meant.err) << command;
+    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Suggestions,
+    testing::Values(
+        // The mode and the binding are the command's: without them the
+        // suggestion fails on an unbound prefix, or writes another form.
+        suggestion_case{"ModeAndBinding",
+                        {"--preserve-formatting", "-N", "p=urn:x", "-n"},
+                        {"p:a"},
+                        "<r xmlns:p='urn:x'>\n  <p:a>  x   y </p:a>\n</r>\n",
+                        "b"},
+        suggestion_case{"RelaxLimitsAndAQuote",
+                        {"--relax-limits", "-N", "q=urn:it's", "-N", "r=urn:r"},
+                        {"//q:a[@k=\"it's\"]"},
+                        "<r xmlns:q=\"urn:it's\"><q:a k=\"it's\"> x </q:a></r>",
+                        "in put.xml"},
+        // An element argument that looks like an option stays one after "--".
+        suggestion_case{"AfterDoubleDash", {"--"}, {"-x"}, "<r><x> 1 </x></r>", "b"},
+        suggestion_case{"OptionsAfterTheArguments",
+                        {},
+                        {"a", "-n", "--preserve-formatting"},
+                        "<r><a> 1  2 </a></r>",
+                        "b.xml"}),
+    [](const testing::TestParamInfo<suggestion_case> &info) { return info.param.name; });
 
 TEST(Hints, TerminalInputIsAnnouncedOnce) {
     if (const char *wrapper = std::getenv("FENWISK_TEST_WRAPPER"); wrapper && *wrapper) {

@@ -8,8 +8,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
+
+// What keep_options_for_notes was given.
+struct options_for_notes {
+    bool preserve_formatting = false;
+    bool relax_limits = false;
+    std::vector<const char *> namespace_values;
+};
+options_for_notes &kept_options() {
+    static options_for_notes kept;
+    return kept;
+}
 
 bool names_a_file(const char *argument) {
     struct stat status {};
@@ -33,22 +45,37 @@ std::string shell_word(const char *argument) {
     return quoted + "'";
 }
 
-// The command line again, with every file argument taken out and the input
-// redirected from file.
+// The command line again, rebuilt from its options, with every file
+// argument taken out and the input redirected from file.
 std::string command_with_input(char **arguments, int count, bool normalize, const char *file) {
-    std::string command = normalize ? "fenwisk -n" : "fenwisk";
-    bool any = false;
+    const options_for_notes &options = kept_options();
+    std::string command = "fenwisk";
+    if (normalize) {
+        command += " -n";
+    }
+    if (options.preserve_formatting) {
+        command += " --preserve-formatting";
+    }
+    if (options.relax_limits) {
+        command += " --relax-limits";
+    }
+    for (const char *value : options.namespace_values) {
+        command += " -N ";
+        command += shell_word(value);
+    }
+    std::string elements;
+    bool like_an_option = false;
     for (int i = 0; i < count; ++i) {
         if (!names_a_file(arguments[i])) {
-            command += ' ';
-            command += shell_word(arguments[i]);
-            any = true;
+            elements += ' ';
+            elements += shell_word(arguments[i]);
+            like_an_option |= arguments[i][0] == '-';
         }
     }
-    if (!any) {
-        command += " ELEMENT";
+    if (elements.empty()) {
+        elements = " ELEMENT";
     }
-    return command + " < " + shell_word(file);
+    return command + (like_an_option ? " --" : "") + elements + " < " + shell_word(file);
 }
 
 const xmlNode *first_in_a_namespace(const xmlDoc *doc, const xmlChar *name) {
@@ -80,6 +107,10 @@ std::string suggested_prefix(const xmlNs *ns) {
 }
 
 } // namespace
+
+void keep_options_for_notes(const parsed_options &options) {
+    kept_options() = {options.preserve_formatting, options.relax_limits, options.namespace_values};
+}
 
 void note_terminal_input(char **arguments, int count, bool normalize) {
     std::fprintf(stderr,

@@ -5,8 +5,14 @@
 
 #include <libxml/tree.h>
 
+#include "options.h"
+
 // What an element argument came to, as far as the notes care.
 enum class argument_outcome { selected, selected_nothing, failed };
+
+// The options of this run that the commands the notes suggest must repeat
+// (all but -n, which each note is given): kept until the next call.
+void keep_options_for_notes(const parsed_options &options);
 
 // Before reading: the document is expected on a terminal.
 void note_terminal_input(char **arguments, int count, bool normalize);

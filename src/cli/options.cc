@@ -97,6 +97,7 @@ parsed_options parse_options(int argc, char **argv, xmlNode *namespace_holder) {
                 parsed.outcome = option_outcome::invalid_value;
                 return parsed;
             }
+            parsed.namespace_values.push_back(optarg);
             if (!add_namespace_value(namespace_holder, optarg)) {
                 parsed.outcome = option_outcome::out_of_memory;
                 return parsed;

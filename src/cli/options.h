@@ -4,6 +4,8 @@
 
 #include <libxml/tree.h>
 
+#include <vector>
+
 enum class option_outcome {
     run,           // go on with the document
     usage,         // -h or -?
@@ -23,6 +25,8 @@ struct parsed_options {
     bool preserve_formatting = false;
     // Index in argv of the first element argument, once the outcome is run.
     int first_element_argument = 0;
+    // Every -N value as it was typed, in command-line order.
+    std::vector<const char *> namespace_values;
 };
 
 // Parses argv with getopt_long, which may reorder it. Every -N value goes to

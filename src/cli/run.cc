@@ -254,6 +254,7 @@ int run_with_holder(int argc, char **argv, teardown at_exit) {
     case option_outcome::run:
         break;
     }
+    keep_options_for_notes(options);
     int first = options.first_element_argument;
     return trim_document({argv + first, argc - first, options.normalize, options.relax_limits,
                           options.preserve_formatting, namespace_holder.get(), at_exit});
