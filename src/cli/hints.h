@@ -4,7 +4,9 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 
+#include "document_stream.h"
 #include "options.h"
 
 // What an element argument came to, as far as the notes care.
@@ -17,11 +19,17 @@ void keep_options_for_notes(const parsed_options &options);
 // Before reading: the document is expected on a terminal.
 void note_terminal_input(char **arguments, int count, bool normalize);
 
-// A plain name that selected nothing while the document has elements of that
-// local name in a namespace: how to bind a prefix for them.
-void note_name_in_a_namespace(const xmlDoc *doc, const char *argument);
-// The same note, for the namespace of the first such element.
-void note_name_in_a_namespace(const char *argument, const xmlNs *ns);
+// An element argument that selected nothing in the tree. When its names
+// have no prefix and the document's elements are in a namespace in which
+// the same argument would select something: how to bind a prefix, with the
+// argument rewritten. Else, for a plain name (or //name) that the document
+// has nearly: the name it has. context is the run's, with its bindings.
+void note_selected_nothing(xmlXPathContext *context, const xmlDoc *doc,
+                           bool elements_in_a_namespace, const char *argument);
+// The same notes for an argument that selected nothing as the document
+// streamed, from what the stream saw.
+void note_streamed_nothing(const char *argument, const namespace_note &note,
+                           const xmlNode *namespace_holder);
 
 // Element arguments that name existing files (or are "-"), when they came to
 // nothing or the document was empty: the document is read from standard

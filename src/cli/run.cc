@@ -79,8 +79,9 @@ bool apply_element_arguments(xmlDoc *doc, const document_facts &facts, const run
         outcomes[i] = trim_element_argument(context.get(), request.arguments[i], request.normalize);
         // Only a document with namespaced elements can hold what the note
         // looks for; no other document pays for the search.
-        if (outcomes[i] == argument_outcome::selected_nothing && facts.elements_in_a_namespace) {
-            note_name_in_a_namespace(doc, request.arguments[i]);
+        if (outcomes[i] == argument_outcome::selected_nothing) {
+            note_selected_nothing(context.get(), doc, facts.elements_in_a_namespace,
+                                  request.arguments[i]);
         }
     }
     return true;
@@ -123,12 +124,10 @@ int finish_streamed(const run_request &request, document_stream &stream,
         bool selected = stream.selected[static_cast<std::size_t>(i)] != 0;
         outcomes.push_back(selected ? argument_outcome::selected
                                     : argument_outcome::selected_nothing);
-        const namespace_note &note = stream.namespace_notes[static_cast<std::size_t>(i)];
-        if (!selected && note.seen) {
-            xmlNs ns{};
-            ns.href = BAD_CAST note.uri.c_str();
-            ns.prefix = note.prefix.empty() ? nullptr : BAD_CAST note.prefix.c_str();
-            note_name_in_a_namespace(request.arguments[i], &ns);
+        if (!selected) {
+            note_streamed_nothing(request.arguments[i],
+                                  stream.namespace_notes[static_cast<std::size_t>(i)],
+                                  request.namespace_holder);
         }
     }
     note_file_arguments(request.arguments, request.count, request.normalize, outcomes.data());

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string_view>
 #include <utility>
 
 #include "checked_allocator.h"
+#include "name_distance.h"
 #include "namespace_names.h"
 #include "source_text.h"
 #include "tree_walk.h"
@@ -313,7 +315,6 @@ void look_for_namespaced_names(document_stream &stream, const xmlNode *element) 
     for (const name_test &test : stream.selection.tests) {
         namespace_note &note = stream.namespace_notes[static_cast<std::size_t>(test.argument)];
         if (note.seen || test.attribute || test.uri || !test.name ||
-            std::strchr(stream.arguments[test.argument], '/') ||
             !xmlStrEqual(element->name, test.name.get())) {
             continue;
         }
@@ -321,6 +322,36 @@ void look_for_namespaced_names(document_stream &stream, const xmlNode *element) 
         note.uri = reinterpret_cast<const char *>(element->ns->href);
         if (element->ns->prefix) {
             note.prefix = reinterpret_cast<const char *>(element->ns->prefix);
+        }
+    }
+}
+
+// For the note on a name that selects nothing and is in no namespace
+// either: the nearest other name, each name looked at once, and only while
+// some such argument has selected nothing yet.
+void look_for_near_names(document_stream &stream, const xmlNode *element) {
+    bool wanted = false;
+    for (const name_test &test : stream.selection.tests) {
+        const namespace_note &note =
+            stream.namespace_notes[static_cast<std::size_t>(test.argument)];
+        wanted = wanted || (!test.attribute && !test.uri && test.name && !note.seen &&
+                            note.near_distance > 0 &&
+                            !stream.selected[static_cast<std::size_t>(test.argument)]);
+    }
+    if (!wanted || !stream.names_seen.insert(element->name).second) {
+        return;
+    }
+    std::string_view name(reinterpret_cast<const char *>(element->name));
+    for (const name_test &test : stream.selection.tests) {
+        namespace_note &note = stream.namespace_notes[static_cast<std::size_t>(test.argument)];
+        if (test.attribute || test.uri || !test.name || note.seen ||
+            xmlStrEqual(element->name, test.name.get())) {
+            continue;
+        }
+        int distance = near_name_distance(reinterpret_cast<const char *>(test.name.get()), name);
+        if (distance < note.near_distance) {
+            note.near_distance = distance;
+            note.near_name = name;
         }
     }
 }
@@ -501,6 +532,7 @@ void element_started(void *context, xmlParserCtxt *parser) {
         trim_attributes(stream, element);
     }
     look_for_namespaced_names(stream, element);
+    look_for_near_names(stream, element);
     stream.open.push_back({element, selected_by_any(stream, element, false), false, false, false,
                            nullptr, false, 0,
                            stream.source ? start_tag_begin(stream, element) : 0});

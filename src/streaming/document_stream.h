@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
+#include <unordered_set>
 #include <vector>
 
 #include "document_reader.h"
@@ -53,6 +54,10 @@ struct namespace_note {
     bool seen = false;
     std::string uri;
     std::string prefix; // empty: none
+    // For a name found in no namespace either: the first of the nearest
+    // other names of the document's elements (name_distance.h).
+    std::string near_name;
+    int near_distance = 3;
 };
 
 struct document_stream {
@@ -62,6 +67,9 @@ struct document_stream {
     // What each argument came to, for the notes.
     std::vector<unsigned char> selected;
     std::vector<namespace_note> namespace_notes;
+    // The element names already looked at for near_name (the parser's
+    // dictionary holds each name once).
+    std::unordered_set<const xmlChar *> names_seen;
 
     xmlParserCtxt *parser = nullptr; // the document's own
     // Off for a document that the tree path must take (see the .cc);

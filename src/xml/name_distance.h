@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -25,8 +26,13 @@ inline int name_distance(std::string_view typed, std::string_view other, int lim
     if ((m > n ? m - n : n - m) > static_cast<std::size_t>(limit)) {
         return limit + 1;
     }
-    // Three rows of the optimal-string-alignment table.
-    std::vector<int> before(n + 1), previous(n + 1), current(n + 1);
+    // Three rows of the optimal-string-alignment table, on the stack for the
+    // names that documents have.
+    std::array<std::array<int, 64>, 3> small;
+    std::vector<int> large(n < 64 ? 0 : 3 * (n + 1));
+    int *before = n < 64 ? small[0].data() : large.data();
+    int *previous = n < 64 ? small[1].data() : large.data() + (n + 1);
+    int *current = n < 64 ? small[2].data() : large.data() + 2 * (n + 1);
     for (std::size_t j = 0; j <= n; ++j) {
         previous[j] = static_cast<int>(j);
     }
@@ -49,4 +55,14 @@ inline int name_distance(std::string_view typed, std::string_view other, int lim
         std::swap(previous, current);
     }
     return std::min(previous[n], limit + 1);
+}
+
+// Whether another name is near enough to the one typed to be suggested for
+// it: its distance when it differs only in case, or by at most two edits
+// that leave some of the typed name ("a" is not near "b"); else 3.
+inline int near_name_distance(std::string_view typed, std::string_view other) {
+    int distance = name_distance(typed, other);
+    return distance == 0 || (distance <= 2 && static_cast<std::size_t>(distance) < typed.size())
+               ? distance
+               : 3;
 }
