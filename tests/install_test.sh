@@ -52,7 +52,10 @@ packaged_terms=$(printf '%s\n' "$copyright" | sed -n '/^License: Expat$/,/^$/p' 
 [ "$licence_terms" = "$packaged_terms" ]
 # Each library's line names its Debian packages in parentheses.
 named=$(printf '%s\n' "$copyright" | grep -o '([^)]*)' | tr -d '()' | tr ',' '\n' | awk '{print $1}')
+# (The sanitizers' run-time libraries are in no package that is shipped.)
+sanitized=$(sed -n 's/^FENWISK_SANITIZE:BOOL=//p' "$build/CMakeCache.txt")
 for package in $(printf '%s\n' "$depends" | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/ //g'); do
+    [[ "$sanitized" == ON && "$package" == lib[a-z]*san[0-9]* ]] && continue
     grep -qxF "$package" <<<"$named" || { echo "copyright names no licence for $package" >&2; exit 1; }
 done
 grep -q 'MIT licence' "$source_dir/README.md"
