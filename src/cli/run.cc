@@ -77,8 +77,8 @@ bool apply_element_arguments(xmlDoc *doc, const document_facts &facts, const run
     outcomes.assign(static_cast<std::size_t>(request.count), argument_outcome::selected);
     for (int i = 0; i < request.count; ++i) {
         outcomes[i] = trim_element_argument(context.get(), request.arguments[i], request.normalize);
-        // Only a document with namespaced elements can hold what the note
-        // looks for; no other document pays for the search.
+        // The notes' searches are made for an argument that selected
+        // nothing, and for no other.
         if (outcomes[i] == argument_outcome::selected_nothing) {
             note_selected_nothing(context.get(), doc, facts.elements_in_a_namespace,
                                   request.arguments[i]);
