@@ -161,7 +161,8 @@ TEST_P(Suggestions, RunAsTheCommandLineMeant) {
     given.input = c.document;
     process_result meant = run_fenwisk_process(arguments, given);
     arguments.push_back(file);
-    given.input.clear();
+    // A document in which nothing is selected brings the note too.
+    given.input = "<x/>";
     process_result mistaken = run_fenwisk_process(arguments, given);
     std::string marker = "' is taken as an element name; the document is read from standard "
                          "input: ";
