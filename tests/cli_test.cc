@@ -20,6 +20,8 @@ const std::string usage_text = "Usage: fenwisk [-N <ns=URL>] [-nh?] <elem>... < 
                                "  <src>        Source XML file.\n"
                                "  <dst>        The output file.\n";
 
+const std::string try_help = "Try 'fenwisk --help' for more information.\n";
+
 const std::string declaration = "<?xml version=\"1.0\"?>\n";
 const std::string sample = "<doc>\n  <p>  a  b  </p>\n  <q> c </q>\n</doc>\n";
 
@@ -85,11 +87,13 @@ TEST_P(Options, EndAsTheTableSays) {
     switch (c.output) {
     case shows::usage:
         // After an option error the usage goes to standard error, behind
-        // getopt's diagnostic, and nothing to standard output.
+        // getopt's diagnostic and before where the help is, and nothing to
+        // standard output.
         if (c.status == 2) {
             EXPECT_EQ(r.out, "");
-            ASSERT_GE(r.err.size(), usage_text.size());
-            EXPECT_EQ(r.err.substr(r.err.size() - usage_text.size()), usage_text);
+            ASSERT_GE(r.err.size(), usage_text.size() + try_help.size());
+            EXPECT_EQ(r.err.substr(r.err.size() - usage_text.size() - try_help.size()),
+                      usage_text + try_help);
         } else {
             EXPECT_EQ(r.out, usage_text);
         }
@@ -160,6 +164,64 @@ INSTANTIATE_TEST_SUITE_P(
         // "-n" as the value of -N is no prefix: the value was forgotten.
         option_case{{"-N", "-n", "p"}, 2, shows::nothing, true},
         option_case{{"-N-n", "p"}, 2, shows::nothing, true}));
+
+struct option_error_case {
+    std::vector<std::string> arguments;
+    std::string diagnostic; // getopt_long's, after the program name
+    std::string suggestion; // "" for none
+};
+
+void PrintTo(const option_error_case &c, std::ostream *out) {
+    for (const std::string &argument : c.arguments) {
+        *out << "[" << argument << "]";
+    }
+}
+
+class OptionErrors : public testing::TestWithParam<option_error_case> {};
+
+// The whole of standard error: getopt_long's line, the nearest long option
+// when one is near, the usage and the line that points to --help.
+TEST_P(OptionErrors, SuggestTheNearestLongOption) {
+    const option_error_case &c = GetParam();
+    process_result r = fenwisk(c.arguments);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    std::size_t end = r.err.find('\n');
+    ASSERT_NE(end, std::string::npos) << r.err;
+    std::string first = r.err.substr(0, end + 1);
+    EXPECT_EQ(first.substr(first.find(": ") + 2), c.diagnostic + "\n") << first;
+    std::string suggestion =
+        c.suggestion.empty() ? "" : "fenwisk: did you mean " + c.suggestion + "?\n";
+    EXPECT_EQ(r.err.substr(end + 1), suggestion + usage_text + try_help);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionErrors,
+    testing::Values(
+        option_error_case{{"--preserve-formating"},
+                          "unrecognized option '--preserve-formating'",
+                          "--preserve-formatting"},
+        option_error_case{{"p", "--preserve-formating=x"},
+                          "unrecognized option '--preserve-formating=x'",
+                          "--preserve-formatting"},
+        option_error_case{{"--preserve-formatting-all"},
+                          "unrecognized option '--preserve-formatting-all'",
+                          "--preserve-formatting"},
+        option_error_case{
+            {"--relax_limits"}, "unrecognized option '--relax_limits'", "--relax-limits"},
+        option_error_case{{"--verison"}, "unrecognized option '--verison'", "--version"},
+        option_error_case{{"--versions"}, "unrecognized option '--versions'", "--version"},
+        option_error_case{{"--hlep"}, "unrecognized option '--hlep'", "--help"},
+        option_error_case{{"--helpful"}, "unrecognized option '--helpful'", "--help"},
+        option_error_case{{"--Help"}, "unrecognized option '--Help'", "--help"},
+        // Three edits away, or nothing like any: no suggestion.
+        option_error_case{{"--hxyz"}, "unrecognized option '--hxyz'", ""},
+        option_error_case{{"--foo"}, "unrecognized option '--foo'", ""},
+        // Options that exist, misused, and short options: getopt_long has said it.
+        option_error_case{{"--version=x"}, "option '--version' doesn't allow an argument", ""},
+        option_error_case{{"--he=x"}, "option '--help' doesn't allow an argument", ""},
+        option_error_case{{"-x"}, "invalid option -- 'x'", ""},
+        option_error_case{{"p", "-N"}, "option requires an argument -- 'N'", ""}));
 
 struct expression_case {
     const char *name;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -85,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "fenwisk: '//x:t': the prefix x is not bound (bind it with -N x=URI)\n"},
         hint_case{"NoNoteWhenSomethingIsSelected", {"t"}, prefixed, 0, ""},
         hint_case{"NoNoteWhenTheNameIsNowhere", {"nosuch"}, pom, 0, ""},
-        hint_case{"NoNoteForAPath", {"//description"}, pom, 0, ""},
+        hint_case{
+            "NoNoteForAPathSelectingNothingInTheNamespaceEither", {"/project/nosuch"}, pom, 0, ""},
         hint_case{"FileNameAndAnEmptyInput",
                   {"title", existing_file()},
                   "",
@@ -123,6 +125,215 @@ INSTANTIATE_TEST_SUITE_P(
         // A predicate that no node reaches is never evaluated: no error.
         hint_case{"UnboundPrefixNeverReached", {"//nosuch[y:q]"}, "<r/>", 0, ""}),
     [](const testing::TestParamInfo<hint_case> &info) { return info.param.name; });
+
+struct suggestion_case {
+    const char *name;
+    std::vector<std::string> options; // before the element arguments
+    std::vector<std::string> elements;
+    std::string document; // in a file named after the element arguments
+    const char *file_name;
+};
+
+void PrintTo(const suggestion_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class Suggestions : public testing::TestWithParam<suggestion_case> {};
+
+// The command the note suggests, run by the shell with fenwisk on PATH,
+// does what the command line meant: the same as the run given the file on
+// standard input.
+TEST_P(Suggestions, RunAsTheCommandLineMeant) {
+    const suggestion_case &c = GetParam();
+    std::string dir = "/tmp/fenwisk-suggestion-" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir '" + dir +
+                      "' && ln -s '" FENWISK_BINARY "' '" + dir + "/fenwisk'")
+                         .c_str()),
+              0);
+    std::string file = dir + "/" + c.file_name;
+    std::ofstream(file) << c.document;
+
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), c.elements.begin(), c.elements.end());
+    // The options where getopt_long finds them, whatever the tests' environment.
+    process_options given;
+    given.environment = {"POSIXLY_CORRECT"};
+    given.input = c.document;
+    process_result meant = run_fenwisk_process(arguments, given);
+    arguments.push_back(file);
+    // A document in which nothing is selected brings the note too.
+    given.input = "<x/>";
+    process_result mistaken = run_fenwisk_process(arguments, given);
+    std::string marker = "' is taken as an element name; the document is read from standard "
+                         "input: ";
+    std::size_t at = mistaken.err.find(marker);
+    ASSERT_NE(at, std::string::npos) << mistaken.err;
+    std::string command = mistaken.err.substr(at + marker.size());
+    ASSERT_FALSE(command.empty());
+    command.pop_back(); // the line's end
+
+    process_options shell;
+    shell.environment = {"PATH=" + dir + ":/usr/bin:/bin", "POSIXLY_CORRECT"};
+    process_result suggested = run_process("/bin/bash", {"-c", command}, shell);
+    EXPECT_EQ(suggested.status, meant.status) << command << "\n" << suggested.err;
+    EXPECT_EQ(suggested.out, meant.out) << command;
+    EXPECT_EQ(suggested.err, meant.err) << command;
+    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Suggestions,
+    testing::Values(
+        // The mode and the binding are the command's: without them the
+        // suggestion fails on an unbound prefix, or writes another form.
+        suggestion_case{"ModeAndBinding",
+                        {"--preserve-formatting", "-N", "p=urn:x", "-n"},
+                        {"p:a"},
+                        "<r xmlns:p='urn:x'>\n  <p:a>  x   y </p:a>\n</r>\n",
+                        "b"},
+        suggestion_case{"RelaxLimitsAndAQuote",
+                        {"--relax-limits", "-N", "q=urn:it's", "-N", "r=urn:r"},
+                        {"//q:a[@k=\"it's\"]"},
+                        "<r xmlns:q=\"urn:it's\"><q:a k=\"it's\"> x </q:a></r>",
+                        "in put.xml"},
+        // An element argument that looks like an option stays one after "--".
+        suggestion_case{"AfterDoubleDash", {"--"}, {"-x"}, "<r><x> 1 </x></r>", "b"},
+        suggestion_case{"OptionsAfterTheArguments",
+                        {},
+                        {"a", "-n", "--preserve-formatting"},
+                        "<r><a> 1  2 </a></r>",
+                        "b.xml"}),
+    [](const testing::TestParamInfo<suggestion_case> &info) { return info.param.name; });
+
+const std::string book = "<book><tile> t </tile><Title> T </Title><title> T </title>"
+                         "<author> a </author><actor> c </actor><b> b </b><n/></book>";
+const std::string maven_uri = "http://maven.apache.org/POM/4.0.0";
+const std::string maven = "<project xmlns=\"" + maven_uri +
+                          "\"><description> d </description><deps><dep><id>x</id>"
+                          "<version> 1 </version></dep></deps></project>";
+
+struct selected_nothing_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string note; // all of standard error
+};
+
+void PrintTo(const selected_nothing_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class SelectedNothing : public testing::TestWithParam<selected_nothing_case> {};
+
+// The same note whether the document streams or is read into a tree (an
+// argument that is no name test makes it a tree), with the output and the
+// status of a run whose argument selects nothing and has no note; and the
+// binding and argument a namespace note suggests select what was meant.
+TEST_P(SelectedNothing, NotesTheNearestName) {
+    const selected_nothing_case &c = GetParam();
+    const std::string tree_only = "//zzzz[1]";
+    process_options options;
+    options.input = c.input;
+    process_result plain = run_fenwisk_process({tree_only}, options);
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(plain.err, "");
+    std::vector<std::string> tree_arguments = c.arguments;
+    tree_arguments.push_back(tree_only);
+    for (const std::vector<std::string> &arguments : {c.arguments, tree_arguments}) {
+        process_result r = run_fenwisk_process(arguments, options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.note) << arguments.size();
+        EXPECT_EQ(r.out, plain.out);
+    }
+    std::size_t as_in = c.note.find(", as in ");
+    if (as_in != std::string::npos) {
+        std::string suggestion = c.note.substr(as_in + 8);
+        suggestion.pop_back();
+        process_options shell = options;
+        shell.environment = {"FENWISK=" FENWISK_BINARY};
+        process_result r = run_process("/bin/bash", {"-c", "\"$FENWISK\" " + suggestion}, shell);
+        EXPECT_EQ(r.status, 0) << suggestion;
+        EXPECT_EQ(r.err, "") << suggestion;
+        EXPECT_NE(r.out, plain.out) << suggestion;
+    }
+}
+
+std::string near(const std::string &argument, const std::string &name) {
+    return "fenwisk: '" + argument + "' selects nothing; the document has " + name + " elements\n";
+}
+
+std::string in_maven(const std::string &argument, const std::string &whose,
+                     const std::string &prefix, const std::string &rewritten) {
+    return "fenwisk: '" + argument + "' selects nothing: " + whose + " are in the namespace " +
+           maven_uri + "; bind a prefix to it, as in -N " + prefix + "=" + maven_uri + " " +
+           rewritten + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SelectedNothing,
+    testing::Values(
+        selected_nothing_case{"Swapped", {"athour"}, book, near("athour", "author")},
+        selected_nothing_case{"CaseAlone", {"AUTHOR"}, book, near("AUTHOR", "author")},
+        selected_nothing_case{"WithSlashes", {"//autor"}, book, near("//autor", "author")},
+        // Case before edits, then the first of the nearest in document order.
+        selected_nothing_case{"CaseBeforeEdits", {"TITLE"}, book, near("TITLE", "Title")},
+        selected_nothing_case{"FirstOfTheNearest", {"autor"}, book, near("autor", "author")},
+        selected_nothing_case{"TwoEdits", {"titlexx"}, book, near("titlexx", "title")},
+        selected_nothing_case{"EachArgument",
+                              {"atcor", "nosuch", "authr"},
+                              book,
+                              near("atcor", "actor") + near("authr", "author")},
+        selected_nothing_case{"ThreeEditsAway", {"titlexyz"}, book, ""},
+        selected_nothing_case{"NothingOfTheNameLeft", {"c"}, book, ""},
+        // Selected, though nothing in it changes.
+        selected_nothing_case{"ASelectingName", {"n"}, book, ""},
+        selected_nothing_case{"AnAttribute", {"@titel"}, book, ""},
+        // Paths and prefixed names are not plain names.
+        selected_nothing_case{"APath", {"/book/titel"}, book, ""},
+        selected_nothing_case{"APrefixedName", {"-N", "p=urn:p", "p:titel"}, book, ""}),
+    [](const testing::TestParamInfo<selected_nothing_case> &info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, SelectedNothing,
+    testing::Values(
+        selected_nothing_case{"AnyDepth",
+                              {"//description"},
+                              maven,
+                              in_maven("//description", "the document's description elements", "m",
+                                       "'//m:description'")},
+        selected_nothing_case{"FromTheRoot",
+                              {"/project/description"},
+                              maven,
+                              in_maven("/project/description", "the elements it names", "m",
+                                       "'/m:project/m:description'")},
+        selected_nothing_case{
+            "BoundButUnused",
+            {"-N", "m=" + maven_uri, "description"},
+            maven,
+            in_maven("description", "the document's description elements", "m", "m:description")},
+        selected_nothing_case{"BoundUnderAnotherPrefix",
+                              {"-N", "pom=" + maven_uri, "/project/description"},
+                              maven,
+                              in_maven("/project/description", "the elements it names", "pom",
+                                       "'/pom:project/pom:description'")},
+        selected_nothing_case{"SuggestedPrefixTaken",
+                              {"-N", "m=urn:other", "/project/description"},
+                              maven,
+                              in_maven("/project/description", "the elements it names", "m2",
+                                       "'/m2:project/m2:description'")},
+        selected_nothing_case{
+            "PredicatesFunctionsAndAxes",
+            {"//dep[id = 'x' and position() = 1]/child::version[not(@k) or 1 * 2 > 1]"},
+            maven,
+            in_maven("//dep[id = 'x' and position() = 1]/child::version[not(@k) or 1 * 2 > 1]",
+                     "the elements it names", "m",
+                     "'//m:dep[m:id = '\\''x'\\'' and position() = 1]/child::m:version[not(@k) "
+                     "or 1 * 2 > 1]'")},
+        selected_nothing_case{"NotInTheNamespaceEither", {"/project/nosuch"}, maven, ""},
+        selected_nothing_case{
+            "APrefixedStep", {"-N", "m=" + maven_uri, "/project/m:description"}, maven, ""},
+        selected_nothing_case{"NoElementName", {"//@id"}, maven, ""}),
+    [](const testing::TestParamInfo<selected_nothing_case> &info) { return info.param.name; });
 
 TEST(Hints, TerminalInputIsAnnouncedOnce) {
     if (const char *wrapper = std::getenv("FENWISK_TEST_WRAPPER"); wrapper && *wrapper) {

@@ -56,6 +56,9 @@ struct input_case {
     std::string (*make)();
     // Empty: the run succeeds with the output of the plain document.
     const char *diagnostic;
+    // The diagnostic is all of standard error, on both paths: nothing of
+    // libxml2's comes before it.
+    bool alone = false;
 };
 
 void PrintTo(const input_case &c, std::ostream *out) {
@@ -77,6 +80,13 @@ TEST_P(CompressedInput, GivesTheWholeDocumentOrFails) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << r.err;
+        if (c.alone) {
+            EXPECT_EQ(r.err, std::string(c.diagnostic) + "\n");
+            process_result tree = fenwisk({"//p[1]"}, c.make());
+            EXPECT_EQ(tree.status, 1);
+            EXPECT_EQ(tree.out, "");
+            EXPECT_EQ(tree.err, std::string(c.diagnostic) + "\n");
+        }
     }
 }
 
@@ -119,7 +129,29 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "fenwisk: standard input: corrupt gzip data"},
         input_case{"GzipTrailingGarbage", [] { return gzip(plain) + "junk"; },
-                   "fenwisk: standard input: data after the end of the gzip stream"},
+                   "fenwisk: standard input: data after the end of the gzip stream", true},
+        input_case{"SmallGzipTrailingGarbage", [] { return gzip("<p> a </p>") + "junk"; },
+                   "fenwisk: standard input: data after the end of the gzip stream", true},
+        input_case{"Bzip2", [] { return compressed("/bin/bzip2", plain); },
+                   "fenwisk: standard input is bzip2-compressed; decompress it first (bzip2 -dc "
+                   "file | fenwisk ...)",
+                   true},
+        input_case{"Bzip2OfNothing", [] { return compressed("/bin/bzip2", ""); },
+                   "fenwisk: standard input is bzip2-compressed; decompress it first (bzip2 -dc "
+                   "file | fenwisk ...)",
+                   true},
+        input_case{"Zstd", [] { return compressed("/usr/bin/zstd", plain, {"-qc"}); },
+                   "fenwisk: standard input is zstd-compressed; decompress it first (zstd -dc "
+                   "file | fenwisk ...)",
+                   true},
+        input_case{"ZstdSkippableFrameFirst",
+                   [] {
+                       return std::string("\x50\x2A\x4D\x18\x00\x00\x00\x00", 8) +
+                              compressed("/usr/bin/zstd", plain, {"-qc"});
+                   },
+                   "fenwisk: standard input is zstd-compressed; decompress it first (zstd -dc "
+                   "file | fenwisk ...)",
+                   true},
         input_case{"Xz", [] { return xz(plain); }, ""},
         input_case{"XzTwoStreams",
                    [] { return xz(plain.substr(0, half)) + xz(plain.substr(half)); }, ""},
@@ -154,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        return compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"}) + "x";
                    },
-                   "fenwisk: standard input: data after the end of the lzma stream"}),
+                   "fenwisk: standard input: data after the end of the lzma stream", true}),
     [](const testing::TestParamInfo<input_case> &info) { return info.param.name; });
 
 struct trailing_case {

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "fenwisk: warning: line 2: xmlns: URI foo is not absolute\n"},
         message_case{"NamespaceWarningOnTheTree",
-                     {"//b[1]"},
+                     {"//r[1]"},
                      &not_absolute,
                      0,
                      "fenwisk: warning: line 2: xmlns: URI foo is not absolute\n"},

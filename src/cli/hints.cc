@@ -1,7 +1,16 @@
 #include "hints.h"
 
+#include "checked_allocator.h"
+#include "name_distance.h"
+#include "namespace_bindings.h"
 #include "report.h"
+#include "selection.h"
 #include "tree_walk.h"
+#include "xml_handles.h"
+
+#include <libxml/hash.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpathInternals.h>
 
 #include <sys/stat.h>
 
@@ -9,8 +18,22 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace {
+
+// What keep_options_for_notes was given.
+struct options_for_notes {
+    bool preserve_formatting = false;
+    bool relax_limits = false;
+    std::vector<const char *> namespace_values;
+};
+options_for_notes &kept_options() {
+    static options_for_notes kept;
+    return kept;
+}
 
 bool names_a_file(const char *argument) {
     struct stat status {};
@@ -34,31 +57,46 @@ std::string shell_word(const char *argument) {
     return quoted + "'";
 }
 
-// The command line again, with every file argument taken out and the input
-// redirected from file.
+// The command line again, rebuilt from its options, with every file
+// argument taken out and the input redirected from file.
 std::string command_with_input(char **arguments, int count, bool normalize, const char *file) {
-    std::string command = normalize ? "fenwisk -n" : "fenwisk";
-    bool any = false;
+    const options_for_notes &options = kept_options();
+    std::string command = "fenwisk";
+    if (normalize) {
+        command += " -n";
+    }
+    if (options.preserve_formatting) {
+        command += " --preserve-formatting";
+    }
+    if (options.relax_limits) {
+        command += " --relax-limits";
+    }
+    for (const char *value : options.namespace_values) {
+        command += " -N ";
+        command += shell_word(value);
+    }
+    std::string elements;
+    bool like_an_option = false;
     for (int i = 0; i < count; ++i) {
         if (!names_a_file(arguments[i])) {
-            command += ' ';
-            command += shell_word(arguments[i]);
-            any = true;
+            elements += ' ';
+            elements += shell_word(arguments[i]);
+            like_an_option |= arguments[i][0] == '-';
         }
     }
-    if (!any) {
-        command += " ELEMENT";
+    if (elements.empty()) {
+        elements = " ELEMENT";
     }
-    return command + " < " + shell_word(file);
+    return command + (like_an_option ? " --" : "") + elements + " < " + shell_word(file);
 }
 
 // The document's own prefix for the namespace, or the first letter of its
 // host name ("m" for http://maven.apache.org/...).
-std::string suggested_prefix(const namespace_note &note) {
-    if (!note.prefix.empty()) {
-        return note.prefix;
+std::string suggested_prefix(const xmlNs *ns) {
+    if (ns->prefix) {
+        return reinterpret_cast<const char *>(ns->prefix);
     }
-    const char *uri = note.uri.c_str();
+    const char *uri = reinterpret_cast<const char *>(ns->href);
     const char *host = std::strstr(uri, "://");
     host = host ? host + 3 : uri;
     if (std::strncmp(host, "www.", 4) == 0) {
@@ -69,7 +107,265 @@ std::string suggested_prefix(const namespace_note &note) {
                : std::string("n");
 }
 
+// The name of an argument that is a plain name or //name; else null.
+const char *plain_name(const char *argument) {
+    const char *name = std::strncmp(argument, "//", 2) == 0 ? argument + 2 : argument;
+    return xmlValidateNCName(BAD_CAST name, 0) == 0 ? name : nullptr;
+}
+
+// An expression as the shell needs it written: quoted unless it is made of
+// name characters alone.
+std::string shell_expression(const std::string &expression) {
+    bool plain = !expression.empty();
+    for (char c : expression) {
+        plain &= std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_-.:", c);
+    }
+    if (plain) {
+        return expression;
+    }
+    std::string quoted = "'";
+    for (char c : expression) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+bool is_name_start(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
+bool is_name_character(unsigned char c) {
+    return is_name_start(c) || std::isdigit(c) || c == '-' || c == '.';
+}
+
+// The expression with prefix: written before every element name test, the
+// way an XPath 1.0 lexer tells name tests from function, axis, node type,
+// variable and operator names. Empty when a name test has a prefix of its
+// own, when none is an element name test, or when the expression cannot be
+// read.
+std::string with_prefix(const char *expression, const std::string &prefix) {
+    // What the last token allows next: after none of these, a name is an
+    // operator (and, or, mod, div) and "*" multiplies.
+    enum class last { nothing, opening, other };
+    last before = last::nothing;
+    bool attribute_next = false;
+    bool rewritten = false;
+    std::string out;
+    const char *c = expression;
+    auto skip_space = [](const char *at) {
+        while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r') {
+            ++at;
+        }
+        return at;
+    };
+    while (*c) {
+        unsigned char ch = static_cast<unsigned char>(*c);
+        if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r') {
+            out += *c++;
+            continue;
+        }
+        if (ch == '"' || ch == '\'') {
+            const char *close = std::strchr(c + 1, *c);
+            if (!close) {
+                return "";
+            }
+            out.append(c, close + 1);
+            c = close + 1;
+            before = last::other;
+            continue;
+        }
+        if (ch == '$') {
+            out += *c++;
+            while (is_name_character(static_cast<unsigned char>(*c)) || *c == ':') {
+                out += *c++;
+            }
+            before = last::other;
+            continue;
+        }
+        if (std::isdigit(ch) || (ch == '.' && std::isdigit(static_cast<unsigned char>(c[1])))) {
+            while (std::isdigit(static_cast<unsigned char>(*c)) || *c == '.') {
+                out += *c++;
+            }
+            before = last::other;
+            continue;
+        }
+        if (is_name_start(ch)) {
+            const char *start = c;
+            while (is_name_character(static_cast<unsigned char>(*c))) {
+                ++c;
+            }
+            std::string_view name(start, static_cast<std::size_t>(c - start));
+            bool prefixed = c[0] == ':' && c[1] != ':';
+            if (prefixed) {
+                ++c;
+                if (*c == '*') {
+                    ++c;
+                } else {
+                    while (is_name_character(static_cast<unsigned char>(*c))) {
+                        ++c;
+                    }
+                }
+            }
+            std::string_view token(start, static_cast<std::size_t>(c - start));
+            const char *next = skip_space(c);
+            if (before == last::other) {
+                out += token; // an operator name
+                before = last::opening;
+            } else if (*next == '(') {
+                out += token; // a function or a node type
+                before = last::other;
+            } else if (next[0] == ':' && next[1] == ':') {
+                out += token; // an axis
+                attribute_next = name == "attribute" || name == "namespace";
+                out.append(c, next + 2);
+                c = next + 2;
+                before = last::opening;
+                continue;
+            } else if (prefixed) {
+                return "";
+            } else if (attribute_next) {
+                out += token;
+                before = last::other;
+            } else {
+                out += prefix + ":";
+                out += token;
+                rewritten = true;
+                before = last::other;
+            }
+            attribute_next = false;
+            continue;
+        }
+        if (ch == '@') {
+            out += *c++;
+            attribute_next = true;
+            before = last::opening;
+            continue;
+        }
+        if (ch == '*') {
+            out += *c++;
+            // A name test when an operand may come; else multiplication.
+            before = before == last::other ? last::opening : last::other;
+            attribute_next = false;
+            continue;
+        }
+        if (ch == '.') {
+            out += *c++;
+            if (*c == '.') {
+                out += *c++;
+            }
+            before = last::other;
+            continue;
+        }
+        if (ch == ')' || ch == ']') {
+            out += *c++;
+            before = last::other;
+            continue;
+        }
+        // "(", "[", ",", "/", "//", "|", "+", "-", "=", "!=", "<", "<=", ">", ">=".
+        if (!std::strchr("([,/|+-=!<>", ch)) {
+            return "";
+        }
+        out += *c++;
+        before = last::opening;
+    }
+    return rewritten ? out : "";
+}
+
+// The first element (in document order) of that local name in a namespace.
+const xmlNode *first_in_a_namespace(const xmlDoc *doc, const xmlChar *name) {
+    for (xmlNode *node = doc->children; node;
+         node = next_in_walk(node, doc, node->type == XML_ELEMENT_NODE)) {
+        if (node->type == XML_ELEMENT_NODE && node->ns && node->ns->href &&
+            (!name || xmlStrEqual(node->name, name))) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+struct prefix_search {
+    const xmlChar *uri;
+    const xmlChar *found;
+};
+
+// The prefix to suggest for the namespace: one that the command line binds
+// to it already, else the document's own or the host's letter, numbered
+// past any that the command line binds to something else.
+std::string prefix_for(xmlXPathContext *bindings, const char *uri, const std::string &suggested) {
+    prefix_search search{BAD_CAST uri, nullptr};
+    if (bindings->nsHash) {
+        xmlHashScan(
+            bindings->nsHash,
+            [](void *payload, void *data, const xmlChar *name) {
+                auto *wanted = static_cast<prefix_search *>(data);
+                if (!wanted->found &&
+                    xmlStrEqual(static_cast<const xmlChar *>(payload), wanted->uri)) {
+                    wanted->found = name;
+                }
+            },
+            &search);
+    }
+    if (search.found) {
+        return reinterpret_cast<const char *>(search.found);
+    }
+    std::string prefix = suggested;
+    for (int n = 2; xmlXPathNsLookup(bindings, BAD_CAST prefix.c_str()); ++n) {
+        prefix = suggested + std::to_string(n);
+    }
+    return prefix;
+}
+
+// Whether the rewritten argument selects something, with prefix bound to
+// uri for the while; libxml2's messages are not wanted here.
+bool selects_something(xmlXPathContext *context, const std::string &rewritten,
+                       const std::string &prefix, const char *uri) {
+    const xmlChar *bound = xmlXPathNsLookup(context, BAD_CAST prefix.c_str());
+    XmlString kept(bound ? xmlStrdup(bound) : nullptr);
+    if (xmlXPathRegisterNs(context, BAD_CAST prefix.c_str(), BAD_CAST uri) != 0) {
+        return false;
+    }
+    XmlString expression = make_element_expression(rewritten.c_str());
+    xmlSetStructuredErrorFunc(nullptr, [](void *, xmlError *) {});
+    XPathObjectPtr result(expression ? xmlXPathEvalExpression(expression.get(), context) : nullptr);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlXPathRegisterNs(context, BAD_CAST prefix.c_str(), kept.get());
+    return result && result->type == XPATH_NODESET && result->nodesetval &&
+           result->nodesetval->nodeNr > 0;
+}
+
+std::string namespace_note_text(const char *argument, const char *uri, const std::string &prefix,
+                                const std::string &rewritten) {
+    const char *name = plain_name(argument);
+    std::string whose = name ? std::string("the document's ") + name + " elements"
+                             : std::string("the elements it names");
+    return "'" + std::string(argument) + "' selects nothing: " + whose + " are in the namespace " +
+           uri + "; bind a prefix to it, as in -N " + prefix + "=" + uri + " " +
+           shell_expression(rewritten);
+}
+
+// The namespace note, for an argument that selected nothing and a namespace
+// of the document; empty when it does not apply.
+std::string namespace_note_for(xmlXPathContext *context, const char *argument, const xmlNs *ns,
+                               bool known_to_select) {
+    const char *uri = reinterpret_cast<const char *>(ns->href);
+    std::string prefix = prefix_for(context, uri, suggested_prefix(ns));
+    std::string rewritten = with_prefix(argument, prefix);
+    if (rewritten.empty() ||
+        (!known_to_select && !selects_something(context, rewritten, prefix, uri))) {
+        return {};
+    }
+    return namespace_note_text(argument, uri, prefix, rewritten);
+}
+
+std::string near_name_note(const char *argument, const std::string &near) {
+    return "'" + std::string(argument) + "' selects nothing; the document has " + near +
+           " elements";
+}
+
 } // namespace
+
+void keep_options_for_notes(const run_options &options) {
+    kept_options() = {options.preserve_formatting, options.relax_limits, options.namespace_values};
+}
 
 void note_terminal_input(char **arguments, int count, bool normalize) {
     report_note(
@@ -77,27 +373,58 @@ void note_terminal_input(char **arguments, int count, bool normalize) {
         command_with_input(arguments, count, normalize, "file.xml").c_str());
 }
 
-namespace_note name_in_a_namespace(const xmlDoc *doc, const char *argument) {
-    namespace_note note;
-    if (!takes_namespace_note(argument)) {
-        return note;
-    }
-    for (xmlNode *node = doc->children; node && !note.seen;
-         node = next_in_walk(node, doc, node->type == XML_ELEMENT_NODE)) {
-        if (node->type == XML_ELEMENT_NODE && node->ns &&
-            xmlStrEqual(node->name, BAD_CAST argument)) {
-            note_namespace(note, node->ns->href, node->ns->prefix);
+std::string selected_nothing_note(xmlXPathContext *context, const xmlDoc *doc,
+                                  bool elements_in_a_namespace, const char *argument) {
+    const char *name = plain_name(argument);
+    if (elements_in_a_namespace) {
+        // A name: where the first element of that name is. A path: the
+        // namespace of the root, or of the first element that has one.
+        const xmlNode *element = first_in_a_namespace(doc, name ? BAD_CAST name : nullptr);
+        if (!name) {
+            const xmlNode *root = xmlDocGetRootElement(doc);
+            element = root && root->ns && root->ns->href ? root : element;
+        }
+        std::string note =
+            element ? namespace_note_for(context, argument, element->ns, name != nullptr) : "";
+        if (!note.empty()) {
+            return note;
         }
     }
-    return note;
+    if (!name) {
+        return {};
+    }
+    std::string near;
+    int best = 3;
+    std::unordered_set<const xmlChar *> seen;
+    for (xmlNode *node = doc->children; node && best > 0;
+         node = next_in_walk(node, doc, node->type == XML_ELEMENT_NODE)) {
+        if (node->type != XML_ELEMENT_NODE || !seen.insert(node->name).second ||
+            xmlStrEqual(node->name, BAD_CAST name)) {
+            continue;
+        }
+        int distance = near_name_distance(name, reinterpret_cast<const char *>(node->name));
+        if (distance < best) {
+            best = distance;
+            near = reinterpret_cast<const char *>(node->name);
+        }
+    }
+    return near.empty() ? std::string() : near_name_note(argument, near);
 }
 
-void note_name_in_a_namespace(const char *argument, const namespace_note &note) {
-    std::string prefix = suggested_prefix(note);
-    report_note("'%s' selects nothing: the document's %s elements are in the namespace %s; bind a "
-                "prefix to it, as in -N %s=%s %s:%s",
-                argument, argument, note.uri.c_str(), prefix.c_str(), note.uri.c_str(),
-                prefix.c_str(), argument);
+std::string streamed_nothing_note(const char *argument, const namespace_note &note,
+                                  const std::vector<namespace_binding> &bindings) {
+    if (note.seen) {
+        XPathContextPtr context(xmlXPathNewContext(nullptr));
+        if (!context) {
+            die_out_of_memory();
+        }
+        register_namespaces(context.get(), bindings);
+        xmlNs ns{};
+        ns.href = BAD_CAST note.uri.c_str();
+        ns.prefix = note.prefix.empty() ? nullptr : BAD_CAST note.prefix.c_str();
+        return namespace_note_for(context.get(), argument, &ns, true);
+    }
+    return note.near_name.empty() ? std::string() : near_name_note(argument, note.near_name);
 }
 
 void note_file_arguments(char **arguments, int count, bool normalize,

@@ -4,20 +4,36 @@
 #pragma once
 
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <string>
+#include <vector>
 
 #include "namespace_names.h"
+#include "options.h"
 
 // What an element argument came to, as far as the notes care.
 enum class argument_outcome { selected, selected_nothing, failed };
 
+// The options of this run that the commands the notes suggest must repeat
+// (all but -n, which each note is given): kept until the next call.
+void keep_options_for_notes(const run_options &options);
+
 // Before reading: the document is expected on a terminal.
 void note_terminal_input(char **arguments, int count, bool normalize);
 
-// For a plain name that selected nothing: the namespace of the document's
-// first element of that local name in one, if any.
-namespace_note name_in_a_namespace(const xmlDoc *doc, const char *argument);
-// How to bind a prefix for that namespace.
-void note_name_in_a_namespace(const char *argument, const namespace_note &note);
+// The note on an element argument that selected nothing in the tree, or
+// none (empty). When its names have no prefix and the document's elements
+// are in a namespace in which the same argument would select something:
+// how to bind a prefix, with the argument rewritten. Else, for a plain name
+// (or //name) that the document has nearly: the name it has. context is the
+// run's, with its bindings.
+std::string selected_nothing_note(xmlXPathContext *context, const xmlDoc *doc,
+                                  bool elements_in_a_namespace, const char *argument);
+// The same note for an argument that selected nothing as the document
+// streamed, from what the stream saw.
+std::string streamed_nothing_note(const char *argument, const namespace_note &note,
+                                  const std::vector<namespace_binding> &bindings);
 
 // Element arguments that name existing files (or are "-"), when they came to
 // nothing or the document was empty: the document is read from standard

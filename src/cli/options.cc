@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "name_distance.h"
 #include "namespace_bindings.h"
 #include "report.h"
 #include "run.h"
@@ -43,6 +45,35 @@ bool is_option_error(char **argv, int optind_before) {
     return processed >= optind_before && std::strncmp(argv[processed], "--", 2) == 0;
 }
 
+// After getopt_long's diagnostic on an unrecognised long option: the long
+// option nearest to it, when one is within two edits or starts it.
+void suggest_long_option(const char *argument, const option *long_options) {
+    std::string_view typed(argument + 2);
+    typed = typed.substr(0, typed.find('='));
+    const char *best = nullptr;
+    int best_distance = 4;
+    for (const option *candidate = long_options; candidate->name; ++candidate) {
+        std::string_view name(candidate->name);
+        if (name.substr(0, typed.size()) == typed) {
+            return; // known, but given a value it takes none or ambiguous: getopt said so
+        }
+        int distance = name_distance(typed, name);
+        if (distance > 2) {
+            if (typed.substr(0, name.size()) != name) {
+                continue;
+            }
+            distance = 3; // after every near miss
+        }
+        if (distance < best_distance) {
+            best = candidate->name;
+            best_distance = distance;
+        }
+    }
+    if (best) {
+        report("did you mean --%s?", best);
+    }
+}
+
 // The text on standard output; a failure to write it fails the run.
 int show_text(void (*show)(std::FILE *)) {
     show(stdout);
@@ -73,6 +104,7 @@ int read_options(int argc, char **argv, run_options &options) {
                 report("-N '%s': %s", optarg, reason.c_str());
                 return exit_usage;
             }
+            options.namespace_values.push_back(optarg);
             break;
         }
         case 'n':
@@ -87,7 +119,10 @@ int read_options(int argc, char **argv, run_options &options) {
             if (is_option_error(argv, optind_before)) {
                 // getopt_long has said what; nothing but the document
                 // belongs on standard output.
-                show_usage(stderr);
+                if (optopt == 0) {
+                    suggest_long_option(argv[optind - 1], long_options);
+                }
+                show_usage_after_error(stderr);
                 return exit_usage;
             }
             return show_text(show_usage);

@@ -15,8 +15,9 @@ struct run_options {
     // The element arguments, in command-line order.
     char **arguments = nullptr;
     int count = 0;
-    // Every -N value, in command-line order.
+    // Every -N value, in command-line order, read and as it was typed.
     std::vector<namespace_binding> namespaces;
+    std::vector<const char *> namespace_values;
 };
 
 // Parses argv with getopt_long, which may reorder it. Returns the exit

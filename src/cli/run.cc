@@ -39,8 +39,8 @@ constexpr std::size_t no_edit_failure = static_cast<std::size_t>(-1);
 // that the notes and the exit status are decided once, for either path.
 struct run_result {
     std::vector<argument_outcome> outcomes; // one an element argument
-    std::vector<namespace_note> in_a_namespace;
-    bool document_good = false; // read whole, trimmed, and ready to write
+    std::vector<std::string> notes;         // one an argument that selected nothing
+    bool document_good = false;             // read whole, trimmed, and ready to write
     bool input_empty = false;
     std::vector<std::string> errors; // why the run failed, where ours to say
     std::size_t not_editable_at = no_edit_failure;
@@ -81,7 +81,8 @@ argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argum
 
 bool streamable(const run_options &options, stream_selection &selection);
 read_document read_input(const run_options &options, run_path &path);
-void settle_stream(document_stream &stream, const read_document &input, run_result &result);
+void settle_stream(const run_options &options, document_stream &stream, const read_document &input,
+                   run_result &result);
 void trim_tree(const run_options &options, read_document &input, run_path &path,
                run_result &result);
 void write_tree(const run_options &options, read_document &input, run_path &path,
@@ -100,7 +101,8 @@ int trim_standard_input(const run_options &options, teardown at_exit) {
     run_result result;
     result.outcomes.assign(static_cast<std::size_t>(options.count),
                            argument_outcome::selected_nothing);
-    result.in_a_namespace.resize(static_cast<std::size_t>(options.count));
+    result.notes.resize(static_cast<std::size_t>(options.count));
+    keep_options_for_notes(options);
 
     // A run whose arguments are all name tests writes the document as it
     // reads it, unless the document turns out to need the tree path.
@@ -112,7 +114,7 @@ int trim_standard_input(const run_options &options, teardown at_exit) {
     read_document input = read_input(options, path);
     bool streamed = path.stream && path.stream->streaming;
     if (streamed) {
-        settle_stream(*path.stream, input, result);
+        settle_stream(options, *path.stream, input, result);
         release_stream(*path.stream, result);
     } else {
         trim_tree(options, input, path, result);
@@ -161,14 +163,16 @@ read_document read_input(const run_options &options, run_path &path) {
 
 // The stream has trimmed and written (or held) the document already; what
 // each argument came to is taken before anything held is sent.
-void settle_stream(document_stream &stream, const read_document &input, run_result &result) {
+void settle_stream(const run_options &options, document_stream &stream, const read_document &input,
+                   run_result &result) {
     result.document_good = input.doc != nullptr;
     add_error(result, input.error);
     for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
         if (stream.selected[i] != 0) {
             result.outcomes[i] = argument_outcome::selected;
         } else {
-            result.in_a_namespace[i] = stream.namespace_notes[i];
+            result.notes[i] = streamed_nothing_note(options.arguments[i], stream.namespace_notes[i],
+                                                    options.namespaces);
         }
     }
 }
@@ -233,11 +237,11 @@ void trim_tree(const run_options &options, read_document &input, run_path &path,
     for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
         const char *argument = options.arguments[i];
         result.outcomes[i] = trim_selected_nodes(context.get(), argument, options.normalize);
-        // Only a document with namespaced elements can hold what the note
-        // looks for; no other document pays for the search.
-        if (result.outcomes[i] == argument_outcome::selected_nothing &&
-            input.facts.elements_in_a_namespace) {
-            result.in_a_namespace[i] = name_in_a_namespace(doc, argument);
+        // The notes' searches are made for an argument that selected
+        // nothing, and for no other.
+        if (result.outcomes[i] == argument_outcome::selected_nothing) {
+            result.notes[i] = selected_nothing_note(context.get(), doc,
+                                                    input.facts.elements_in_a_namespace, argument);
         }
     }
     result.document_good = true;
@@ -293,9 +297,8 @@ void report_result(const run_options &options, const run_result &result) {
         return;
     }
     for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
-        if (result.outcomes[i] == argument_outcome::selected_nothing &&
-            result.in_a_namespace[i].seen) {
-            note_name_in_a_namespace(options.arguments[i], result.in_a_namespace[i]);
+        if (!result.notes[i].empty()) {
+            report_note("%s", result.notes[i].c_str());
         }
     }
     note_file_arguments(options.arguments, options.count, options.normalize,

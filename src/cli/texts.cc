@@ -17,6 +17,11 @@ void show_usage(std::FILE *stream) {
     std::fprintf(stream, "%s\n", "  <dst>        The output file.");
 }
 
+void show_usage_after_error(std::FILE *stream) {
+    show_usage(stream);
+    std::fprintf(stream, "Try 'fenwisk --help' for more information.\n");
+}
+
 void show_version(std::FILE *stream) {
     std::fprintf(stream, "%s (korrabel) %s\n", "fenwisk", "2.1.3");
     // The version of the library loaded at run time, not the one built against.

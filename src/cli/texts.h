@@ -5,6 +5,8 @@
 #include <cstdio>
 
 void show_usage(std::FILE *stream = stdout);
+// After an option error: the usage, and where the whole help is.
+void show_usage_after_error(std::FILE *stream = stderr);
 void show_version(std::FILE *stream = stdout);
 // --help: the usage, then the long options and where the manual is.
 void show_help(std::FILE *stream = stdout);

@@ -131,12 +131,38 @@ void lzma_release(void *, void *memory) {
 }
 const lzma_allocator lzma_allocation = {lzma_allocate, lzma_release, nullptr};
 
+// Compressed formats that libxml2 cannot read either: named, so that the
+// binary is not parsed as a document and echoed in its diagnostics.
+const char *unsupported_compression(const unsigned char *head, std::size_t size) {
+    // "BZh", the block size, and the magic of a block or of the stream's end.
+    static const unsigned char bzip2_block[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
+    static const unsigned char bzip2_end[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
+    if (size >= 10 && std::memcmp(head, "BZh", 3) == 0 && head[3] >= '1' && head[3] <= '9' &&
+        (std::memcmp(head + 4, bzip2_block, 6) == 0 || std::memcmp(head + 4, bzip2_end, 6) == 0)) {
+        return "bzip2";
+    }
+    // A zstd frame, or a skippable frame (0x184D2A50 to 0x184D2A5F).
+    static const unsigned char zstd_frame[4] = {0x28, 0xB5, 0x2F, 0xFD};
+    if (size >= 4 &&
+        (std::memcmp(head, zstd_frame, 4) == 0 ||
+         ((head[0] & 0xF0) == 0x50 && head[1] == 0x2A && head[2] == 0x4D && head[3] == 0x18))) {
+        return "zstd";
+    }
+    return nullptr;
+}
+
 bool start_decoding(input_stream &stream) {
     if (!fill_raw(stream, 13)) {
         return false;
     }
     const unsigned char *head = stream.raw.get() + stream.begin;
     std::size_t size = stream.end - stream.begin;
+    if (const char *format = unsupported_compression(head, size)) {
+        return fail(stream,
+                    "standard input is %s-compressed; decompress it first (%s -dc file | "
+                    "fenwisk ...)",
+                    format, format);
+    }
     static const unsigned char xz_magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
     if (size >= 6 && std::memcmp(head, xz_magic, 6) == 0) {
         stream.format = input_format::xz;
@@ -215,8 +241,11 @@ bool read_gzip(input_stream &stream, unsigned char *out, std::size_t capacity,
         produced = static_cast<std::size_t>(z.next_out - out);
         switch (result) {
         case Z_STREAM_END:
+            // The document's last bytes go to the parser all the same, so
+            // that the failure after them is the only diagnostic; the next
+            // read reports it.
             if (!next_gzip_member(stream)) {
-                return false;
+                return produced > 0;
             }
             break;
         case Z_OK:
@@ -263,8 +292,9 @@ bool read_xz(input_stream &stream, unsigned char *out, std::size_t capacity,
                 return false;
             }
             if (stream.begin != stream.end) {
-                return fail(stream, "standard input: data after the end of the %s stream",
-                            xz_name(stream));
+                fail(stream, "standard input: data after the end of the %s stream",
+                     xz_name(stream));
+                return produced > 0; // as for gzip
             }
             stream.decoded_ended = true;
             break;

@@ -109,10 +109,6 @@ void escape_namespace_names_for_saving(xmlDoc *doc) {
     }
 }
 
-bool takes_namespace_note(const char *argument) {
-    return !std::strchr(argument, '/') && xmlValidateNCName(BAD_CAST argument, 0) == 0;
-}
-
 void note_namespace(namespace_note &note, const xmlChar *uri, const xmlChar *prefix) {
     if (note.seen || !uri) {
         return;

@@ -16,11 +16,12 @@ struct namespace_note {
     bool seen = false;
     std::string uri;
     std::string prefix; // empty: none
+    // For a name found in no namespace either: the first of the nearest
+    // other names of the document's elements (name_distance.h).
+    std::string near_name;
+    int near_distance = 3;
 };
 
-// Whether the note can apply to the element argument: a plain name,
-// without a prefix or a path.
-bool takes_namespace_note(const char *argument);
 // Notes the namespace of an element of the argument's local name, when it
 // is the first such element in one.
 void note_namespace(namespace_note &note, const xmlChar *uri, const xmlChar *prefix);

@@ -161,12 +161,11 @@ void trim_attributes(document_stream &stream, xmlNode *element) {
     }
 }
 
-// For the note on a plain name that selects nothing: the first element of
-// that local name in a namespace, as the tree path would find it.
+// For the notes on a name that selects nothing, as the tree path would
+// find them.
 void look_for_namespaced_names(document_stream &stream, const xmlNode *element) {
-    if (element->ns && element->ns->href) {
-        note_namespaced_name(stream, element->name, element->ns->prefix, element->ns->href);
-    }
+    note_element_name(stream, element->name, element->ns ? element->ns->prefix : nullptr,
+                      element->ns ? element->ns->href : nullptr);
 }
 
 // The output encoding must keep the ASCII bytes as they are, as UTF-8 and

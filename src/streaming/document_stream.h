@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <unordered_set>
 #include <vector>
 
 #include "document_reader.h"
@@ -50,6 +51,9 @@ struct document_stream {
     // What each argument came to, for the notes.
     std::vector<unsigned char> selected;
     std::vector<namespace_note> namespace_notes;
+    // The element names already looked at for a near name (the parser's
+    // dictionary holds each name once).
+    std::unordered_set<const xmlChar *> names_seen;
 
     xmlParserCtxt *parser = nullptr; // the document's own
     // Off for a document that the tree path must take (see the .cc);

@@ -1,5 +1,9 @@
 #include "event_stream.h"
 
+#include <string_view>
+
+#include "name_distance.h"
+
 #include "namespace_names.h"
 
 #include <libxml/SAX2.h>
@@ -24,19 +28,50 @@ bool selected_by_any(document_stream &stream, bool attribute, const xmlChar *nam
     return select_by_tests(stream.selection, attribute, name, uri, stream.selected);
 }
 
-void note_namespaced_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
-                          const xmlChar *uri) {
-    if (!uri) {
+namespace {
+
+// The nearest other name, for a name test that selects nothing and is in no
+// namespace either: each name looked at once, and only while some such
+// argument has selected nothing yet.
+void look_for_near_names(document_stream &stream, const xmlChar *local) {
+    bool wanted = false;
+    for (const name_test &test : stream.selection.tests) {
+        const namespace_note &note =
+            stream.namespace_notes[static_cast<std::size_t>(test.argument)];
+        wanted = wanted || (!test.attribute && !test.uri && test.name && !note.seen &&
+                            note.near_distance > 0 &&
+                            !stream.selected[static_cast<std::size_t>(test.argument)]);
+    }
+    if (!wanted || !stream.names_seen.insert(local).second) {
         return;
     }
+    std::string_view name(reinterpret_cast<const char *>(local));
     for (const name_test &test : stream.selection.tests) {
-        const char *argument = stream.arguments[test.argument];
-        if (!test.attribute && !test.uri && test.name && takes_namespace_note(argument) &&
+        namespace_note &note = stream.namespace_notes[static_cast<std::size_t>(test.argument)];
+        if (test.attribute || test.uri || !test.name || note.seen ||
+            xmlStrEqual(local, test.name.get())) {
+            continue;
+        }
+        int distance = near_name_distance(reinterpret_cast<const char *>(test.name.get()), name);
+        if (distance < note.near_distance) {
+            note.near_distance = distance;
+            note.near_name = name;
+        }
+    }
+}
+
+} // namespace
+
+void note_element_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
+                       const xmlChar *uri) {
+    for (const name_test &test : stream.selection.tests) {
+        if (uri && !test.attribute && !test.uri && test.name &&
             xmlStrEqual(local, test.name.get())) {
             note_namespace(stream.namespace_notes[static_cast<std::size_t>(test.argument)], uri,
                            prefix);
         }
     }
+    look_for_near_names(stream, local);
 }
 
 namespace {
@@ -238,7 +273,7 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     document_stream &stream = events.stream;
     const xmlChar *name = held_name(events, local, prefix, uri);
     bool selected = selected_by_any(stream, false, name, uri);
-    note_namespaced_name(stream, local, prefix, uri);
+    note_element_name(stream, local, prefix, uri);
     const stream_writer &writer = events.writer;
     writer.start_tag(writer.context, prefix, local);
     for (int i = 0; i < namespace_count; ++i) {
@@ -393,7 +428,7 @@ void write_root_start(event_stream &events, xmlNode *root) {
     const xmlChar *uri = root->ns ? root->ns->href : nullptr;
     const xmlChar *prefix = root->ns ? root->ns->prefix : nullptr;
     bool selected = selected_by_any(stream, false, root->name, uri);
-    note_namespaced_name(stream, root->name, prefix, uri);
+    note_element_name(stream, root->name, prefix, uri);
     const stream_writer &writer = events.writer;
     writer.start_tag(writer.context, prefix, root->name);
     for (const xmlNs *ns = root->nsDef; ns; ns = ns->next) {

@@ -61,10 +61,11 @@ bool start_events(event_stream &events, xmlNode *root, const char *encoding);
 // Everything written so far is in the held output.
 void flush_events(event_stream &events);
 
-// Whether any argument selects the name, each one that does noted; and the
-// note for a plain name that selects nothing, from an element of that
-// local name in a namespace. Shared with the node-based path.
+// Whether any argument selects the name, each one that does noted; and, for
+// the notes on a name that selects nothing, what an element's name tells:
+// the first namespace the name is in, or the nearest other name. Shared
+// with the node-based path.
 bool selected_by_any(document_stream &stream, bool attribute, const xmlChar *name,
                      const xmlChar *uri);
-void note_namespaced_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
-                          const xmlChar *uri);
+void note_element_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
+                       const xmlChar *uri);
