@@ -102,12 +102,13 @@ namespace_note name_in_a_namespace(const xmlDoc *doc, const char *argument) {
     return note;
 }
 
-void note_name_in_a_namespace(const char *argument, const namespace_note &note) {
+void note_name_in_a_namespace(const char *subject, const char *argument,
+                              const namespace_note &note) {
     std::string prefix = suggested_prefix(note);
-    report("'%s' selects nothing: the document's %s elements are in the namespace %s; bind a "
+    report("%s%s'%s' selects nothing: the document's %s elements are in the namespace %s; bind a "
            "prefix to it, as in -N %s=%s %s:%s",
-           argument, argument, note.uri.c_str(), prefix.c_str(), note.uri.c_str(), prefix.c_str(),
-           argument);
+           subject ? subject : "", subject ? ": " : "", argument, argument, note.uri.c_str(),
+           prefix.c_str(), note.uri.c_str(), prefix.c_str(), argument);
 }
 
 void note_file_arguments(char **arguments, int count, bool normalize,

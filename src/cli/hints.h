@@ -16,8 +16,10 @@ void note_terminal_input(char **arguments, int count, bool normalize);
 // For a plain name that selected nothing: the namespace of the document's
 // first element of that local name in one, if any.
 namespace_note name_in_a_namespace(const xmlDoc *doc, const char *argument);
-// How to bind a prefix for that namespace.
-void note_name_in_a_namespace(const char *argument, const namespace_note &note);
+// How to bind a prefix for that namespace; subject, when not null, names
+// the file the note is about.
+void note_name_in_a_namespace(const char *subject, const char *argument,
+                              const namespace_note &note);
 
 // Element arguments that name existing files (or are "-"), when they came to
 // nothing or the document was empty: the document is read from standard

@@ -2,6 +2,8 @@
 // permutes them unless POSIXLY_CORRECT is set, then the element arguments.
 #pragma once
 
+#include <vector>
+
 #include "xml_handles.h"
 
 struct run_options {
@@ -15,6 +17,14 @@ struct run_options {
     int count = 0;
     // Every -N value, in command-line order (see namespace_bindings.h).
     NodePtr namespaces;
+    // With at least one -e, the element arguments are the -e values and
+    // every operand is a file ("-" standard input; none, standard input).
+    std::vector<char *> elements;
+    char **files = nullptr;
+    int file_count = 0;
+    bool in_place = false;
+    bool check = false;
+    unsigned jobs = 0; // 0: one per available core
 };
 
 // Parses argv with getopt_long, which may reorder it. Returns the exit

@@ -15,3 +15,10 @@ bool finish_standard_output() {
     report_errno(flushed ? 0 : errno, "write error on standard output");
     return false;
 }
+
+bool finish_output(std::FILE *out) {
+    if (out == stdout) {
+        return finish_standard_output();
+    }
+    return std::fflush(out) == 0 && !std::ferror(out);
+}

@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "check_report.h"
 #include "document_reader.h"
 #include "document_stream.h"
+#include "file_run.h"
 #include "hints.h"
 #include "namespace_bindings.h"
 #include "namespace_names.h"
@@ -77,14 +79,16 @@ argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argum
 }
 
 bool streamable(const run_options &options, stream_selection &selection);
-read_document read_input(const run_options &options, run_path &path);
+read_document read_input(const run_options &options, const document_io &io, run_path &path);
 void settle_stream(document_stream &stream, const read_document &input, run_result &result);
-void trim_tree(const run_options &options, read_document &input, run_path &path,
-               run_result &result);
-void write_tree(const run_options &options, read_document &input, run_path &path,
-                run_result &result);
-void release_stream(document_stream &stream, run_result &result);
-void report_result(const run_options &options, const run_result &result);
+void trim_tree(const run_options &options, const document_io &io, read_document &input,
+               run_path &path, run_result &result);
+void write_tree(const run_options &options, const document_io &io, read_document &input,
+                run_path &path, run_result &result);
+void release_stream(const document_io &io, document_stream &stream, run_result &result);
+void report_result(const run_options &options, const document_io &io, const run_result &result);
+
+} // namespace
 
 int trim_standard_input(const run_options &options, teardown at_exit) {
     if (isatty(STDIN_FILENO)) {
@@ -92,6 +96,12 @@ int trim_standard_input(const run_options &options, teardown at_exit) {
     }
     // libxml2 opens nothing itself: the document is read here.
     open_standard_input_only();
+    return trim_document(options, document_io{}, at_exit);
+}
+
+// One document from its input to its output: the same for standard input
+// and for every file.
+int trim_document(const run_options &options, const document_io &io, teardown at_exit) {
     run_result result;
     result.outcomes.assign(static_cast<std::size_t>(options.count),
                            argument_outcome::selected_nothing);
@@ -102,18 +112,21 @@ int trim_standard_input(const run_options &options, teardown at_exit) {
     run_path path;
     if (streamable(options, path.selection)) {
         path.stream.emplace(path.selection, options.normalize, options.arguments, options.count,
-                            options.preserve_formatting ? &path.source : nullptr);
+                            options.preserve_formatting ? &path.source : nullptr, io.out);
+        if (io.check) {
+            path.stream->observer = observe_into(*io.check);
+        }
     }
-    read_document input = read_input(options, path);
+    read_document input = read_input(options, io, path);
     bool streamed = path.stream && path.stream->streaming;
     if (streamed) {
         settle_stream(*path.stream, input, result);
-        release_stream(*path.stream, result);
+        release_stream(io, *path.stream, result);
     } else {
-        trim_tree(options, input, path, result);
-        write_tree(options, input, path, result);
+        trim_tree(options, io, input, path, result);
+        write_tree(options, io, input, path, result);
     }
-    report_result(options, result);
+    report_result(options, io, result);
 
     // The process ends now; freeing the tree node by node would cost a tenth
     // of the run. Builds whose leak checks need it still free everything.
@@ -125,6 +138,8 @@ int trim_standard_input(const run_options &options, teardown at_exit) {
     return result.written && all_evaluated ? exit_success : exit_failure;
 }
 
+namespace {
+
 // Whether every element argument is a name test, which the document can
 // be trimmed by as it is read.
 bool streamable(const run_options &options, stream_selection &selection) {
@@ -133,13 +148,17 @@ bool streamable(const run_options &options, stream_selection &selection) {
            make_stream_selection(options.arguments, options.count, bindings.get(), selection);
 }
 
-read_document read_input(const run_options &options, run_path &path) {
+read_document read_input(const run_options &options, const document_io &io, run_path &path) {
     read_request reading{options.relax_limits ? XML_PARSE_HUGE : 0,
                          options.preserve_formatting ? &path.source : nullptr, nullptr};
+    reading.fd = io.fd;
+    if (io.subject) {
+        reading.name = reading.parse_name = io.subject;
+    }
     if (path.stream) {
         path.listener = path.stream->listener();
         reading.listener = &path.listener;
-    } else {
+    } else if (io.out == stdout && !io.check) {
         // The tree path holds the whole document: its memory is made
         // present ahead of the parse (where the allocator allows it).
         begin_prefaulting();
@@ -163,10 +182,10 @@ void settle_stream(document_stream &stream, const read_document &input, run_resu
     }
 }
 
-void release_stream(document_stream &stream, run_result &result) {
+void release_stream(const document_io &io, document_stream &stream, run_result &result) {
     switch (finish_stream(stream, result.document_good)) {
     case stream_end::written:
-        result.written = finish_standard_output();
+        result.written = finish_output(io.out);
         return;
     case stream_end::not_editable:
     case stream_end::partly_written:
@@ -184,8 +203,8 @@ void release_stream(document_stream &stream, run_result &result) {
 
 // Every element argument in command-line order, each on the document as the
 // ones before it left it.
-void trim_tree(const run_options &options, read_document &input, run_path &path,
-               run_result &result) {
+void trim_tree(const run_options &options, const document_io &io, read_document &input,
+               run_path &path, run_result &result) {
     result.input_empty = input.empty;
     add_error(result, input.error);
     xmlDoc *doc = input.doc.get();
@@ -194,7 +213,8 @@ void trim_tree(const run_options &options, read_document &input, run_path &path,
     }
     if (options.preserve_formatting &&
         !describe_source_encoding(path.source.encoder_name, path.encoding)) {
-        add_error(result, std::string("--preserve-formatting: ") + path.source.encoder_name +
+        add_error(result, std::string(io.subject ? io.subject : "") + (io.subject ? ": " : "") +
+                              "--preserve-formatting: " + path.source.encoder_name +
                               " input is not supported");
         return;
     }
@@ -224,16 +244,18 @@ void trim_tree(const run_options &options, read_document &input, run_path &path,
     result.document_good = true;
 }
 
-void write_tree(const run_options &options, read_document &input, run_path &path,
-                run_result &result) {
+void write_tree(const run_options &options, const document_io &io, read_document &input,
+                run_path &path, run_result &result) {
     if (!result.document_good) {
         return;
     }
     xmlDoc *doc = input.doc.get();
     bool saved = true;
-    if (options.preserve_formatting) {
-        saved = write_preserving(doc, {path.source.bytes.get(), path.source.size, &path.encoding},
-                                 stdout, result.not_editable_at);
+    source_document source{path.source.bytes.get(), path.source.size, &path.encoding};
+    if (io.check) {
+        saved = observe_edits(doc, source, observe_into(*io.check), result.not_editable_at);
+    } else if (options.preserve_formatting) {
+        saved = write_preserving(doc, source, io.out, result.not_editable_at);
         if (!saved) {
             return;
         }
@@ -245,7 +267,7 @@ void write_tree(const run_options &options, read_document &input, run_path &path
         }
         saved = xmlSaveFile("-", doc) >= 0;
     }
-    result.written = finish_standard_output() && saved;
+    result.written = finish_output(io.out) && saved;
     if (!saved) {
         add_error(result, "cannot write the document");
     }
@@ -253,21 +275,24 @@ void write_tree(const run_options &options, read_document &input, run_path &path
 
 // After the output, so that a cut-back of a file that is also standard
 // error cannot take the diagnostics with it.
-void report_result(const run_options &options, const run_result &result) {
+void report_result(const run_options &options, const document_io &io, const run_result &result) {
     for (const std::string &error : result.errors) {
         report("%s", error.c_str());
     }
+    const char *subject = io.subject ? io.subject : "";
+    const char *separator = io.subject ? ": " : "";
     if (result.not_editable_at != no_edit_failure) {
-        report("--preserve-formatting: cannot edit the text at byte %zu of the input",
-               result.not_editable_at);
+        report("%s%s--preserve-formatting: cannot edit the text at byte %zu of the input%s",
+               subject, separator, result.not_editable_at,
+               io.out != stdout && !io.check ? "; left as it is" : "");
     }
-    if (result.sent_before_failure > 0) {
+    if (result.sent_before_failure > 0 && io.out == stdout) {
         report("the output is incomplete: the document failed after its first %llu bytes had "
                "been written",
                result.sent_before_failure);
     }
     if (!result.document_good) {
-        if (result.input_empty) {
+        if (result.input_empty && !io.subject) {
             note_file_arguments(options.arguments, options.count, options.normalize, nullptr);
         }
         return;
@@ -275,8 +300,11 @@ void report_result(const run_options &options, const run_result &result) {
     for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
         if (result.outcomes[i] == argument_outcome::selected_nothing &&
             result.in_a_namespace[i].seen) {
-            note_name_in_a_namespace(options.arguments[i], result.in_a_namespace[i]);
+            note_name_in_a_namespace(io.subject, options.arguments[i], result.in_a_namespace[i]);
         }
+    }
+    if (io.subject) {
+        return; // the files are named as files
     }
     note_file_arguments(options.arguments, options.count, options.normalize,
                         result.outcomes.data());
@@ -294,7 +322,9 @@ int run_fenwisk(int argc, char **argv, teardown at_exit) {
     run_options options;
     int status = read_options(argc, argv, options);
     if (status < 0) {
-        status = trim_standard_input(options, at_exit);
+        status = !options.elements.empty() ? trim_files(options, at_exit)
+                 : options.check           ? check_standard_input(options)
+                                           : trim_standard_input(options, at_exit);
     }
     if (at_exit == teardown::full) {
         xmlCleanupParser();

@@ -62,6 +62,10 @@ struct read_request {
     // them the parser found it (see source_positions.h).
     kept_source *source = nullptr;
     parse_listener *listener = nullptr;
+    // The input, its name in our errors, and in libxml2's.
+    int fd = 0;
+    const char *name = "standard input";
+    const char *parse_name = "-";
 };
 
 read_document read_standard_input_document(const read_request &request);

@@ -80,6 +80,7 @@ bool edit_text(walk_state &state, const xmlNode *text) {
         return true;
     }
     source_span span{bytes, range, value_form::text, state.source.encoding};
+    state.editing = text;
     return edits_for(span, content, length, state.sink) || fail(state, range.begin);
 }
 
@@ -150,6 +151,7 @@ bool edit_attribute(walk_state &state, const xmlNode *element, const xmlAttr *at
                     byte_range value) {
     const unsigned char *bytes = state.source.bytes;
     bool normalized = declared_normalized(state.doc, element, attribute);
+    state.editing = reinterpret_cast<const xmlNode *>(attribute);
     std::size_t at = value.begin;
     for (const xmlNode *child = attribute->children; child; child = child->next) {
         if (child->type == XML_ENTITY_REF_NODE) {
@@ -290,5 +292,36 @@ bool write_preserving(const xmlDoc *doc, const source_document &source, std::FIL
     }
     apply_edit(&output, {source.size, source.size, false});
     std::fwrite(source.bytes, 1, output.written, out);
+    return true;
+}
+
+namespace {
+
+struct observed_edits {
+    preserving_edits *edits;
+    edit_observer observer;
+};
+
+bool tell_observer(void *state_pointer, source_edit edit) {
+    auto &observed = *static_cast<observed_edits *>(state_pointer);
+    const preserving_edits &edits = *observed.edits;
+    observed.observer.edit(observed.observer.context, edits.editing, edit, edits.source.bytes,
+                           edits.source.base);
+    return true;
+}
+
+} // namespace
+
+bool observe_edits(const xmlDoc *doc, const source_document &source, edit_observer observer,
+                   std::size_t &failed_at) {
+    preserving_edits edits{doc, source, {}, 0, true};
+    observed_edits observed{&edits, observer};
+    edits.sink = {&observed, tell_observer};
+    for (xmlNode *node = doc->children; node; node = node->next) {
+        if (!edit_subtree(edits, node)) {
+            failed_at = edits.failed_at;
+            return false;
+        }
+    }
     return true;
 }

@@ -29,6 +29,8 @@ struct preserving_edits {
     // False when no argument can have selected an attribute: then no start
     // tag needs looking at.
     bool attributes = true;
+    // The text node or attribute (as a node) the sink's edits are for.
+    const xmlNode *editing = nullptr;
 };
 
 // The edits for an element's attribute values.
@@ -42,3 +44,16 @@ bool edit_subtree(preserving_edits &edits, xmlNode *node);
 // where. Either way the source bytes are used up.
 bool write_preserving(const xmlDoc *doc, const source_document &source, std::FILE *out,
                       std::size_t &failed_at);
+
+// Told of each edit write_preserving would make, with the text node or
+// attribute it is for; window[0] is byte base of the input.
+struct edit_observer {
+    void *context;
+    void (*edit)(void *context, const xmlNode *node, source_edit edit, const unsigned char *window,
+                 std::size_t base);
+};
+
+// The edits alone, in the order of the input: nothing is written, and the
+// source bytes are left as they are.
+bool observe_edits(const xmlDoc *doc, const source_document &source, edit_observer observer,
+                   std::size_t &failed_at);

@@ -54,8 +54,8 @@ void send_held(held_output &out) {
     }
     // A failed write leaves its mark on stdout, which the end of the run
     // reports.
-    std::fwrite(out.bytes.get(), 1, out.size, stdout);
-    std::fflush(stdout);
+    std::fwrite(out.bytes.get(), 1, out.size, out.to);
+    std::fflush(out.to);
     out.sent += out.size;
     out.size = 0;
 }
@@ -124,6 +124,7 @@ void note_edit_failure(document_stream &stream, const preserving_edits &edits) {
 void write_node(document_stream &stream, xmlNode *node, bool whole = true) {
     if (stream.source) {
         preserving_edits edits = preserving(stream);
+        stream.active = &edits;
         if (!stream.edit_failed && !edit_subtree(edits, node)) {
             note_edit_failure(stream, edits);
         }
@@ -160,6 +161,10 @@ bool add_preserved_edit(void *context, source_edit edit) {
     std::size_t base = stream.source->base;
     if (base + edit.begin < stream.copied_to) {
         return false;
+    }
+    if (stream.observer.edit) {
+        stream.observer.edit(stream.observer.context, stream.active->editing, edit,
+                             stream.source->bytes.get(), base);
     }
     copy_source(stream, base + edit.begin);
     if (edit.space) {
@@ -228,6 +233,7 @@ void write_start_tag(document_stream &stream, open_element &frame) {
     xmlNode *element = frame.element;
     if (stream.source) {
         preserving_edits edits = preserving(stream);
+        stream.active = &edits;
         if (!stream.edit_failed && !edit_start_tag(edits, element)) {
             note_edit_failure(stream, edits);
         }
@@ -596,11 +602,14 @@ void child_added(void *context, xmlParserCtxt *parser) {
 } // namespace
 
 document_stream::document_stream(const stream_selection &tests, bool normalize,
-                                 char **element_arguments, int count, kept_source *preserved)
+                                 char **element_arguments, int count, kept_source *preserved,
+                                 std::FILE *output)
     : selection(tests), trimmer(normalize), arguments(element_arguments),
       selected(static_cast<std::size_t>(count), 0),
-      namespace_notes(static_cast<std::size_t>(count)), file(standard_output_file()),
-      bound(held_output_bound), source(preserved) {
+      namespace_notes(static_cast<std::size_t>(count)),
+      file(output == stdout ? standard_output_file() : output_file{}), bound(held_output_bound),
+      source(preserved) {
+    out.to = output;
     if (source) {
         source->sliding = true;
     }

@@ -23,7 +23,8 @@
 // Output held back, so that a document that turns out malformed writes
 // nothing, up to a bound past which it goes out.
 struct held_output : byte_buffer {
-    unsigned long long sent = 0; // bytes gone to standard output
+    unsigned long long sent = 0; // bytes gone to the output
+    std::FILE *to = stdout;
 };
 
 // Where standard output started, when it is a regular file that a failed
@@ -83,9 +84,12 @@ struct document_stream {
     std::size_t copied_to = 0;
     std::size_t failed_at = 0;
     bool edit_failed = false;
+    // Told of every edit, when set; active is the walk making them.
+    edit_observer observer{};
+    const preserving_edits *active = nullptr;
 
     document_stream(const stream_selection &tests, bool normalize, char **element_arguments,
-                    int count, kept_source *preserved);
+                    int count, kept_source *preserved, std::FILE *output = stdout);
     ~document_stream();
     document_stream(const document_stream &) = delete;
     document_stream &operator=(const document_stream &) = delete;
