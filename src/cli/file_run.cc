@@ -14,7 +14,11 @@ const char *const standard_input[] = {"-"};
 
 // Nothing written: what the stream path sends goes nowhere.
 std::FILE *open_discarding() {
-    return fopencookie(nullptr, "w", cookie_io_functions_t{});
+    cookie_io_functions_t functions{};
+    functions.write = [](void *, const char *, std::size_t size) {
+        return static_cast<ssize_t>(size);
+    };
+    return fopencookie(nullptr, "w", functions);
 }
 
 int check_one(const run_options &options, int fd, const char *name) {
@@ -52,6 +56,7 @@ int replace_file(const run_options &options, const char *name) {
     }
     int status = trim_document(options, {file.fd, name, out, nullptr}, teardown::full);
     if (status != exit_success) {
+        abandon_replacement(replacing);
         return status;
     }
     return commit_replacement(replacing) == replaced::failed ? exit_failure : exit_success;

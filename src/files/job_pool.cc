@@ -13,14 +13,18 @@ namespace {
 
 std::atomic<bool> stopping{false};
 
-// The signals that stop a run, and the one the last job sends the waiting
+// The signals that stop a run (but one the process was started ignoring,
+// as nohup ignores SIGHUP), and the one the last job sends the waiting
 // thread when the work is done.
 sigset_t awaited_signals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int stopping_signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (sigaction(stopping_signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN) {
+            sigaddset(&set, stopping_signal);
+        }
+    }
     sigaddset(&set, SIGUSR1);
     return set;
 }

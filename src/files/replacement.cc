@@ -222,3 +222,10 @@ replaced commit_replacement(replacement &r) {
     r.temporary_path.clear();
     return replaced::replaced;
 }
+
+void abandon_replacement(replacement &r) {
+    if (r.error != 0 && !r.reported) {
+        report_errno(r.error, "%s: cannot write the new content; left as it is", r.name);
+        r.reported = true;
+    }
+}

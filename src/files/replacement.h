@@ -41,3 +41,7 @@ enum class replaced { unchanged, replaced, failed };
 // After a good run: the file replaced with what was written, unless that is
 // what it holds already. A failure is reported, and leaves the file as it was.
 replaced commit_replacement(replacement &replacing);
+
+// After a failed run: the file is left as it was, and a write that failed
+// on the way (a full disk) is reported.
+void abandon_replacement(replacement &replacing);
