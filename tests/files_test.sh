@@ -191,13 +191,20 @@ else
     echo "files_test: the full-disk case is skipped: a 64k tmpfs cannot be mounted here" >&2
 fi
 
-# The new content is flushed to disk before it replaces the file.
+# The new content is flushed to disk before it replaces the file: one file
+# alone, and files flushed together.
 if command -v strace >/dev/null; then
-    cp book.xml flushed.xml
-    strace -f -qq -e trace=fsync,rename -o trace.txt "$fenwisk" --in-place -n -e title flushed.xml
-    expect "fsync before the rename" \
-        awk '/fsync\(/ {synced = 1} /rename\(.*fenwisk-.*flushed\.xml"/ {exit !synced} END {}' trace.txt
-    expect "the rename is there" grep -q 'rename(.*flushed.xml' trace.txt
+    for jobs in 1 4; do
+        rm -rf flushed && mkdir flushed
+        for i in 1 2 3 4 5 6; do cp book.xml "flushed/$i.xml"; done
+        strace -f -qq -e trace=fsync,syncfs,rename -o trace.txt \
+            "$fenwisk" --in-place -j $jobs -n -e title flushed/*.xml
+        expect "-j $jobs: flushed before each rename" awk '
+            /(fsync|syncfs)\(/ && / = 0/ {synced = 1}
+            /rename\(.*fenwisk-/ {if (!synced) bad = 1; renamed++; if (jobs == 1) synced = 0}
+            END {exit bad || renamed != 6}' jobs=$jobs trace.txt
+        expect "-j $jobs: every file trimmed" [ "$(grep -l '<title>A title</title>' flushed/*.xml | wc -l)" = 6 ]
+    done
 fi
 
 # --- A run over many files, and files given several ways at once.

@@ -1,8 +1,10 @@
 #include "file_run.h"
 
 #include <cstring>
+#include <memory>
 
 #include "check_report.h"
+#include "commit_queue.h"
 #include "file_access.h"
 #include "job_pool.h"
 #include "parse_errors.h"
@@ -42,24 +44,38 @@ int check_file(const run_options &options, const char *name) {
 }
 
 // Failed, unchanged or replaced, the file is whole; a failure is reported
-// by its name, and nothing is left beside it.
-int replace_file(const run_options &options, const char *name) {
-    opened_file file;
+// by its name, and nothing is left beside it. With commits, the new content
+// is flushed and renamed there, together with other files'.
+int replace_file(const run_options &options, const char *name, commit_queue *commits) {
+    auto edit = std::make_unique<file_edit>(name);
     name_parse_errors(name);
-    if (!open_to_replace(name, file)) {
+    if (!open_to_replace(name, edit->file)) {
         return exit_failure;
     }
-    replacement replacing(name, file);
+    replacement &replacing = edit->replacing;
     std::FILE *out = open_replacement(replacing);
     if (!out) {
         return exit_failure;
     }
-    int status = trim_document(options, {file.fd, name, out, nullptr}, teardown::full);
+    int status = trim_document(options, {edit->file.fd, name, out, nullptr}, teardown::full);
     if (status != exit_success) {
         abandon_replacement(replacing);
         return status;
     }
-    return commit_replacement(replacing) == replaced::failed ? exit_failure : exit_success;
+    switch (prepare_replacement(replacing)) {
+    case replaced::unchanged:
+        return exit_success;
+    case replaced::ready:
+        break;
+    default:
+        return exit_failure;
+    }
+    if (!commits) {
+        return finish_replacement(replacing, false) == replaced::failed ? exit_failure
+                                                                        : exit_success;
+    }
+    queue_commit(*commits, std::move(edit));
+    return exit_success;
 }
 
 int trim_one_file(const run_options &options, const char *name, teardown at_exit) {
@@ -90,7 +106,19 @@ int trim_files(const run_options &options, teardown at_exit) {
     open_standard_input_only();
     xmlInitParser(); // once, before the threads
     unsigned jobs = options.jobs > 0 ? options.jobs : available_cores();
-    return run_jobs(static_cast<std::size_t>(count), jobs, [&](std::size_t i) {
-        return options.in_place ? replace_file(options, files[i]) : check_file(options, files[i]);
-    });
+    // With -j 1 each file is done, messages and all, before the next.
+    commit_queue commits;
+    bool batched = options.in_place && jobs > 1 && count > 1;
+    if (batched) {
+        start_commits(commits);
+    }
+    auto work = [&](std::size_t i) {
+        return options.in_place ? replace_file(options, files[i], batched ? &commits : nullptr)
+                                : check_file(options, files[i]);
+    };
+    if (!batched) {
+        return run_jobs(static_cast<std::size_t>(count), jobs, work);
+    }
+    return run_jobs(static_cast<std::size_t>(count), jobs, work,
+                    [&] { return finish_commits(commits); });
 }

@@ -44,7 +44,8 @@ bool stop_requested() {
     return stopping.load(std::memory_order_relaxed);
 }
 
-int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size_t)> &work) {
+int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size_t)> &work,
+             const std::function<bool()> &last) {
     // Blocked here, and so in every job, the signals are taken by sigwait
     // alone: no handler ever runs in the middle of a file.
     sigset_t set = awaited_signals();
@@ -54,15 +55,22 @@ int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size
     std::atomic<int> status{0};
     std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(jobs, count));
     std::atomic<std::size_t> running{threads};
+    std::atomic<bool> finished{false};
     pthread_t waiting = pthread_self();
     auto job = [&] {
-        for (std::size_t i; !stop_requested() && (i = next.fetch_add(1)) < count;) {
-            int result = work(i);
+        auto raise_status = [&](int result) {
             int seen = status.load();
             while (result > seen && !status.compare_exchange_weak(seen, result)) {
             }
+        };
+        for (std::size_t i; !stop_requested() && (i = next.fetch_add(1)) < count;) {
+            raise_status(work(i));
         }
         if (running.fetch_sub(1) == 1) {
+            if (last && !last()) {
+                raise_status(1);
+            }
+            finished.store(true);
             pthread_kill(waiting, SIGUSR1);
         }
     };
@@ -72,7 +80,7 @@ int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size
         pool.emplace_back(job);
     }
     int signal_number = 0;
-    while (running.load() > 0) {
+    while (!finished.load()) {
         int received = 0;
         if (sigwait(&set, &received) != 0) {
             continue;

@@ -186,7 +186,7 @@ std::FILE *open_replacement(replacement &r) {
     return r.out;
 }
 
-replaced commit_replacement(replacement &r) {
+replaced prepare_replacement(replacement &r) {
     bool flushed = std::fflush(r.out) == 0 && !std::ferror(r.out);
     if (flushed && r.temporary < 0) {
         if (r.compared == r.file->status.st_size) {
@@ -201,19 +201,20 @@ replaced commit_replacement(replacement &r) {
         }
         return replaced::failed;
     }
-    if (!copy_attributes(r)) {
-        return replaced::failed;
-    }
-    if (fsync(r.temporary) != 0) {
+    return copy_attributes(r) ? replaced::ready : replaced::failed;
+}
+
+replaced finish_replacement(replacement &r, bool already_flushed) {
+    if (!already_flushed && fsync(r.temporary) != 0) {
         report_errno(errno, "%s: cannot flush the new content to disk; left as it is", r.name);
-        return replaced::failed;
-    }
-    if (!still_the_file(r)) {
-        report("%s: was replaced or linked while it was trimmed; left as it is", r.name);
         return replaced::failed;
     }
     if (stop_requested()) {
         return replaced::failed; // the file in progress stays as it was
+    }
+    if (!still_the_file(r)) {
+        report("%s: was replaced or linked while it was trimmed; left as it is", r.name);
+        return replaced::failed;
     }
     if (rename(r.temporary_path.c_str(), r.file->path.c_str()) != 0) {
         report_errno(errno, "%s: cannot replace it; left as it is", r.name);
@@ -221,6 +222,11 @@ replaced commit_replacement(replacement &r) {
     }
     r.temporary_path.clear();
     return replaced::replaced;
+}
+
+replaced commit_replacement(replacement &r) {
+    replaced prepared = prepare_replacement(r);
+    return prepared == replaced::ready ? finish_replacement(r, false) : prepared;
 }
 
 void abandon_replacement(replacement &r) {

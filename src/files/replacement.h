@@ -36,11 +36,25 @@ struct replacement {
 // cannot be made.
 std::FILE *open_replacement(replacement &replacing);
 
-enum class replaced { unchanged, replaced, failed };
+enum class replaced { unchanged, ready, replaced, failed };
 
 // After a good run: the file replaced with what was written, unless that is
 // what it holds already. A failure is reported, and leaves the file as it was.
 replaced commit_replacement(replacement &replacing);
+
+// The same in two steps, so that many files can be flushed to disk at once
+// between them: the new content complete, with the old file's attributes
+// (ready, or unchanged); then flushed unless already_flushed, and renamed
+// over the file.
+replaced prepare_replacement(replacement &replacing);
+replaced finish_replacement(replacement &replacing, bool already_flushed);
+
+// A file opened to be replaced and its new content, together.
+struct file_edit {
+    opened_file file;
+    replacement replacing;
+    explicit file_edit(const char *name) : replacing(name, file) {}
+};
 
 // After a failed run: the file is left as it was, and a write that failed
 // on the way (a full disk) is reported.
