@@ -112,6 +112,17 @@ expect "-j 1: lines in the order of the files" \
 expect "-j 8: every line whole" [ "$(grep -cvE '^order-[0-9]+\.xml:1:[0-9]+: whitespace trimmed in <t>$' check.txt)" = 0 ]
 expect "-j 8: every line there" [ "$(wc -l <check.txt)" = 240 ]
 
+# Past 64 KiB of lines a file's lines go out in pieces, each of whole lines.
+for i in 1 2 3; do
+    { printf '<r>'; for j in $(seq 1 3000); do printf '<t> %s </t>\n' "$j"; done; printf '</r>'; } >"long-$i.xml"
+done
+"$fenwisk" --check -j 3 -e t long-1.xml long-2.xml long-3.xml >check.txt
+expect "--check, many lines: every line whole" [ "$(grep -cvE '^long-[123]\.xml:[0-9]+:[0-9]+: whitespace trimmed in <t>$' check.txt)" = 0 ]
+expect "--check, many lines: every line there" [ "$(wc -l <check.txt)" = 18000 ]
+"$fenwisk" --check -e title book.xml >/dev/full 2>err.txt
+expect "--check on a full standard output: status 1" [ $? = 1 ]
+expect "--check on a full standard output: said" grep -q '^fenwisk: write error on standard output' err.txt
+
 # --- --in-place: what a trimmed file holds.
 trimmed_book() { "$fenwisk" --preserve-formatting -n title <book.xml; }
 trimmed_book >book.trimmed

@@ -9,6 +9,7 @@
 #include "job_pool.h"
 #include "parse_errors.h"
 #include "replacement.h"
+#include "report.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ int check_one(const run_options &options, int fd, const char *name) {
     int status = trim_document(options, {fd, name, discard, &report}, teardown::full);
     std::fclose(discard);
     if (!send_check_report(report)) {
+        report_errno(report.write_error, "write error on standard output");
         status = exit_failure;
     }
     return status != exit_success || report.edits > 0 ? exit_failure : exit_success;

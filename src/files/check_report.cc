@@ -63,6 +63,9 @@ void note_edit(void *context, const xmlNode *node, source_edit edit, const unsig
     out += ">\n";
     ++report.edits;
     count_through(report, window, base, base + edit.end);
+    if (out.size() >= 1 << 16) {
+        send_check_report(report);
+    }
 }
 
 } // namespace
@@ -71,20 +74,23 @@ edit_observer observe_into(check_report &report) {
     return {&report, note_edit};
 }
 
-bool send_check_report(const check_report &report) {
+bool send_check_report(check_report &report) {
     std::lock_guard<std::mutex> hold(output_lock);
     const char *text = report.lines.data();
     std::size_t left = report.lines.size();
-    while (left > 0) {
+    while (left > 0 && !report.write_failed) {
         ssize_t written = write(STDOUT_FILENO, text, left);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return false;
+            report.write_failed = true;
+            report.write_error = written < 0 ? errno : EIO;
+            break;
         }
         text += written;
         left -= static_cast<std::size_t>(written);
     }
-    return true;
+    report.lines.clear();
+    return !report.write_failed;
 }

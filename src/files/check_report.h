@@ -16,11 +16,15 @@ struct check_report {
     unsigned long line = 1;
     unsigned long column = 1;
     bool after_carriage_return = false;
+    bool write_failed = false;
+    int write_error = 0;
 };
 
 // The observer that adds the lines to report.
 edit_observer observe_into(check_report &report);
 
-// Writes the file's lines on standard output in one piece, so that files
-// checked at once never mix their lines. Returns false on a write error.
-bool send_check_report(const check_report &report);
+// Writes the lines so far on standard output in one piece, so that files
+// checked at once never split a line (a file's lines are sent whole up to
+// 64 KiB, so that memory does not grow with the edits). Returns false when
+// this or an earlier write failed.
+bool send_check_report(check_report &report);
