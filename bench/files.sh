@@ -32,9 +32,11 @@ for i in $(seq 1 10000); do
         "$i" "$i" >"$work/small/$i.xml"
 done
 
-# A library that makes fsync do nothing, to price the flush.
+# A library that makes fsync and syncfs do nothing, to price the flush.
 cat >"$work/no_fsync.c" <<'EOF'
 int fsync(int fd) { (void)fd; return 0; }
+int fdatasync(int fd) { (void)fd; return 0; }
+int syncfs(int fd) { (void)fd; return 0; }
 EOF
 cc -shared -fPIC -O2 -o "$work/no_fsync.so" "$work/no_fsync.c"
 

@@ -103,6 +103,15 @@ printf '<book><title>bad</book>\n' >bad.xml
 expect "--check: status 1 when a file fails" [ "$?" = 1 ]
 expect "--check: libxml2's diagnostic names the file" grep -q '^fenwisk: bad.xml:1: parser error : ' err.txt
 expect "--check: the other files are checked" grep -q '^book.xml:2:10: ' check.txt
+# libxml2's handlers are per thread: with many jobs, each diagnostic still
+# names the file it is about (the unclosed tag is named after the file).
+for i in $(seq 1 40); do printf '<r%s><t> x </t>' "$i" >"broken-$i.xml"; done
+"$fenwisk" --check -j 8 -e t broken-*.xml >/dev/null 2>err.txt
+expect "-j 8: every failing file named" [ "$(grep -c '^fenwisk: broken-[0-9]*\.xml:1: parser error : ' err.txt)" = 40 ]
+expect "-j 8: each diagnostic about its own file" \
+    [ "$(sed -nE 's/^fenwisk: broken-([0-9]+)\.xml:1: parser error : .* tag r\1 line 1$/\1/p' err.txt | sort -n | tr '\n' ' ')" = "$(seq 1 40 | tr '\n' ' ')" ]
+rm -f broken-*.xml
+
 # -j 1 keeps the order of the files; more jobs never mix lines.
 for i in $(seq 1 60); do printf '<r><t> %s </t><t> b </t></r>' "$i" >"order-$i.xml"; done
 "$fenwisk" --check -j 1 -e t $(seq -f 'order-%g.xml' 1 60) >check.txt
