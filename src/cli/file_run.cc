@@ -122,5 +122,5 @@ int trim_files(const run_options &options, teardown at_exit) {
         return run_jobs(static_cast<std::size_t>(count), jobs, work);
     }
     return run_jobs(static_cast<std::size_t>(count), jobs, work,
-                    [&] { return finish_commits(commits); });
+                    [&] { return finish_commits(commits, jobs); });
 }

@@ -1,11 +1,14 @@
 #include "commit_queue.h"
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include "report.h"
@@ -50,12 +53,16 @@ void commit_all(commit_queue &queue) {
         bool failed = false;
         for (std::size_t i = 0; i < batch.size(); ++i) {
             failed |= finish_replacement(batch[i]->replacing, flushed[i]) == replaced::failed;
+            // A job waiting for the same file takes the new one at once.
+            flock(batch[i]->file.fd, LOCK_UN);
         }
-        batch.clear(); // what was not renamed goes from beside its file
-        if (failed) {
+        {
             std::lock_guard<std::mutex> hold(queue.lock);
-            queue.failed = true;
+            queue.failed |= failed;
+            std::move(batch.begin(), batch.end(), std::back_inserter(queue.done));
         }
+        batch.clear();
+        queue.changed.notify_all();
     }
 }
 
@@ -77,20 +84,50 @@ void start_commits(commit_queue &queue) {
 }
 
 void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit) {
-    {
-        std::unique_lock<std::mutex> hold(queue.lock);
-        queue.changed.wait(hold, [&] { return queue.pending.size() < queue.bound; });
-        queue.pending.push_back(std::move(edit));
+    std::vector<std::unique_ptr<file_edit>> closing;
+    std::unique_lock<std::mutex> hold(queue.lock);
+    for (;;) {
+        // What is not renamed goes from beside its file as it is closed.
+        closing.swap(queue.done);
+        if (!closing.empty()) {
+            hold.unlock();
+            closing.clear();
+            hold.lock();
+            continue;
+        }
+        if (queue.pending.size() < queue.bound) {
+            break;
+        }
+        queue.changed.wait(hold);
     }
+    queue.pending.push_back(std::move(edit));
+    hold.unlock();
     queue.changed.notify_all();
 }
 
-bool finish_commits(commit_queue &queue) {
+bool finish_commits(commit_queue &queue, unsigned jobs) {
     {
         std::lock_guard<std::mutex> hold(queue.lock);
         queue.closing = true;
     }
     queue.changed.notify_all();
     queue.committer.join();
+    // The last files, closed side by side too.
+    std::vector<std::unique_ptr<file_edit>> &done = queue.done;
+    std::atomic<std::size_t> next{0};
+    auto close_some = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < done.size();) {
+            done[i].reset();
+        }
+    };
+    std::vector<std::thread> closers;
+    for (unsigned t = 1; t < std::min<std::size_t>(jobs, done.size()); ++t) {
+        closers.emplace_back(close_some);
+    }
+    close_some();
+    for (std::thread &closer : closers) {
+        closer.join();
+    }
+    done.clear();
     return !queue.failed;
 }

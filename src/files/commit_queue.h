@@ -17,7 +17,11 @@ struct commit_queue {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::unique_ptr<file_edit>> pending;
-    std::size_t bound = 256; // files (two descriptors each) waiting at most
+    // Committed, their locks released, still to be closed: the close that
+    // frees the old file costs the file system a journal transaction, and
+    // the jobs make those side by side.
+    std::vector<std::unique_ptr<file_edit>> done;
+    std::size_t bound = 256; // files (two descriptors each) held at most
     bool closing = false;
     bool failed = false;
     std::thread committer;
@@ -25,8 +29,9 @@ struct commit_queue {
 
 // Starts the thread that commits, with the stopping signals blocked.
 void start_commits(commit_queue &queue);
-// Waits while the queue is full.
+// Waits while the queue is full, closing committed files meanwhile.
 void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit);
-// Commits what is queued (or, once a signal asked to stop, drops it) and
-// ends the thread. Returns false when some file failed.
-bool finish_commits(commit_queue &queue);
+// Commits what is queued (or, once a signal asked to stop, drops it), ends
+// the thread, and closes the files on up to jobs threads. Returns false when
+// some file failed.
+bool finish_commits(commit_queue &queue, unsigned jobs);
