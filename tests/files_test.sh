@@ -217,7 +217,8 @@ if command -v strace >/dev/null; then
     for jobs in 1 4; do
         rm -rf flushed && mkdir flushed
         for i in 1 2 3 4 5 6; do cp book.xml "flushed/$i.xml"; done
-        strace -f -qq -e trace=fsync,syncfs,rename -o trace.txt \
+        # (LeakSanitizer cannot run under strace.)
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=fsync,syncfs,rename -o trace.txt \
             "$fenwisk" --in-place -j $jobs -n -e title flushed/*.xml
         expect "-j $jobs: flushed before each rename" awk '
             /(fsync|syncfs)\(/ && / = 0/ {synced = 1}
