@@ -84,11 +84,13 @@ bench)
     # ./dev.sh bench [MEGABYTES...]: the performance table (10, 100 and 500 MB by default).
     shift
     ensure_packages "${build_packages[@]}" libbenchmark-dev libmimalloc-dev libxml2-utils xsltproc \
-        python3-lxml valgrind
+        python3-lxml valgrind xmlstarlet
     build build-dev/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=mimalloc
     build build-dev/release-system -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=system
     echo "fenwisk benchmark, $(date -u '+%Y-%m-%d'), $(nproc) cores"
     SYSTEM_ALLOCATOR_BUILD=build-dev/release-system bench/run.sh build-dev/release "$@"
+    # Many files in one process: --in-place and --check against xmlstarlet.
+    bench/files.sh build-dev/release/src/cli/fenwisk
     ;;
 *)
     echo "usage: ./dev.sh example | test | fuzz [SECONDS] | bench [MEGABYTES...]" >&2

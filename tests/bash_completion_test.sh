@@ -11,7 +11,7 @@ cd "$dir"
 # "-a" would be what an unquoted -? globbed to.
 touch book.xml books.xml notes.txt -a
 
-long=$("$fenwisk" --help | sed -n 's/^  \(--[a-z-]*\) .*/\1/p' | sort -u | tr '\n' ' ')
+long=$("$fenwisk" --help | sed -n 's/^  \(-[a-z], \)\{0,1\}\(--[a-z-]*\)[ =].*/\2/p' | sort -u | tr '\n' ' ')
 [ -n "$long" ]
 
 # complete WORDS...: the candidates for the last word, sorted, one line.
@@ -35,7 +35,7 @@ check() {
 check "$long" fenwisk --
 check "--preserve-formatting " fenwisk --pre
 check "--relax-limits " fenwisk -n --re
-check "$(printf '%s\n' -N -n -h -? $long | sort | tr '\n' ' ')" fenwisk -
+check "$(printf '%s\n' -N -n -q -e -j -h -? $long | sort | tr '\n' ' ')" fenwisk -
 check "-n " fenwisk -n
 check "-N " fenwisk -N
 # -N's value and element arguments are the user's own.

@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,7 +18,7 @@
 
 namespace {
 
-const char option_string[] = "N:nqh?";
+const char option_string[] = "N:e:j:nqh?";
 
 // getopt_long keeps optopt in state of its own and copies it out after every
 // call; it changes only on an error. An unrecognised long option sets it to
@@ -80,13 +82,47 @@ int show_text(void (*show)(std::FILE *)) {
     return finish_standard_output() ? exit_success : exit_failure;
 }
 
+bool read_jobs(const char *text, unsigned &jobs) {
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 1024) {
+        return false;
+    }
+    jobs = static_cast<unsigned>(value);
+    return true;
+}
+
+// What the file options ask must make sense together; both write with the
+// preserving writer, which the edits of --check come from too.
+int check_file_options(run_options &options) {
+    const char *error = nullptr;
+    if (options.in_place && options.check) {
+        error = "--in-place and --check cannot be given together";
+    } else if (options.in_place && options.elements.empty()) {
+        error = "--in-place edits files: give the elements with -e ELEM, then the files";
+    } else if (options.file_count > 1 && !options.in_place && !options.check) {
+        error = "several files are trimmed with --in-place or checked with --check; without "
+                "them, give one file";
+    }
+    if (error) {
+        report("%s", error);
+        show_usage(stderr);
+        return exit_usage;
+    }
+    options.preserve_formatting |= options.in_place || options.check;
+    return -1;
+}
+
 } // namespace
 
 int read_options(int argc, char **argv, run_options &options) {
     const option long_options[] = {
         {"version", no_argument, nullptr, 0},      {"help", no_argument, nullptr, 0},
         {"relax-limits", no_argument, nullptr, 0}, {"preserve-formatting", no_argument, nullptr, 0},
-        {"quiet", no_argument, nullptr, 'q'},      {nullptr, 0, nullptr, 0},
+        {"quiet", no_argument, nullptr, 'q'},      {"element", required_argument, nullptr, 'e'},
+        {"in-place", no_argument, nullptr, 0},     {"check", no_argument, nullptr, 0},
+        {"jobs", required_argument, nullptr, 'j'}, {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
     int long_index = 0;
@@ -95,9 +131,25 @@ int read_options(int argc, char **argv, run_options &options) {
         int result = getopt_long(argc, argv, option_string, long_options, &long_index);
         switch (result) {
         case -1:
-            options.arguments = argv + optind;
-            options.count = argc - optind;
-            return -1;
+            if (options.elements.empty()) {
+                options.arguments = argv + optind;
+                options.count = argc - optind;
+            } else {
+                options.arguments = options.elements.data();
+                options.count = static_cast<int>(options.elements.size());
+                options.files = argv + optind;
+                options.file_count = argc - optind;
+            }
+            return check_file_options(options);
+        case 'e':
+            options.elements.push_back(optarg);
+            break;
+        case 'j':
+            if (!read_jobs(optarg, options.jobs)) {
+                report("-j '%s': the number of jobs is a whole number from 1 to 1024", optarg);
+                return exit_usage;
+            }
+            break;
         case 'N': {
             std::string reason;
             if (!read_namespace_value(optarg, options.namespaces.emplace_back(), reason)) {
@@ -136,6 +188,8 @@ int read_options(int argc, char **argv, run_options &options) {
             }
             options.relax_limits |= std::strcmp(name, "relax-limits") == 0;
             options.preserve_formatting |= std::strcmp(name, "preserve-formatting") == 0;
+            options.in_place |= std::strcmp(name, "in-place") == 0;
+            options.check |= std::strcmp(name, "check") == 0;
             break;
         }
         default:

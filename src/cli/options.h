@@ -18,6 +18,14 @@ struct run_options {
     // Every -N value, in command-line order, read and as it was typed.
     std::vector<namespace_binding> namespaces;
     std::vector<const char *> namespace_values;
+    // With at least one -e, the element arguments are the -e values and
+    // every operand is a file ("-" standard input; none, standard input).
+    std::vector<char *> elements;
+    char **files = nullptr;
+    int file_count = 0;
+    bool in_place = false;
+    bool check = false;
+    unsigned jobs = 0; // 0: one per available core
 };
 
 // Parses argv with getopt_long, which may reorder it. Returns the exit

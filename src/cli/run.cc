@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "check_report.h"
 #include "document_reader.h"
 #include "document_stream.h"
 #include "entity_expansion.h"
+#include "file_run.h"
 #include "hints.h"
 #include "kept_source.h"
 #include "namespace_bindings.h"
@@ -30,6 +32,8 @@
 #include "stream_selection.h"
 #include "texts.h"
 #include "xml_handles.h"
+
+bool finish_output(std::FILE *out);
 
 namespace {
 
@@ -80,47 +84,45 @@ argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argum
 }
 
 bool streamable(const run_options &options, stream_selection &selection);
-read_document read_input(const run_options &options, run_path &path);
+read_document read_input(const run_options &options, const document_io &io, run_path &path);
 void settle_stream(const run_options &options, document_stream &stream, const read_document &input,
                    run_result &result);
-void trim_tree(const run_options &options, read_document &input, run_path &path,
-               run_result &result);
-void write_tree(const run_options &options, read_document &input, run_path &path,
-                run_result &result);
-void release_stream(document_stream &stream, run_result &result);
-void report_result(const run_options &options, const run_result &result);
+void trim_tree(const run_options &options, const document_io &io, read_document &input,
+               run_path &path, run_result &result);
+void write_tree(const run_options &options, const document_io &io, read_document &input,
+                run_path &path, run_result &result);
+void release_stream(const document_io &io, document_stream &stream, run_result &result);
+void report_result(const run_options &options, const document_io &io, const run_result &result);
 
-int trim_standard_input(const run_options &options, teardown at_exit) {
-    if (isatty(STDIN_FILENO)) {
-        note_terminal_input(options.arguments, options.count, options.normalize);
-    }
-    // libxml2 opens nothing itself: the document is read here, and written
-    // through our own output.
-    open_standard_input_only();
-    route_saves_to_standard_output();
+} // namespace
+
+// One document from its input to its output: the same for standard input
+// and for every file.
+int trim_document(const run_options &options, const document_io &io, teardown at_exit) {
     run_result result;
     result.outcomes.assign(static_cast<std::size_t>(options.count),
                            argument_outcome::selected_nothing);
     result.notes.resize(static_cast<std::size_t>(options.count));
-    keep_options_for_notes(options);
 
     // A run whose arguments are all name tests writes the document as it
     // reads it, unless the document turns out to need the tree path.
     run_path path;
     if (streamable(options, path.selection)) {
         path.stream.emplace(path.selection, options.normalize, options.arguments, options.count,
-                            options.preserve_formatting ? &path.source : nullptr);
+                            options.preserve_formatting ? &path.source : nullptr, io.out);
+        if (io.check) {
+            path.stream->observer = observe_into(*io.check);
+        }
     }
-    read_document input = read_input(options, path);
-    bool streamed = path.stream && path.stream->streaming;
-    if (streamed) {
+    read_document input = read_input(options, io, path);
+    if (path.stream && path.stream->streaming) {
         settle_stream(options, *path.stream, input, result);
-        release_stream(*path.stream, result);
+        release_stream(io, *path.stream, result);
     } else {
-        trim_tree(options, input, path, result);
-        write_tree(options, input, path, result);
+        trim_tree(options, io, input, path, result);
+        write_tree(options, io, input, path, result);
     }
-    report_result(options, result);
+    report_result(options, io, result);
 
     // The process ends now; freeing the tree node by node would cost a tenth
     // of the run. Builds whose leak checks need it still free everything.
@@ -131,6 +133,15 @@ int trim_standard_input(const run_options &options, teardown at_exit) {
                                    argument_outcome::failed) == result.outcomes.end();
     return result.written && all_evaluated ? exit_success : exit_failure;
 }
+
+int trim_standard_input(const run_options &options, teardown at_exit) {
+    if (isatty(STDIN_FILENO)) {
+        note_terminal_input(options.arguments, options.count, options.normalize);
+    }
+    return trim_document(options, document_io{}, at_exit);
+}
+
+namespace {
 
 // Whether every element argument is a name test, which the document can
 // be trimmed by as it is read.
@@ -143,15 +154,19 @@ bool streamable(const run_options &options, stream_selection &selection) {
     return make_stream_selection(options.arguments, options.count, bindings.get(), selection);
 }
 
-read_document read_input(const run_options &options, run_path &path) {
-    read_request reading{options.relax_limits ? XML_PARSE_HUGE : 0, "-", path.listeners, 0};
+read_document read_input(const run_options &options, const document_io &io, run_path &path) {
+    read_request reading{options.relax_limits ? XML_PARSE_HUGE : 0, path.listeners, 0};
+    reading.fd = io.fd;
+    if (io.subject) {
+        reading.name = reading.parse_name = io.subject;
+    }
     // The positions are noted before the stream looks at them.
     if (options.preserve_formatting) {
         path.listeners[reading.listener_count++] = source_keeper(path.source);
     }
     if (path.stream) {
         path.listeners[reading.listener_count++] = path.stream->listener();
-    } else {
+    } else if (io.out == stdout && !io.check) {
         // The tree path holds the whole document: its memory is made
         // present ahead of the parse (where the allocator allows it).
         begin_prefaulting();
@@ -177,10 +192,10 @@ void settle_stream(const run_options &options, document_stream &stream, const re
     }
 }
 
-void release_stream(document_stream &stream, run_result &result) {
+void release_stream(const document_io &io, document_stream &stream, run_result &result) {
     switch (finish_stream(stream, result.document_good)) {
     case stream_end::written:
-        result.written = finish_standard_output();
+        result.written = finish_output(io.out);
         return;
     case stream_end::not_editable:
     case stream_end::partly_written:
@@ -199,8 +214,8 @@ void release_stream(document_stream &stream, run_result &result) {
 
 // Every element argument in command-line order, each on the document as the
 // ones before it left it.
-void trim_tree(const run_options &options, read_document &input, run_path &path,
-               run_result &result) {
+void trim_tree(const run_options &options, const document_io &io, read_document &input,
+               run_path &path, run_result &result) {
     result.input_empty = input.empty;
     add_error(result, input.error);
     xmlDoc *doc = input.doc.get();
@@ -209,7 +224,8 @@ void trim_tree(const run_options &options, read_document &input, run_path &path,
     }
     if (options.preserve_formatting &&
         !describe_source_encoding(input.facts.encoder_name, path.encoding)) {
-        add_error(result, std::string("--preserve-formatting: ") + input.facts.encoder_name +
+        add_error(result, std::string(io.subject ? io.subject : "") + (io.subject ? ": " : "") +
+                              "--preserve-formatting: " + input.facts.encoder_name +
                               " input is not supported");
         return;
     }
@@ -247,20 +263,28 @@ void trim_tree(const run_options &options, read_document &input, run_path &path,
     result.document_good = true;
 }
 
-void write_tree(const run_options &options, read_document &input, run_path &path,
-                run_result &result) {
+void write_tree(const run_options &options, const document_io &io, read_document &input,
+                run_path &path, run_result &result) {
     if (!result.document_good) {
         return;
     }
     xmlDoc *doc = input.doc.get();
     bool saved = true;
-    if (options.preserve_formatting) {
+    source_document source{path.source.bytes.get(), path.source.size, &path.encoding};
+    if (io.check) {
+        saved = observe_edits(doc, source, observe_into(*io.check), result.not_editable_at,
+                              result.not_editable);
+    } else if (options.preserve_formatting) {
         std::size_t length = 0;
-        if (!make_preserved_output(doc, {path.source.bytes.get(), path.source.size, &path.encoding},
-                                   length, result.not_editable_at, result.not_editable)) {
+        if (!make_preserved_output(doc, source, length, result.not_editable_at,
+                                   result.not_editable)) {
             return;
         }
-        write_standard_output(path.source.bytes.get(), length);
+        if (io.out == stdout) {
+            write_standard_output(path.source.bytes.get(), length);
+        } else {
+            std::fwrite(path.source.bytes.get(), 1, length, io.out);
+        }
     } else {
         // A compressed input would otherwise be saved compressed, or not at all.
         xmlSetDocCompressMode(doc, 0);
@@ -269,7 +293,7 @@ void write_tree(const run_options &options, read_document &input, run_path &path
         }
         saved = xmlSaveFile("-", doc) >= 0;
     }
-    result.written = finish_standard_output() && saved;
+    result.written = finish_output(io.out) && saved;
     if (!saved) {
         add_error(result, "cannot write the document");
     }
@@ -277,29 +301,35 @@ void write_tree(const run_options &options, read_document &input, run_path &path
 
 // After the output, so that a cut-back of a file that is also standard
 // error cannot take the diagnostics with it.
-void report_result(const run_options &options, const run_result &result) {
+void report_result(const run_options &options, const document_io &io, const run_result &result) {
     for (const std::string &error : result.errors) {
         report("%s", error.c_str());
     }
+    const char *subject = io.subject ? io.subject : "";
+    const char *separator = io.subject ? ": " : "";
     if (result.not_editable_at != no_edit_failure) {
-        report("--preserve-formatting: cannot edit %s, at byte %zu of the input",
-               result.not_editable ? result.not_editable : "the text", result.not_editable_at);
+        report("%s%s--preserve-formatting: cannot edit %s, at byte %zu of the input%s", subject,
+               separator, result.not_editable ? result.not_editable : "the text",
+               result.not_editable_at, io.out != stdout && !io.check ? "; left as it is" : "");
     }
-    if (result.sent_before_failure > 0) {
+    if (result.sent_before_failure > 0 && io.out == stdout) {
         report("the output is incomplete: the document failed after its first %llu bytes had "
                "been written",
                result.sent_before_failure);
     }
     if (!result.document_good) {
-        if (result.input_empty) {
+        if (result.input_empty && !io.subject) {
             note_file_arguments(options.arguments, options.count, options.normalize, nullptr);
         }
         return;
     }
     for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
         if (!result.notes[i].empty()) {
-            report_note("%s", result.notes[i].c_str());
+            report_note("%s%s%s", subject, separator, result.notes[i].c_str());
         }
+    }
+    if (io.subject) {
+        return; // the files are named as files
     }
     note_file_arguments(options.arguments, options.count, options.normalize,
                         result.outcomes.data());
@@ -313,11 +343,26 @@ void open_standard_input_only() {
     });
 }
 
+// Standard output or a file's new content: whether all of it was written.
+bool finish_output(std::FILE *out) {
+    if (out == stdout) {
+        return finish_standard_output();
+    }
+    return std::fflush(out) == 0 && !std::ferror(out);
+}
+
 int run_fenwisk(int argc, char **argv, teardown at_exit) {
     run_options options;
     int status = read_options(argc, argv, options);
     if (status < 0) {
-        status = trim_standard_input(options, at_exit);
+        // libxml2 opens nothing itself: every document is read here, and
+        // written through our own output.
+        open_standard_input_only();
+        route_saves_to_standard_output();
+        keep_options_for_notes(options);
+        status = !options.elements.empty() ? trim_files(options, at_exit)
+                 : options.check           ? check_standard_input(options)
+                                           : trim_standard_input(options, at_exit);
     }
     if (at_exit == teardown::full) {
         xmlCleanupParser();

@@ -31,6 +31,23 @@ void show_version(std::FILE *stream) {
 void show_help(std::FILE *stream) {
     show_usage(stream);
     std::fprintf(stream, "\n");
+    std::fprintf(stream, "Files (with -e, every operand is a file; - is standard input):\n");
+    std::fprintf(stream,
+                 "  fenwisk --in-place [-n] -e <elem>... <file>...   trim files in place\n");
+    std::fprintf(
+        stream, "  fenwisk --check [-n] -e <elem>... <file>...      say where they would change\n");
+    std::fprintf(
+        stream, "  fenwisk [-n] -e <elem>... <file>                 one file to standard output\n");
+    std::fprintf(stream, "  -e, --element=<elem>   An element to trim space on (repeatable).\n");
+    std::fprintf(stream,
+                 "  --in-place             Replace each file that changes, atomically, keeping\n");
+    std::fprintf(stream, "                         its mode, owner and attributes (implies\n");
+    std::fprintf(stream, "                         --preserve-formatting).\n");
+    std::fprintf(stream,
+                 "  --check                Write nothing; print FILE:LINE:COLUMN for every\n");
+    std::fprintf(stream, "                         edit; status 1 when any file would change.\n");
+    std::fprintf(stream, "  -j, --jobs=<n>         Files at once (default: one per processor).\n");
+    std::fprintf(stream, "\n");
     std::fprintf(stream, "Long options:\n");
     std::fprintf(stream, "  --help                 Show this text.\n");
     std::fprintf(stream, "  --version              Show version information.\n");

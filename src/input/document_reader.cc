@@ -138,9 +138,10 @@ void refuse(read_document &result, const char *reason) {
     std::snprintf(result.error, sizeof result.error, "%s", reason);
 }
 
-const char *unread_bytes(unsigned char first) {
-    return first == '\0' ? "standard input: a NUL byte after the end of the document"
-                         : "standard input: data after the end of the document";
+void refuse_unread_bytes(read_document &result, const char *name, unsigned char first) {
+    std::snprintf(result.error, sizeof result.error, "%s: %s", name,
+                  first == '\0' ? "a NUL byte after the end of the document"
+                                : "data after the end of the document");
 }
 
 // The parser ends at the end of the root element and what may follow it;
@@ -148,11 +149,12 @@ const char *unread_bytes(unsigned char first) {
 bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream, read_document &result) {
     const xmlParserInput *input = context->input;
     if (input && input->cur && input->end && input->cur < input->end) {
-        refuse(result, unread_bytes(*input->cur));
+        refuse_unread_bytes(result, stream.name, *input->cur);
         return false;
     }
     if (input && input->buf && input->buf->raw && xmlBufUse(input->buf->raw) > 0) {
-        refuse(result, "standard input: an incomplete character at the end of the document");
+        std::snprintf(result.error, sizeof result.error,
+                      "%s: an incomplete character at the end of the document", stream.name);
         return false;
     }
     unsigned char probe[512];
@@ -162,7 +164,7 @@ bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream, read_doc
         return false;
     }
     if (produced > 0) {
-        refuse(result, unread_bytes(probe[0]));
+        refuse_unread_bytes(result, stream.name, probe[0]);
         return false;
     }
     return true;
@@ -174,7 +176,8 @@ read_document read_standard_input_document(const read_request &request) {
     read_document result;
     input_stream stream;
     reader_state state{&stream, &result.facts, request.listeners, request.listener_count};
-    stream.fd = STDIN_FILENO;
+    stream.fd = request.fd;
+    stream.name = request.name;
     // A standard input that cannot be read at all gets our word alone.
     if (!open_document_input(stream)) {
         refuse(result, stream.error);
@@ -198,14 +201,13 @@ read_document read_standard_input_document(const read_request &request) {
         context->sax->characters = characters;
         context->sax->ignorableWhitespace = characters;
     }
-    // Parse diagnostics name the input ("-", as they always have, for
-    // standard input).
+    // Parse diagnostics name standard input "-", as they always have.
     if (context->input && !context->input->filename) {
-        context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST request.name));
+        context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST request.parse_name));
     }
     tell(state, &parse_listener::parse_starting, context.get(), plain_file_size(stream));
     {
-        parse_messages messages(context.get(), request.name);
+        parse_messages messages(context.get(), request.parse_name);
         xmlParseDocument(context.get());
         messages.finish();
     }

@@ -58,10 +58,13 @@ struct parse_listener {
 
 struct read_request {
     int parser_options = 0; // libxml2's: 0 or XML_PARSE_HUGE
-    const char *name = "-"; // the input's, in libxml2's messages
     // In the order they are told of each event.
     const parse_listener *listeners = nullptr;
     int listener_count = 0;
+    // The input, its name in our errors, and in libxml2's.
+    int fd = 0;
+    const char *name = "standard input";
+    const char *parse_name = "-";
 };
 
 read_document read_standard_input_document(const read_request &request);

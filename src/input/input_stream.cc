@@ -47,11 +47,11 @@ bool read_some(input_stream &stream) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             pollfd wait = {stream.fd, POLLIN, 0};
             if (poll(&wait, 1, -1) < 0 && errno != EINTR) {
-                return fail(stream, "cannot read standard input: %s", std::strerror(errno));
+                return fail(stream, "cannot read %s: %s", stream.name, std::strerror(errno));
             }
             continue;
         }
-        return fail(stream, "cannot read standard input: %s", std::strerror(errno));
+        return fail(stream, "cannot read %s: %s", stream.name, std::strerror(errno));
     }
 }
 
@@ -158,20 +158,11 @@ bool start_decoding(input_stream &stream) {
     const unsigned char *head = stream.raw.get() + stream.begin;
     std::size_t size = stream.end - stream.begin;
     if (const char *format = unsupported_compression(head, size)) {
-        return fail(stream,
-                    "standard input is %s-compressed; decompress it first (%s -dc file | "
-                    "fenwisk ...)",
-                    format, format);
+        return fail(stream, "%s is %s-compressed; decompress it first (%s -dc file | fenwisk ...)",
+                    stream.name, format, format);
     }
-    static const unsigned char xz_magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
-    if (size >= 6 && std::memcmp(head, xz_magic, 6) == 0) {
-        stream.format = input_format::xz;
-    } else if (looks_like_lzma_alone(head, size)) {
-        stream.format = input_format::lzma_alone;
-    } else if (size >= 2 && head[0] == 0x1F && head[1] == 0x8B) {
-        stream.format = input_format::gzip;
-    } else {
-        stream.format = input_format::plain;
+    stream.format = recognise_format(head, size);
+    if (stream.format == input_format::plain) {
         return true;
     }
     if (stream.format == input_format::gzip) {
@@ -218,7 +209,7 @@ bool next_gzip_member(input_stream &stream) {
     }
     const unsigned char *next = stream.raw.get() + stream.begin;
     if (left < 2 || next[0] != 0x1F || next[1] != 0x8B) {
-        return fail(stream, "standard input: data after the end of the gzip stream");
+        return fail(stream, "%s: data after the end of the gzip stream", stream.name);
     }
     inflateReset(&stream.gzip);
     return true;
@@ -252,13 +243,13 @@ bool read_gzip(input_stream &stream, unsigned char *out, std::size_t capacity,
             break;
         case Z_BUF_ERROR:
             if (stream.raw_ended && stream.begin == stream.end) {
-                return fail(stream, "standard input: the gzip stream is cut short");
+                return fail(stream, "%s: the gzip stream is cut short", stream.name);
             }
             break;
         case Z_MEM_ERROR:
             die_out_of_memory();
         default:
-            return fail(stream, "standard input: corrupt gzip data (%s)",
+            return fail(stream, "%s: corrupt gzip data (%s)", stream.name,
                         z.msg ? z.msg : "unknown error");
         }
     }
@@ -292,7 +283,7 @@ bool read_xz(input_stream &stream, unsigned char *out, std::size_t capacity,
                 return false;
             }
             if (stream.begin != stream.end) {
-                fail(stream, "standard input: data after the end of the %s stream",
+                fail(stream, "%s: data after the end of the %s stream", stream.name,
                      xz_name(stream));
                 return produced > 0; // as for gzip
             }
@@ -301,21 +292,21 @@ bool read_xz(input_stream &stream, unsigned char *out, std::size_t capacity,
         case LZMA_OK:
             break;
         case LZMA_BUF_ERROR:
-            return fail(stream, "standard input: the %s stream is cut short", xz_name(stream));
+            return fail(stream, "%s: the %s stream is cut short", stream.name, xz_name(stream));
         case LZMA_MEM_ERROR:
             die_out_of_memory();
         case LZMA_DATA_ERROR:
         case LZMA_FORMAT_ERROR:
-            return fail(stream, "standard input: corrupt %s data", xz_name(stream));
+            return fail(stream, "%s: corrupt %s data", stream.name, xz_name(stream));
         case LZMA_MEMLIMIT_ERROR:
             return fail(stream,
-                        "standard input: the %s stream needs more than 100 MB of memory to "
+                        "%s: the %s stream needs more than 100 MB of memory to "
                         "decompress",
-                        xz_name(stream));
+                        stream.name, xz_name(stream));
         case LZMA_OPTIONS_ERROR:
-            return fail(stream, "standard input: unsupported %s options", xz_name(stream));
+            return fail(stream, "%s: unsupported %s options", stream.name, xz_name(stream));
         default:
-            return fail(stream, "standard input: %s data does not decode (error %d)",
+            return fail(stream, "%s: %s data does not decode (error %d)", stream.name,
                         xz_name(stream), static_cast<int>(result));
         }
     }
@@ -323,6 +314,20 @@ bool read_xz(input_stream &stream, unsigned char *out, std::size_t capacity,
 }
 
 } // namespace
+
+input_format recognise_format(const unsigned char *head, std::size_t size) {
+    static const unsigned char xz_magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+    if (size >= 6 && std::memcmp(head, xz_magic, 6) == 0) {
+        return input_format::xz;
+    }
+    if (looks_like_lzma_alone(head, size)) {
+        return input_format::lzma_alone;
+    }
+    if (size >= 2 && head[0] == 0x1F && head[1] == 0x8B) {
+        return input_format::gzip;
+    }
+    return input_format::plain;
+}
 
 input_stream::input_stream() : raw(static_cast<unsigned char *>(xmlMalloc(raw_capacity))) {
     if (!raw) {

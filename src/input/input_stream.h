@@ -15,6 +15,7 @@ enum class input_format { unknown, plain, gzip, xz, lzma_alone };
 
 struct input_stream {
     int fd = 0;
+    const char *name = "standard input"; // for the errors
     input_format format = input_format::unknown;
     bool raw_ended = false;     // read() has returned 0
     bool decoded_ended = false; // the last byte of the document is out
@@ -39,6 +40,9 @@ struct input_stream {
     input_stream &operator=(const input_stream &) = delete;
     ~input_stream();
 };
+
+// The format the first bytes of an input (13 or all there are) announce.
+input_format recognise_format(const unsigned char *head, std::size_t size);
 
 // Reads the first bytes and recognises the format. Returns false, with
 // error set, when standard input cannot be read at all.

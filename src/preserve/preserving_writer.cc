@@ -84,6 +84,7 @@ bool edit_text(walk_state &state, const xmlNode *text) {
         return true;
     }
     source_span span{bytes, range, value_form::text, state.source.encoding};
+    state.editing = text;
     return edits_for(span, content, length, state.sink) ||
            fail(state, range.begin,
                 "a text whose trimmed form is not its bytes with whitespace removed");
@@ -263,6 +264,7 @@ bool edit_normalized_attribute(walk_state &state, const xmlAttr *attribute, byte
 
 bool edit_attribute(walk_state &state, const xmlNode *element, const xmlAttr *attribute,
                     byte_range value) {
+    state.editing = reinterpret_cast<const xmlNode *>(attribute);
     if (declared_normalized(state.doc, element, attribute)) {
         return edit_normalized_attribute(state, attribute, value);
     }
@@ -416,5 +418,37 @@ bool make_preserved_output(const xmlDoc *doc, const source_document &source, std
     }
     apply_edit(&output, {source.size, source.size, false});
     length = output.written;
+    return true;
+}
+
+namespace {
+
+struct observed_edits {
+    preserving_edits *edits;
+    edit_observer observer;
+};
+
+bool tell_observer(void *state_pointer, source_edit edit) {
+    auto &observed = *static_cast<observed_edits *>(state_pointer);
+    const preserving_edits &edits = *observed.edits;
+    observed.observer.edit(observed.observer.context, edits.editing, edit, edits.source.bytes,
+                           edits.source.base);
+    return true;
+}
+
+} // namespace
+
+bool observe_edits(const xmlDoc *doc, const source_document &source, edit_observer observer,
+                   std::size_t &failed_at, const char *&failed_what) {
+    preserving_edits edits{doc, source, {}, 0, true};
+    observed_edits observed{&edits, observer};
+    edits.sink = {&observed, tell_observer};
+    for (xmlNode *node = doc->children; node; node = node->next) {
+        if (!edit_subtree(edits, node)) {
+            failed_at = edits.failed_at;
+            failed_what = edits.failed_what;
+            return false;
+        }
+    }
     return true;
 }

@@ -30,6 +30,8 @@ struct preserving_edits {
     bool attributes = true;
     // What could not be edited and why, when an edit could not be made.
     const char *failed_what = "the text";
+    // The text node or attribute (as a node) the sink's edits are for.
+    const xmlNode *editing = nullptr;
 };
 
 // The edits for an element's attribute values.
@@ -43,3 +45,16 @@ bool edit_subtree(preserving_edits &edits, xmlNode *node);
 // cannot be made, and then failed_at and failed_what say where and what.
 bool make_preserved_output(const xmlDoc *doc, const source_document &source, std::size_t &length,
                            std::size_t &failed_at, const char *&failed_what);
+
+// Told of each edit make_preserved_output would make, with the text node or
+// attribute it is for; window[0] is byte base of the input.
+struct edit_observer {
+    void *context;
+    void (*edit)(void *context, const xmlNode *node, source_edit edit, const unsigned char *window,
+                 std::size_t base);
+};
+
+// The edits alone, in the order of the input: nothing is written, and the
+// source bytes are left as they are.
+bool observe_edits(const xmlDoc *doc, const source_document &source, edit_observer observer,
+                   std::size_t &failed_at, const char *&failed_what);

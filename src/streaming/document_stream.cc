@@ -42,6 +42,7 @@ void note_edit_failure(document_stream &stream, const preserving_edits &edits) {
 // edits them.
 void write_node(document_stream &stream, xmlNode *node) {
     preserving_edits edits = preserving(stream);
+    stream.active = &edits;
     if (!stream.edit_failed && !edit_subtree(edits, node)) {
         note_edit_failure(stream, edits);
     }
@@ -62,6 +63,10 @@ bool add_preserved_edit(void *context, source_edit edit) {
     std::size_t base = stream.source->base;
     if (base + edit.begin < stream.copied_to) {
         return false;
+    }
+    if (stream.observer.edit) {
+        stream.observer.edit(stream.observer.context, stream.active->editing, edit,
+                             stream.source->bytes.get(), base);
     }
     copy_source(stream, base + edit.begin);
     if (edit.space) {
@@ -117,6 +122,7 @@ void free_node(document_stream &stream, xmlNode *top) {
 // The start tag's edits, made before the input holding it can be copied.
 void write_start_tag(document_stream &stream, open_element &frame) {
     preserving_edits edits = preserving(stream);
+    stream.active = &edits;
     if (!stream.edit_failed && !edit_start_tag(edits, frame.element)) {
         note_edit_failure(stream, edits);
     }
@@ -435,11 +441,14 @@ void text_added(void *context, xmlParserCtxt *parser, const xmlNode *, const xml
 } // namespace
 
 document_stream::document_stream(const stream_selection &tests, bool normalize,
-                                 char **element_arguments, int count, kept_source *preserved)
+                                 char **element_arguments, int count, kept_source *preserved,
+                                 std::FILE *output)
     : selection(tests), trimmer(normalize), arguments(element_arguments),
       selected(static_cast<std::size_t>(count), 0),
-      namespace_notes(static_cast<std::size_t>(count)), file(standard_output_file()),
-      bound(held_output_bound), source(preserved) {
+      namespace_notes(static_cast<std::size_t>(count)),
+      file(output == stdout ? standard_output_file() : output_file{}), bound(held_output_bound),
+      source(preserved) {
+    out.to = output;
     if (source) {
         source->sliding = true;
     }

@@ -80,9 +80,12 @@ struct document_stream {
     std::size_t failed_at = 0;
     const char *failed_what = nullptr; // see preserving_edits
     bool edit_failed = false;
+    // Told of every edit, when set; active is the walk making them.
+    edit_observer observer{};
+    const preserving_edits *active = nullptr;
 
     document_stream(const stream_selection &tests, bool normalize, char **element_arguments,
-                    int count, kept_source *preserved);
+                    int count, kept_source *preserved, std::FILE *output = stdout);
     ~document_stream();
     document_stream(const document_stream &) = delete;
     document_stream &operator=(const document_stream &) = delete;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <sys/types.h>
 
 #include "byte_buffer.h"
 
 struct held_output : byte_buffer {
-    unsigned long long sent = 0; // bytes gone to standard output
+    unsigned long long sent = 0; // bytes gone to the output
+    std::FILE *to = stdout;      // standard output, or a file's new content
 };
 
 // Where standard output started, when it is a regular file that a failed

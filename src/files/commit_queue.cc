@@ -1,0 +1,133 @@
+#include "commit_queue.h"
+
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <iterator>
+#include <utility>
+
+#include "report.h"
+
+namespace {
+
+// One syncfs for each file system among the batch; where it fails, each
+// file is flushed on its own.
+void flush_batch(std::vector<std::unique_ptr<file_edit>> &batch, std::vector<bool> &flushed) {
+    flushed.assign(batch.size(), false);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (flushed[i]) {
+            continue;
+        }
+        dev_t device = batch[i]->file.status.st_dev;
+        bool synced = syncfs(batch[i]->replacing.temporary) == 0;
+        for (std::size_t j = i; j < batch.size(); ++j) {
+            if (batch[j]->file.status.st_dev == device) {
+                flushed[j] = synced;
+            }
+        }
+        if (!synced) {
+            break;
+        }
+    }
+}
+
+void commit_all(commit_queue &queue) {
+    std::vector<std::unique_ptr<file_edit>> batch;
+    std::vector<bool> flushed;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(queue.lock);
+            queue.changed.wait(hold, [&] { return !queue.pending.empty() || queue.closing; });
+            if (queue.pending.empty()) {
+                return;
+            }
+            batch.swap(queue.pending);
+        }
+        queue.changed.notify_all();
+        flush_batch(batch, flushed);
+        bool failed = false;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            failed |= finish_replacement(batch[i]->replacing, flushed[i]) == replaced::failed;
+            // A job waiting for the same file takes the new one at once.
+            flock(batch[i]->file.fd, LOCK_UN);
+        }
+        {
+            std::lock_guard<std::mutex> hold(queue.lock);
+            queue.failed |= failed;
+            std::move(batch.begin(), batch.end(), std::back_inserter(queue.done));
+        }
+        batch.clear();
+        queue.changed.notify_all();
+    }
+}
+
+} // namespace
+
+void start_commits(commit_queue &queue) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        queue.bound = std::clamp<std::size_t>((files.rlim_cur - 64) / 4, 1, queue.bound);
+    }
+    sigset_t stopping, before;
+    sigemptyset(&stopping);
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
+        sigaddset(&stopping, number);
+    }
+    pthread_sigmask(SIG_BLOCK, &stopping, &before);
+    queue.committer = std::thread(commit_all, std::ref(queue));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit) {
+    std::vector<std::unique_ptr<file_edit>> closing;
+    std::unique_lock<std::mutex> hold(queue.lock);
+    for (;;) {
+        // What is not renamed goes from beside its file as it is closed.
+        closing.swap(queue.done);
+        if (!closing.empty()) {
+            hold.unlock();
+            closing.clear();
+            hold.lock();
+            continue;
+        }
+        if (queue.pending.size() < queue.bound) {
+            break;
+        }
+        queue.changed.wait(hold);
+    }
+    queue.pending.push_back(std::move(edit));
+    hold.unlock();
+    queue.changed.notify_all();
+}
+
+bool finish_commits(commit_queue &queue, unsigned jobs) {
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.closing = true;
+    }
+    queue.changed.notify_all();
+    queue.committer.join();
+    // The last files, closed side by side too.
+    std::vector<std::unique_ptr<file_edit>> &done = queue.done;
+    std::atomic<std::size_t> next{0};
+    auto close_some = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < done.size();) {
+            done[i].reset();
+        }
+    };
+    std::vector<std::thread> closers;
+    for (unsigned t = 1; t < std::min<std::size_t>(jobs, done.size()); ++t) {
+        closers.emplace_back(close_some);
+    }
+    close_some();
+    for (std::thread &closer : closers) {
+        closer.join();
+    }
+    done.clear();
+    return !queue.failed;
+}

@@ -1,0 +1,37 @@
+// Replacements flushed to disk together: each file's new content is
+// complete when it is queued, and one sync of its file system, made for
+// every file queued by then, comes before each is renamed over its file.
+// A sync per file would cost more than all the rest of the run.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "replacement.h"
+
+struct commit_queue {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::unique_ptr<file_edit>> pending;
+    // Committed, their locks released, still to be closed: the close that
+    // frees the old file costs the file system a journal transaction, and
+    // the jobs make those side by side.
+    std::vector<std::unique_ptr<file_edit>> done;
+    std::size_t bound = 256; // files (two descriptors each) held at most
+    bool closing = false;
+    bool failed = false;
+    std::thread committer;
+};
+
+// Starts the thread that commits, with the stopping signals blocked.
+void start_commits(commit_queue &queue);
+// Waits while the queue is full, closing committed files meanwhile.
+void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit);
+// Commits what is queued (or, once a signal asked to stop, drops it), ends
+// the thread, and closes the files on up to jobs threads. Returns false when
+// some file failed.
+bool finish_commits(commit_queue &queue, unsigned jobs);

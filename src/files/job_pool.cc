@@ -1,0 +1,105 @@
+#include "job_pool.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> stopping{false};
+
+// The signals that stop a run (but one the process was started ignoring,
+// as nohup ignores SIGHUP), and the one the last job sends the waiting
+// thread when the work is done.
+sigset_t awaited_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int stopping_signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (sigaction(stopping_signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN) {
+            sigaddset(&set, stopping_signal);
+        }
+    }
+    sigaddset(&set, SIGUSR1);
+    return set;
+}
+
+} // namespace
+
+unsigned available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool stop_requested() {
+    return stopping.load(std::memory_order_relaxed);
+}
+
+int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size_t)> &work,
+             const std::function<bool()> &last) {
+    // Blocked here, and so in every job, the signals are taken by sigwait
+    // alone: no handler ever runs in the middle of a file.
+    sigset_t set = awaited_signals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> status{0};
+    std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(jobs, count));
+    std::atomic<std::size_t> running{threads};
+    std::atomic<bool> finished{false};
+    pthread_t waiting = pthread_self();
+    auto job = [&] {
+        auto raise_status = [&](int result) {
+            int seen = status.load();
+            while (result > seen && !status.compare_exchange_weak(seen, result)) {
+            }
+        };
+        for (std::size_t i; !stop_requested() && (i = next.fetch_add(1)) < count;) {
+            raise_status(work(i));
+        }
+        if (running.fetch_sub(1) == 1) {
+            if (last && !last()) {
+                raise_status(1);
+            }
+            finished.store(true);
+            pthread_kill(waiting, SIGUSR1);
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        pool.emplace_back(job);
+    }
+    int signal_number = 0;
+    while (!finished.load()) {
+        int received = 0;
+        if (sigwait(&set, &received) != 0) {
+            continue;
+        }
+        if (received != SIGUSR1 && signal_number == 0) {
+            signal_number = received;
+            stopping.store(true);
+        }
+    }
+    for (std::thread &thread : pool) {
+        thread.join();
+    }
+    // A signal still pending is one for this run: taken, not left behind.
+    timespec none{0, 0};
+    for (int received; (received = sigtimedwait(&set, nullptr, &none)) > 0;) {
+        if (received != SIGUSR1 && signal_number == 0) {
+            signal_number = received;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return signal_number != 0 ? 128 + signal_number : status.load();
+}

@@ -1,0 +1,61 @@
+// The new content of a file being trimmed in place, written only where it
+// first differs from the old: until then it is compared with the file, so
+// that a file trimming leaves as it was is never written at all. From the
+// first difference on it goes to a temporary file beside the old one,
+// which replaces it atomically (flushed to disk, then renamed over it).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "file_access.h"
+
+struct replacement {
+    const char *name; // as given, for the messages
+    const opened_file *file;
+    off_t compared = 0; // the output so far equals the file up to here
+    int temporary = -1;
+    std::string temporary_path;
+    int error = 0; // errno of the first failed write
+    bool reported = false;
+    bool discarding = false;
+    std::unique_ptr<unsigned char[]> buffer;
+    std::FILE *out = nullptr;
+
+    replacement(const char *given, const opened_file &original);
+    replacement(const replacement &) = delete;
+    replacement &operator=(const replacement &) = delete;
+    // Whatever was not committed goes: nothing is left beside the file.
+    ~replacement();
+};
+
+// The stream the trimmed document is written to; null (reported) when it
+// cannot be made.
+std::FILE *open_replacement(replacement &replacing);
+
+enum class replaced { unchanged, ready, replaced, failed };
+
+// After a good run: the file replaced with what was written, unless that is
+// what it holds already. A failure is reported, and leaves the file as it was.
+replaced commit_replacement(replacement &replacing);
+
+// The same in two steps, so that many files can be flushed to disk at once
+// between them: the new content complete, with the old file's attributes
+// (ready, or unchanged); then flushed unless already_flushed, and renamed
+// over the file.
+replaced prepare_replacement(replacement &replacing);
+replaced finish_replacement(replacement &replacing, bool already_flushed);
+
+// A file opened to be replaced and its new content, together.
+struct file_edit {
+    opened_file file;
+    replacement replacing;
+    explicit file_edit(const char *name) : replacing(name, file) {}
+};
+
+// After a failed run: the file is left as it was, and a write that failed
+// on the way (a full disk) is reported.
+void abandon_replacement(replacement &replacing);

@@ -1,0 +1,306 @@
+#!/usr/bin/env bash
+# Files named with -e: one to standard output, --in-place and --check, on
+# real files in a temporary directory. Every promise about a file's bytes
+# is a row of a table below; each failing row is named.
+# usage: files_test.sh FENWISK_BINARY
+set -uo pipefail
+fenwisk=$(realpath "$1")
+dir=$(mktemp -d)
+mounted=()
+cleanup() {
+    for m in "${mounted[@]}"; do umount "$m" 2>/dev/null; done
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+cd "$dir" || exit 1
+failures=0
+fail() {
+    echo "files_test: $*" >&2
+    failures=$((failures + 1))
+}
+expect() { # expect DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    "$@" || fail "$what"
+}
+# Nothing but the files themselves: no temporary file left beside them.
+nothing_beside() { [ -z "$(find "${1:-.}" -name '.*.fenwisk-*')" ]; }
+identity() { stat -c '%i %Y %y' "$1"; }
+
+book='<book>
+  <title>  A  title </title>
+  <note n=" x ">  keep  </note>
+</book>
+'
+printf '%s' "$book" >book.xml
+printf '<book><title>clean</title></book>\n' >clean.xml
+
+# --- The file forms give what the same command gives on standard input.
+set -f
+while IFS="|" read -r options; do
+    # shellcheck disable=SC2086
+    "$fenwisk" $options <book.xml >expected.out 2>/dev/null
+    expected_status=$?
+    file_options=$(printf '%s' "$options" | sed -E 's/(^| )(-N [^ ]+ )?([^- ][^ ]*)/\1\2-e \3/g')
+    # shellcheck disable=SC2086
+    "$fenwisk" $file_options book.xml >got.out 2>/dev/null
+    status=$?
+    expect "[$file_options] book.xml: status $status, not $expected_status" [ "$status" = "$expected_status" ]
+    expect "[$file_options] book.xml: output differs from [$options] < book.xml" cmp -s expected.out got.out
+    # shellcheck disable=SC2086
+    "$fenwisk" $file_options - <book.xml >got.out 2>/dev/null
+    expect "[$file_options] -: output differs from [$options] < book.xml" cmp -s expected.out got.out
+done <<'EOF'
+title
+-n title
+-n title note
+--preserve-formatting -n title @n
+-n //title[1]
+--preserve-formatting -n //*[@n]
+EOF
+set +f
+
+# --- Option errors: status 2, nothing read or written.
+cp book.xml untouched.xml
+while IFS='|' read -r what arguments; do
+    # shellcheck disable=SC2086
+    "$fenwisk" $arguments >out.txt 2>err.txt </dev/null
+    status=$?
+    expect "$what: status $status, not 2" [ "$status" = 2 ]
+    expect "$what: said why" grep -q '^fenwisk: ' err.txt
+    expect "$what: a file was changed" cmp -s book.xml untouched.xml
+done <<'EOF'
+several files without --in-place or --check|-e title book.xml clean.xml
+--in-place with --check|--in-place --check -e title book.xml
+--in-place without -e|--in-place title
+-j 0|-j 0 --check -e title book.xml
+-j not a number|--jobs=many --check -e title book.xml
+EOF
+
+# --- --check: the lines, their order, and the status.
+"$fenwisk" --check -n -e title -e @n book.xml clean.xml >check.txt 2>err.txt
+status=$?
+expected_check='book.xml:2:10: whitespace trimmed in <title>
+book.xml:2:13: whitespace collapsed in <title>
+book.xml:2:20: whitespace trimmed in <title>
+book.xml:3:12: whitespace trimmed in @n of <note>
+book.xml:3:14: whitespace trimmed in @n of <note>'
+expect "--check: status 1 when something would change" [ "$status" = 1 ]
+expect "--check: the lines" [ "$(cat check.txt)" = "$expected_check" ]
+expect "--check: nothing written" cmp -s book.xml untouched.xml
+"$fenwisk" --check -n -e title clean.xml >check.txt
+expect "--check: status 0 when nothing would change" [ "$?" = 0 ] && [ ! -s check.txt ]
+"$fenwisk" --check -n title <book.xml >check.txt
+expect "--check on standard input: status 1" [ "$?" = 1 ]
+expect "--check on standard input: named -" [ "$(head -1 check.txt)" = '-:2:10: whitespace trimmed in <title>' ]
+# CRLF line ends count once; columns count characters, not bytes.
+printf '<r>\r\n<t>\xc3\xa9 <x> y</x></t>\r\n</r>' >crlf.xml
+"$fenwisk" --check -e x crlf.xml >check.txt
+expect "--check: CRLF and UTF-8 columns" [ "$(cat check.txt)" = 'crlf.xml:2:9: whitespace trimmed in <x>' ]
+# A file that fails is named, and the others are still checked.
+printf '<book><title>bad</book>\n' >bad.xml
+"$fenwisk" --check -j 1 -e title bad.xml book.xml >check.txt 2>err.txt
+expect "--check: status 1 when a file fails" [ "$?" = 1 ]
+expect "--check: libxml2's diagnostic names the file" grep -q '^fenwisk: bad.xml:1: parser error : ' err.txt
+expect "--check: the other files are checked" grep -q '^book.xml:2:10: ' check.txt
+# libxml2's handlers are per thread: with many jobs, each diagnostic still
+# names the file it is about (the unclosed tag is named after the file).
+for i in $(seq 1 40); do printf '<r%s><t> x </t>' "$i" >"broken-$i.xml"; done
+"$fenwisk" --check -j 8 -e t broken-*.xml >/dev/null 2>err.txt
+expect "-j 8: every failing file named" [ "$(grep -c '^fenwisk: broken-[0-9]*\.xml:1: parser error : ' err.txt)" = 40 ]
+expect "-j 8: each diagnostic about its own file" \
+    [ "$(sed -nE 's/^fenwisk: broken-([0-9]+)\.xml:1: parser error : .* tag r\1 line 1$/\1/p' err.txt | sort -n | tr '\n' ' ')" = "$(seq 1 40 | tr '\n' ' ')" ]
+rm -f broken-*.xml
+
+# -j 1 keeps the order of the files; more jobs never mix lines.
+for i in $(seq 1 60); do printf '<r><t> %s </t><t> b </t></r>' "$i" >"order-$i.xml"; done
+"$fenwisk" --check -j 1 -e t $(seq -f 'order-%g.xml' 1 60) >check.txt
+expect "-j 1: lines in the order of the files" \
+    [ "$(cut -d: -f1 check.txt | uniq | tr '\n' ' ')" = "$(seq -f 'order-%g.xml' 1 60 | tr '\n' ' ')" ]
+"$fenwisk" --check -j 8 -e t order-*.xml >check.txt
+expect "-j 8: every line whole" [ "$(grep -cvE '^order-[0-9]+\.xml:1:[0-9]+: whitespace trimmed in <t>$' check.txt)" = 0 ]
+expect "-j 8: every line there" [ "$(wc -l <check.txt)" = 240 ]
+
+# Past 64 KiB of lines a file's lines go out in pieces, each of whole lines.
+for i in 1 2 3; do
+    { printf '<r>'; for j in $(seq 1 3000); do printf '<t> %s </t>\n' "$j"; done; printf '</r>'; } >"long-$i.xml"
+done
+"$fenwisk" --check -j 3 -e t long-1.xml long-2.xml long-3.xml >check.txt
+expect "--check, many lines: every line whole" [ "$(grep -cvE '^long-[123]\.xml:[0-9]+:[0-9]+: whitespace trimmed in <t>$' check.txt)" = 0 ]
+expect "--check, many lines: every line there" [ "$(wc -l <check.txt)" = 18000 ]
+"$fenwisk" --check -e title book.xml >/dev/full 2>err.txt
+expect "--check on a full standard output: status 1" [ $? = 1 ]
+expect "--check on a full standard output: said" grep -q '^fenwisk: write error on standard output' err.txt
+
+# --- --in-place: what a trimmed file holds.
+trimmed_book() { "$fenwisk" --preserve-formatting -n title <book.xml; }
+trimmed_book >book.trimmed
+
+# Each row: a file made by SETUP (a shell snippet, the file is f.xml), then
+# `fenwisk --in-place -n -e title f.xml`, then CHECK (another snippet).
+# before.xml is a copy of f.xml taken after SETUP, before.id its identity.
+while IFS='#' read -r what setup check; do
+    rm -rf row && mkdir row && cd row || exit 1
+    cp ../book.xml f.xml
+    cp ../book.trimmed expected.xml
+    eval "$setup"
+    cp -P f.xml before.xml 2>/dev/null
+    identity f.xml >before.id 2>/dev/null
+    "$fenwisk" --in-place -n -e title f.xml >out.txt 2>err.txt
+    status=$?
+    eval "$check" || fail "--in-place, $what (status $status; $(head -c 300 err.txt))"
+    nothing_beside . || fail "--in-place, $what: a temporary file is left"
+    [ ! -s out.txt ] || fail "--in-place, $what: wrote on standard output"
+    cd .. || exit 1
+done <<'EOF'
+trimmed#:#[ $status = 0 ] && cmp -s f.xml expected.xml
+unchanged file not written#cp expected.xml f.xml; touch -d '2001-01-01 00:00:00' f.xml#[ $status = 0 ] && [ "$(identity f.xml)" = "$(cat before.id)" ]
+changed file replaced, not rewritten#:#[ "$(identity f.xml | cut -d' ' -f1)" != "$(cut -d' ' -f1 before.id)" ]
+mode bits kept#chmod 4751 f.xml#[ "$(stat -c %a f.xml)" = 4751 ] && cmp -s f.xml expected.xml
+owner and group kept#chown nobody:nogroup f.xml 2>/dev/null || chown nobody f.xml#[ "$(stat -c %U f.xml)" = nobody ] && cmp -s f.xml expected.xml
+extended attributes kept#python3 -c 'import os; os.setxattr("f.xml", "user.origin", b"tested")'#[ "$(python3 -c 'import os; print(os.getxattr("f.xml", "user.origin").decode())')" = tested ] && cmp -s f.xml expected.xml
+ACL kept#command -v setfacl >/dev/null && setfacl -m u:nobody:rw f.xml#! command -v getfacl >/dev/null || { getfacl -c f.xml | grep -q '^user:nobody:rw-' && cmp -s f.xml expected.xml; }
+symbolic link followed, stays a link#mv f.xml target.xml; ln -s target.xml f.xml#[ -L f.xml ] && [ "$(readlink f.xml)" = target.xml ] && cmp -s target.xml expected.xml
+link to a link in another directory#mkdir d; mv f.xml d/target.xml; ln -s d/target.xml middle.xml; ln -s middle.xml f.xml#[ -L f.xml ] && [ -L middle.xml ] && cmp -s d/target.xml expected.xml && nothing_beside d
+hard link refused, left as is#ln f.xml other.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: has 2 hard links' err.txt && cmp -s f.xml before.xml && [ "$(identity f.xml)" = "$(cat before.id)" ]
+gzip refused, left as is#gzip -c ../book.xml >f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: is gzip-compressed' err.txt && cmp -s f.xml before.xml && [ "$(identity f.xml)" = "$(cat before.id)" ]
+xz refused, left as is#xz -c ../book.xml >f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: is xz-compressed' err.txt && cmp -s f.xml before.xml
+malformed left as is#printf '<book><title> x </title>' >f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml:1: parser error' err.txt && cmp -s f.xml before.xml && [ "$(identity f.xml)" = "$(cat before.id)" ]
+encoding it cannot edit left as is#printf '<book><title> x </title></book>' | iconv -t UTF-16 >f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: --preserve-formatting: UTF-16' err.txt && cmp -s f.xml before.xml
+a directory refused#rm f.xml; mkdir f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: is a directory' err.txt
+a missing file named#rm f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: cannot open: No such file' err.txt
+EOF
+
+# Failures root would not meet as root: an unreadable file, a directory
+# that cannot be written, as an unprivileged user.
+as_nobody=()
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+while IFS='|' read -r what setup; do
+    rm -rf row && mkdir row && cp book.xml row/f.xml && cp book.xml before.xml
+    [ "$(id -u)" = 0 ] && chown -R nobody row
+    (cd row && eval "$setup")
+    (cd row && "${as_nobody[@]}" "$fenwisk" --in-place -n -e title f.xml) >out.txt 2>err.txt
+    status=$?
+    { [ $status = 1 ] && grep -q '^fenwisk: f.xml: ' err.txt && cmp -s row/f.xml before.xml && nothing_beside row; } ||
+        fail "--in-place, $what (status $status; $(head -c 300 err.txt))"
+    chmod -R u+rwx row
+done <<'EOF'
+unreadable file left as is|chmod 000 f.xml
+directory that cannot be written|chmod 555 .
+EOF
+
+# A full disk while the temporary file is written.
+mkdir full
+if mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
+    mounted+=("$dir/full")
+    { printf '<book><title> x </title>'; for i in $(seq 1 1200); do printf '<p>   %s   </p>\n' "$i"; done; printf '</book>'; } >full/f.xml
+    cp full/f.xml before.xml
+    dd if=/dev/zero of=full/filler bs=1k count=64 2>/dev/null
+    "$fenwisk" --in-place -n -e title full/f.xml >out.txt 2>err.txt
+    status=$?
+    expect "full disk: status 1" [ $status = 1 ]
+    expect "full disk: named, with the reason" grep -q '^fenwisk: full/f.xml: .*No space left on device' err.txt
+    expect "full disk: file left as it was" cmp -s full/f.xml before.xml
+    expect "full disk: nothing left beside it" nothing_beside full
+    rm -f full/filler
+    "$fenwisk" --in-place -n -e title full/f.xml 2>/dev/null
+    expect "full disk: with room again, the file is trimmed" grep -q '<title>x</title>' full/f.xml
+else
+    echo "files_test: the full-disk case is skipped: a 64k tmpfs cannot be mounted here" >&2
+fi
+
+# The new content is flushed to disk before it replaces the file: one file
+# alone, and files flushed together.
+if command -v strace >/dev/null; then
+    for jobs in 1 4; do
+        rm -rf flushed && mkdir flushed
+        for i in 1 2 3 4 5 6; do cp book.xml "flushed/$i.xml"; done
+        # (LeakSanitizer cannot run under strace.)
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=fsync,syncfs,rename -o trace.txt \
+            "$fenwisk" --in-place -j $jobs -n -e title flushed/*.xml
+        expect "-j $jobs: flushed before each rename" awk '
+            /(fsync|syncfs)\(/ && / = 0/ {synced = 1}
+            /rename\(.*fenwisk-/ {if (!synced) bad = 1; renamed++; if (jobs == 1) synced = 0}
+            END {exit bad || renamed != 6}' jobs=$jobs trace.txt
+        expect "-j $jobs: every file trimmed" [ "$(grep -l '<title>A title</title>' flushed/*.xml | wc -l)" = 6 ]
+    done
+fi
+
+# --- A run over many files, and files given several ways at once.
+make_many() { # make_many DIR COUNT
+    mkdir -p "$1"
+    for i in $(seq 1 "$2"); do
+        { printf '<r>'; for j in $(seq 1 20); do printf '<title>  %s  %s </title>\n' "$i" "$j"; done; printf '</r>'; } >"$1/f-$i.xml"
+    done
+}
+make_many many 600
+mkdir many-expected
+for f in many/*.xml; do "$fenwisk" --preserve-formatting -n title <"$f" >"many-expected/${f#many/}"; done
+cp -r many many-original
+# each file is the original or the trimmed one, whole
+every_file_whole() {
+    local f name
+    for f in many/*.xml; do
+        name=${f#many/}
+        cmp -s "$f" "many-expected/$name" || cmp -s "$f" "many-original/$name" || return 1
+    done
+}
+every_file_trimmed() { diff -r -x 'link-*' many many-expected >/dev/null; }
+
+# Two runs at once, each over every file, one file given twice and links
+# beside their targets.
+ln -s f-1.xml many/link-1.xml
+ln -s f-2.xml many/link-2.xml
+cp many-expected/f-1.xml many-expected/link-1.xml
+cp many-expected/f-2.xml many-expected/link-2.xml
+cp many-original/f-1.xml many-original/link-1.xml
+cp many-original/f-2.xml many-original/link-2.xml
+"$fenwisk" --in-place -j 4 -n -e title many/*.xml many/f-3.xml 2>err1.txt &
+first=$!
+"$fenwisk" --in-place -j 4 -n -e title many/link-*.xml many/f-3.xml many/*.xml 2>err2.txt
+second=$?
+wait "$first"
+first=$?
+expect "two runs at once: both succeed ($first and $second)" [ "$first$second" = 00 ]
+expect "two runs at once: every file trimmed and whole" every_file_trimmed
+expect "two runs at once: the links are links" [ -L many/link-1.xml ]
+expect "two runs at once: nothing left beside" nothing_beside many
+
+# A signal in the middle of a run: the files done stay done, the one in
+# progress as it was, nothing left beside them, status 128 + the signal.
+for signal in TERM INT HUP; do
+    rm -rf many && cp -r many-original many && rm -f many/link-*.xml
+    files=(many/*.xml)
+    for i in 1 2 3; do files+=("${files[@]}"); done
+    env --default-signal "$fenwisk" --in-place -j 4 -n -e title "${files[@]}" 2>err.txt &
+    pid=$!
+    sleep 0.1
+    kill -"$signal" "$pid"
+    wait "$pid"
+    status=$?
+    number=$(kill -l "$signal")
+    expect "SIG$signal: status $status, not $((128 + number))" [ "$status" = $((128 + number)) ]
+    expect "SIG$signal: every file whole" every_file_whole
+    expect "SIG$signal: nothing left beside" nothing_beside many
+    expect "SIG$signal: no thread of it left" [ ! -d "/proc/$pid" ]
+done
+# A run started under nohup is not stopped by SIGHUP.
+rm -rf many && cp -r many-original many && rm -f many/link-*.xml
+files=(many/*.xml)
+nohup "$fenwisk" --in-place -j 2 -n -e title "${files[@]}" >/dev/null 2>&1 &
+pid=$!
+sleep 0.05
+kill -HUP "$pid"
+wait "$pid"
+status=$?
+expect "nohup: SIGHUP ignored, status $status" [ $status = 0 ]
+expect "nohup: every file trimmed" every_file_trimmed
+
+
+if [ "$failures" -ne 0 ]; then
+    echo "files_test: $failures failures" >&2
+    exit 1
+fi
+echo "files_test: all passed"
