@@ -250,6 +250,27 @@ TEST(PastTheBound, ARegularFileIsCutBackToWhereItStarted) {
     std::remove(output.c_str());
 }
 
+// Standard output opened read-write over a larger file: what the run did
+// not write is never cut away; the file is left, and that is said.
+TEST(PastTheBound, AFileThatHeldMoreIsLeftAndSaidSo) {
+    if (skip_large()) {
+        GTEST_SKIP() << "too slow under the sanitizers";
+    }
+    std::string input = large_document(true);
+    std::string victim = temporary_path("victim");
+    process_result made = shell("truncate -s 200M \"$1\" && printf 'the end' >> \"$1\"", {victim});
+    ASSERT_EQ(made.status, 0) << made.err;
+    process_result r = shell("exec \"$0\" -n p < \"$1\" 1<> \"$2\"", {input, victim});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("so it is left as it is\n"), std::string::npos) << r.err;
+    std::string left = read_file(victim);
+    EXPECT_EQ(left.size(), (200u << 20) + 7);
+    EXPECT_EQ(left.substr(left.size() - 7), "the end");
+    EXPECT_EQ(left.compare(0, 5, "<?xml"), 0) << "the run's bytes are where it wrote them";
+    std::remove(input.c_str());
+    std::remove(victim.c_str());
+}
+
 TEST(PastTheBound, MemoryStaysFlat) {
     if (skip_large()) {
         GTEST_SKIP() << "memory differs under the sanitizers";

@@ -50,6 +50,7 @@ struct run_result {
     std::size_t not_editable_at = no_edit_failure;
     const char *not_editable = nullptr; // what could not be edited there
     unsigned long long sent_before_failure = 0;
+    bool left_in_file = false; // a regular file that held more than the run wrote
     bool written = false;
 };
 
@@ -193,21 +194,18 @@ void settle_stream(const run_options &options, document_stream &stream, const re
 }
 
 void release_stream(const document_io &io, document_stream &stream, run_result &result) {
-    switch (finish_stream(stream, result.document_good)) {
-    case stream_end::written:
+    stream_end end = finish_stream(stream, result.document_good);
+    if (end == stream_end::written) {
         result.written = finish_output(io.out);
         return;
-    case stream_end::not_editable:
-    case stream_end::partly_written:
-        if (stream.edit_failed) {
-            result.not_editable_at = stream.failed_at;
-            result.not_editable = stream.failed_what;
-        }
+    }
+    if (stream.edit_failed && result.document_good) {
+        result.not_editable_at = stream.failed_at;
+        result.not_editable = stream.failed_what;
+    }
+    if (end == stream_end::partly_written || end == stream_end::left_over) {
         result.sent_before_failure = stream.out.sent;
-        break;
-    case stream_end::nothing_written:
-    case stream_end::cut_back:
-        break;
+        result.left_in_file = end == stream_end::left_over;
     }
     result.document_good = false;
 }
@@ -314,8 +312,11 @@ void report_result(const run_options &options, const document_io &io, const run_
     }
     if (result.sent_before_failure > 0 && io.out == stdout) {
         report("the output is incomplete: the document failed after its first %llu bytes had "
-               "been written",
-               result.sent_before_failure);
+               "been written%s",
+               result.sent_before_failure,
+               result.left_in_file ? "; standard output is a file that held other data past "
+                                     "where they began, so it is left as it is"
+                                   : "");
     }
     if (!result.document_good) {
         if (result.input_empty && !io.subject) {

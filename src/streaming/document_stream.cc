@@ -466,7 +466,10 @@ void event_stream_deleter::operator()(event_stream *events) const {
 
 stream_end finish_stream(document_stream &stream, bool document_good) {
     if (document_good && stream.edit_failed) {
-        return stream.out.sent == 0 ? stream_end::not_editable : stream_end::partly_written;
+        if (stream.out.sent == 0) {
+            return stream_end::not_editable;
+        }
+        document_good = false; // what is out must be taken back
     }
     if (document_good) {
         if (stream.source) {
@@ -483,6 +486,8 @@ stream_end finish_stream(document_stream &stream, bool document_good) {
         return stream_end::nothing_written;
     case held_end::cut_back:
         return stream_end::cut_back;
+    case held_end::left_over:
+        return stream_end::left_over;
     case held_end::partly_out:
         break;
     }

@@ -95,10 +95,12 @@ struct document_stream {
 
 enum class stream_end {
     written,         // the document was good, and all of it is sent
-    not_editable,    // it was good, but an edit could not be made (failed_at)
+    not_editable,    // it was good, but an edit could not be made (failed_at); then
+                     // the document is taken back as a failed one's is
     nothing_written, // it was not, and no byte of it is out
     cut_back,        // it was not, and the regular file is as it was
     partly_written,  // it was not, and a prefix of it is out
+    left_over,       // it was not, and a prefix of it is in a file that held more
 };
 
 // After the parse: sends what is held when the document was good, and

@@ -22,6 +22,7 @@ output_file standard_output_file() {
     }
     file.regular = true;
     file.start = start;
+    file.size = status.st_size;
     return file;
 }
 
@@ -73,9 +74,19 @@ held_end settle_held(held_output &out, const output_file &file, bool good) {
     if (out.sent == 0) {
         return held_end::nothing_out;
     }
-    if (file.regular && ftruncate(STDOUT_FILENO, file.start) == 0 &&
+    if (!file.regular) {
+        return held_end::partly_out;
+    }
+    // Only the bytes the run wrote are taken back: not what the file held
+    // past where the run began (standard output opened read-write over
+    // it), nor what another writer added since.
+    struct stat status {};
+    bool only_ours = file.start >= file.size && fstat(STDOUT_FILENO, &status) == 0 &&
+                     status.st_size >= file.start &&
+                     static_cast<unsigned long long>(status.st_size - file.start) <= out.sent;
+    if (only_ours && ftruncate(STDOUT_FILENO, file.start) == 0 &&
         lseek(STDOUT_FILENO, file.start, SEEK_SET) == file.start) {
         return held_end::cut_back;
     }
-    return held_end::partly_out;
+    return held_end::left_over;
 }

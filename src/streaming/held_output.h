@@ -19,6 +19,9 @@ struct held_output : byte_buffer {
 struct output_file {
     bool regular = false;
     off_t start = 0;
+    // What the file held when the run began: bytes past start are not the
+    // run's to cut away.
+    off_t size = 0;
 };
 output_file standard_output_file();
 
@@ -44,6 +47,7 @@ enum class held_end {
     nothing_out, // nothing was out, and nothing is
     cut_back,    // the regular file is as it was
     partly_out,  // a prefix of it is out
+    left_over,   // a prefix of it is in a regular file that held more, left as it is
 };
 // Sends what is held after a good document; otherwise drops it and takes
 // back what went out where it can.
