@@ -92,11 +92,10 @@ std::string command_with_input(char **arguments, int count, bool normalize, cons
 
 // The document's own prefix for the namespace, or the first letter of its
 // host name ("m" for http://maven.apache.org/...).
-std::string suggested_prefix(const xmlNs *ns) {
-    if (ns->prefix) {
-        return reinterpret_cast<const char *>(ns->prefix);
+std::string suggested_prefix(const char *uri, const char *prefix) {
+    if (prefix) {
+        return prefix;
     }
-    const char *uri = reinterpret_cast<const char *>(ns->href);
     const char *host = std::strstr(uri, "://");
     host = host ? host + 3 : uri;
     if (std::strncmp(host, "www.", 4) == 0) {
@@ -344,10 +343,9 @@ std::string namespace_note_text(const char *argument, const char *uri, const std
 
 // The namespace note, for an argument that selected nothing and a namespace
 // of the document; empty when it does not apply.
-std::string namespace_note_for(xmlXPathContext *context, const char *argument, const xmlNs *ns,
-                               bool known_to_select) {
-    const char *uri = reinterpret_cast<const char *>(ns->href);
-    std::string prefix = prefix_for(context, uri, suggested_prefix(ns));
+std::string namespace_note_for(xmlXPathContext *context, const char *argument, const char *uri,
+                               const char *document_prefix, bool known_to_select) {
+    std::string prefix = prefix_for(context, uri, suggested_prefix(uri, document_prefix));
     std::string rewritten = with_prefix(argument, prefix);
     if (rewritten.empty() ||
         (!known_to_select && !selects_something(context, rewritten, prefix, uri))) {
@@ -385,7 +383,10 @@ std::string selected_nothing_note(xmlXPathContext *context, const xmlDoc *doc,
             element = root && root->ns && root->ns->href ? root : element;
         }
         std::string note =
-            element ? namespace_note_for(context, argument, element->ns, name != nullptr) : "";
+            element ? namespace_note_for(
+                          context, argument, reinterpret_cast<const char *>(element->ns->href),
+                          reinterpret_cast<const char *>(element->ns->prefix), name != nullptr)
+                    : "";
         if (!note.empty()) {
             return note;
         }
@@ -419,10 +420,8 @@ std::string streamed_nothing_note(const char *argument, const namespace_note &no
             die_out_of_memory();
         }
         register_namespaces(context.get(), bindings);
-        xmlNs ns{};
-        ns.href = BAD_CAST note.uri.c_str();
-        ns.prefix = note.prefix.empty() ? nullptr : BAD_CAST note.prefix.c_str();
-        return namespace_note_for(context.get(), argument, &ns, true);
+        return namespace_note_for(context.get(), argument, note.uri.c_str(),
+                                  note.prefix.empty() ? nullptr : note.prefix.c_str(), true);
     }
     return note.near_name.empty() ? std::string() : near_name_note(argument, note.near_name);
 }

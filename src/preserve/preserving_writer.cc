@@ -329,10 +329,7 @@ bool edit_attributes(walk_state &state, const xmlNode *element) {
     }
     tag_end = tag.begin;
     const unsigned char *bytes = state.source.bytes;
-    std::size_t at = tag_end;
-    while (at > 0 && bytes[at] != '<') {
-        --at;
-    }
+    std::size_t at = start_tag_begin_before(bytes, tag_end);
     if (bytes[at] != '<') {
         return fail(state, tag_end, "a start tag that cannot be found in the input");
     }
@@ -403,6 +400,14 @@ bool edit_subtree(preserving_edits &edits, xmlNode *top) {
         }
     }
     return true;
+}
+
+std::size_t start_tag_begin_before(const unsigned char *bytes, std::size_t end) {
+    std::size_t at = end;
+    while (at > 0 && bytes[at] != '<') {
+        --at;
+    }
+    return at;
 }
 
 bool make_preserved_output(const xmlDoc *doc, const source_document &source, std::size_t &length,

@@ -34,6 +34,11 @@ struct preserving_edits {
     const xmlNode *editing = nullptr;
 };
 
+// Where a start tag that ends at end begins in bytes: at the last '<'
+// before its end, as neither names nor values hold one (0 when bytes hold
+// none).
+std::size_t start_tag_begin_before(const unsigned char *bytes, std::size_t end);
+
 // The edits for an element's attribute values.
 bool edit_start_tag(preserving_edits &edits, const xmlNode *element);
 // The edits for a node and everything below it that the parse located.

@@ -255,8 +255,7 @@ void send_past_the_bound(document_stream &stream) {
     }
 }
 
-// Where the element's start tag begins in the input: at the last '<'
-// before its end, as neither names nor values hold one.
+// Where the element's start tag begins in the input.
 std::size_t start_tag_begin(const document_stream &stream, const xmlNode *element) {
     const kept_source &source = *stream.source;
     std::size_t end = 0;
@@ -264,12 +263,7 @@ std::size_t start_tag_begin(const document_stream &stream, const xmlNode *elemen
         end >= source.base + source.size) {
         return stream.copied_to;
     }
-    const unsigned char *bytes = source.bytes.get();
-    std::size_t at = end - source.base;
-    while (at > 0 && bytes[at] != '<') {
-        --at;
-    }
-    return source.base + at;
+    return source.base + start_tag_begin_before(source.bytes.get(), end - source.base);
 }
 
 // Elements below the streamed ones are held as subtrees and written whole
