@@ -28,6 +28,14 @@ const std::string huge_text = "<r><b>" + std::string(10000001, 'x') + "</b></r>"
 const std::string limit_way_out =
     ", past libxml2's limit; --relax-limits lifts its limits (use it only on input you trust)\n";
 
+// libxml2's words, as they have always been written, and the way out.
+const std::string depth_failure =
+    "-:1: parser error : Excessive depth in document: 256 use XML_PARSE_HUGE option\n"
+    "a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a>\n"
+    "                                                                               ^\n"
+    "fenwisk: the document nests elements deeper than 256 levels" +
+    limit_way_out;
+
 struct message_case {
     const char *name;
     std::vector<std::string> arguments;
@@ -53,50 +61,27 @@ TEST_P(ParseMessages, ReadAsTheRunEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ParseMessages,
-    testing::Values(
-        message_case{"NamespaceWarning",
-                     {"r"},
-                     &not_absolute,
-                     0,
-                     "fenwisk: warning: line 2: xmlns: URI foo is not absolute\n"},
-        message_case{"NamespaceWarningOnTheTree",
-                     {"//r[1]"},
-                     &not_absolute,
-                     0,
-                     "fenwisk: warning: line 2: xmlns: URI foo is not absolute\n"},
-        message_case{"RecoveredError",
-                     {"b"},
-                     &undeclared,
-                     0,
-                     "fenwisk: warning: line 1: Entity 'e' not defined\n"},
-        message_case{"QuietSilencesWarnings", {"-q", "b"}, &not_absolute, 0, ""},
-        message_case{"QuietLongOption", {"--quiet", "//b[1]"}, &undeclared, 0, ""},
-        message_case{"QuietSilencesNotes", {"-q", "/nothing/x"}, &not_absolute, 0, ""},
-        message_case{"DepthLimit",
-                     {"a"},
-                     &deep,
-                     1,
-                     "-:1: parser error : Excessive depth in document: 256 use XML_PARSE_HUGE "
-                     "option\n"
-                     "a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><"
-                     "a><a><a>\n"
-                     "                                                                         "
-                     "      ^\n"
-                     "fenwisk: the document nests elements deeper than 256 levels" +
-                         limit_way_out},
-        message_case{"QuietKeepsErrors",
-                     {"-q", "a"},
-                     &deep,
-                     1,
-                     "-:1: parser error : Excessive depth in document: 256 use XML_PARSE_HUGE "
-                     "option\n"
-                     "a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><a><"
-                     "a><a><a>\n"
-                     "                                                                         "
-                     "      ^\n"
-                     "fenwisk: the document nests elements deeper than 256 levels" +
-                         limit_way_out},
-        message_case{"DepthLimitLifted", {"--relax-limits", "a"}, &deep, 0, ""}),
+    testing::Values(message_case{"NamespaceWarning",
+                                 {"r"},
+                                 &not_absolute,
+                                 0,
+                                 "fenwisk: warning: line 2: xmlns: URI foo is not absolute\n"},
+                    message_case{"NamespaceWarningOnTheTree",
+                                 {"//r[1]"},
+                                 &not_absolute,
+                                 0,
+                                 "fenwisk: warning: line 2: xmlns: URI foo is not absolute\n"},
+                    message_case{"RecoveredError",
+                                 {"b"},
+                                 &undeclared,
+                                 0,
+                                 "fenwisk: warning: line 1: Entity 'e' not defined\n"},
+                    message_case{"QuietSilencesWarnings", {"-q", "b"}, &not_absolute, 0, ""},
+                    message_case{"QuietLongOption", {"--quiet", "//b[1]"}, &undeclared, 0, ""},
+                    message_case{"QuietSilencesNotes", {"-q", "/nothing/x"}, &not_absolute, 0, ""},
+                    message_case{"DepthLimit", {"a"}, &deep, 1, depth_failure},
+                    message_case{"QuietKeepsErrors", {"-q", "a"}, &deep, 1, depth_failure},
+                    message_case{"DepthLimitLifted", {"--relax-limits", "a"}, &deep, 0, ""}),
     [](const testing::TestParamInfo<message_case> &info) { return info.param.name; });
 
 // The text limit stops the parse in libxml2's words, twice over, and the
