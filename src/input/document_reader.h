@@ -1,5 +1,7 @@
-// Parses the document on standard input with libxml2, fed by our own
-// reader, and accepts it only when every byte of the input went into it.
+// Parses a document (standard input, or a file named by -e's operands) with
+// libxml2, fed by our own reader, and accepts it only when every byte of
+// the input went into it. It knows no mode: what a mode needs to see of the
+// parse, it sees as a parse listener.
 #pragma once
 
 #include <libxml/parser.h>

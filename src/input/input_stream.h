@@ -1,4 +1,4 @@
-// Standard input as the bytes of the document: read in full, retried and
+// An input (standard input or a file) as the bytes of the document: read in full, retried and
 // waited for as a pipe needs, and decompressed strictly when it is gzip or
 // xz, so that a cut or corrupt input is an error rather than a shorter
 // document.
