@@ -436,12 +436,11 @@ void text_added(void *context, xmlParserCtxt *parser, const xmlNode *, const xml
 
 document_stream::document_stream(const stream_selection &tests, bool normalize,
                                  char **element_arguments, int count, kept_source *preserved,
-                                 std::FILE *output)
+                                 std::FILE *output, std::size_t held_bound)
     : selection(tests), trimmer(normalize), arguments(element_arguments),
       selected(static_cast<std::size_t>(count), 0),
-      namespace_notes(static_cast<std::size_t>(count)),
-      file(output == stdout ? standard_output_file() : output_file{}), bound(held_output_bound),
-      source(preserved) {
+      namespace_notes(static_cast<std::size_t>(count)), file(output_file_of(output)),
+      bound(held_bound), source(preserved) {
     out.to = output;
     if (source) {
         source->sliding = true;

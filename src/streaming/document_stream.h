@@ -65,8 +65,8 @@ struct document_stream {
     std::size_t streamed_frames = 0; // the first ones of open
     std::size_t held_nodes = 0;      // made below them since
     held_output out;
-    output_file file;
-    std::size_t bound;
+    output_file file;  // where out.to started, for the cut-back
+    std::size_t bound; // how much is held before it goes out
     // The default form, from the root element on: written from the
     // parser's events (see event_stream.h).
     std::unique_ptr<event_stream, event_stream_deleter> events;
@@ -85,7 +85,8 @@ struct document_stream {
     const preserving_edits *active = nullptr;
 
     document_stream(const stream_selection &tests, bool normalize, char **element_arguments,
-                    int count, kept_source *preserved, std::FILE *output = stdout);
+                    int count, kept_source *preserved, std::FILE *output = stdout,
+                    std::size_t held_bound = held_output_bound);
     ~document_stream();
     document_stream(const document_stream &) = delete;
     document_stream &operator=(const document_stream &) = delete;

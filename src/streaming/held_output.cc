@@ -8,15 +8,15 @@
 
 #include <cstdio>
 
-output_file standard_output_file() {
+output_file output_file_of(std::FILE *to) {
     output_file file;
+    int fd = fileno(to);
     struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return file;
     }
-    int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    off_t start =
-        flags >= 0 && (flags & O_APPEND) ? status.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    int flags = fcntl(fd, F_GETFL);
+    off_t start = flags >= 0 && (flags & O_APPEND) ? status.st_size : lseek(fd, 0, SEEK_CUR);
     if (flags < 0 || start < 0) {
         return file;
     }
@@ -80,12 +80,13 @@ held_end settle_held(held_output &out, const output_file &file, bool good) {
     // Only the bytes the run wrote are taken back: not what the file held
     // past where the run began (standard output opened read-write over
     // it), nor what another writer added since.
+    int fd = fileno(out.to);
     struct stat status {};
-    bool only_ours = file.start >= file.size && fstat(STDOUT_FILENO, &status) == 0 &&
+    bool only_ours = file.start >= file.size && fd >= 0 && fstat(fd, &status) == 0 &&
                      status.st_size >= file.start &&
                      static_cast<unsigned long long>(status.st_size - file.start) <= out.sent;
-    if (only_ours && ftruncate(STDOUT_FILENO, file.start) == 0 &&
-        lseek(STDOUT_FILENO, file.start, SEEK_SET) == file.start) {
+    if (only_ours && ftruncate(fd, file.start) == 0 &&
+        lseek(fd, file.start, SEEK_SET) == file.start) {
         return held_end::cut_back;
     }
     return held_end::left_over;

@@ -14,8 +14,8 @@ struct held_output : byte_buffer {
     std::FILE *to = stdout;      // standard output, or a file's new content
 };
 
-// Where standard output started, when it is a regular file that a failed
-// run can cut back to that point.
+// Where the output started, when it is a regular file that a failed run
+// can cut back to that point.
 struct output_file {
     bool regular = false;
     off_t start = 0;
@@ -23,7 +23,7 @@ struct output_file {
     // run's to cut away.
     off_t size = 0;
 };
-output_file standard_output_file();
+output_file output_file_of(std::FILE *to);
 
 // How much output is held back before it goes out.
 constexpr std::size_t held_output_bound = 64u << 20;
@@ -50,5 +50,5 @@ enum class held_end {
     left_over,   // a prefix of it is in a regular file that held more, left as it is
 };
 // Sends what is held after a good document; otherwise drops it and takes
-// back what went out where it can.
+// back what went out where it can (file is where out.to started).
 held_end settle_held(held_output &out, const output_file &file, bool good);
