@@ -402,14 +402,6 @@ bool edit_subtree(preserving_edits &edits, xmlNode *top) {
     return true;
 }
 
-std::size_t start_tag_begin_before(const unsigned char *bytes, std::size_t end) {
-    std::size_t at = end;
-    while (at > 0 && bytes[at] != '<') {
-        --at;
-    }
-    return at;
-}
-
 bool make_preserved_output(const xmlDoc *doc, const source_document &source, std::size_t &length,
                            std::size_t &failed_at, const char *&failed_what) {
     compaction output{source.bytes, 0, 0};

@@ -37,7 +37,13 @@ struct preserving_edits {
 // Where a start tag that ends at end begins in bytes: at the last '<'
 // before its end, as neither names nor values hold one (0 when bytes hold
 // none).
-std::size_t start_tag_begin_before(const unsigned char *bytes, std::size_t end);
+inline std::size_t start_tag_begin_before(const unsigned char *bytes, std::size_t end) {
+    std::size_t at = end;
+    while (at > 0 && bytes[at] != '<') {
+        --at;
+    }
+    return at;
+}
 
 // The edits for an element's attribute values.
 bool edit_start_tag(preserving_edits &edits, const xmlNode *element);

@@ -54,7 +54,8 @@ void copy_source(document_stream &stream, std::size_t at) {
     if (at <= stream.copied_to || at > source.base + source.size) {
         return;
     }
-    hold(stream.out, source.bytes.get() + (stream.copied_to - source.base), at - stream.copied_to);
+    hold_copy(stream.out, source.bytes.get() + (stream.copied_to - source.base),
+              at - stream.copied_to);
     stream.copied_to = at;
 }
 
@@ -70,7 +71,7 @@ bool add_preserved_edit(void *context, source_edit edit) {
     }
     copy_source(stream, base + edit.begin);
     if (edit.space) {
-        hold(stream.out, " ", 1);
+        hold_copy(stream.out, " ", 1);
     }
     stream.copied_to = base + edit.end;
     return true;
@@ -444,6 +445,9 @@ document_stream::document_stream(const stream_selection &tests, bool normalize,
     out.to = output;
     if (source) {
         source->sliding = true;
+    }
+    for (const name_test &test : selection.tests) {
+        names_noted = names_noted || (!test.attribute && !test.uri && test.name);
     }
 }
 

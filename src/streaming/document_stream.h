@@ -54,6 +54,9 @@ struct document_stream {
     // The element names already looked at for a near name (the parser's
     // dictionary holds each name once).
     std::unordered_set<const xmlChar *> names_seen;
+    // Whether any argument is a name test of an element name, which alone
+    // takes those notes: no other run looks at the names.
+    bool names_noted = false;
 
     xmlParserCtxt *parser = nullptr; // the document's own
     // Off for a document that the tree path must take (see the .cc);

@@ -64,6 +64,9 @@ void look_for_near_names(document_stream &stream, const xmlChar *local) {
 
 void note_element_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
                        const xmlChar *uri) {
+    if (!stream.names_noted) {
+        return;
+    }
     for (const name_test &test : stream.selection.tests) {
         if (uri && !test.attribute && !test.uri && test.name &&
             xmlStrEqual(local, test.name.get())) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <sys/types.h>
 
 #include "byte_buffer.h"
@@ -28,8 +29,20 @@ output_file output_file_of(std::FILE *to);
 // How much output is held back before it goes out.
 constexpr std::size_t held_output_bound = 64u << 20;
 
-void hold(held_output &out, const void *bytes, std::size_t length);
 unsigned char *make_room(held_output &out, std::size_t length);
+void hold(held_output &out, const void *bytes, std::size_t length);
+// The same, inline, for the preserving stream's copies of the input, which
+// come one for every edit.
+inline void hold_copy(held_output &out, const void *bytes, std::size_t length) {
+    if (length == 0) {
+        return;
+    }
+    if (out.size + length > out.capacity) {
+        make_room(out, length);
+    }
+    std::memcpy(out.bytes.get() + out.size, bytes, length);
+    out.size += length;
+}
 // Room for length more bytes at out.bytes + out.size, which the caller
 // fills and then counts into out.size.
 inline unsigned char *hold_room(held_output &out, std::size_t length) {
