@@ -41,20 +41,26 @@ bool names_a_file(const char *argument) {
            (stat(argument, &status) == 0 && S_ISREG(status.st_mode));
 }
 
-// The argument as the shell needs it written.
-std::string shell_word(const char *argument) {
-    bool plain = *argument != '\0';
-    for (const char *c = argument; *c; ++c) {
-        plain &= std::isalnum(static_cast<unsigned char>(*c)) || std::strchr("_-./:@=", *c);
+// The text as the shell needs it written: as it is when it is made of
+// letters, digits and the plain bytes alone, else between single quotes.
+std::string shell_quoted(std::string_view text, const char *plain_bytes) {
+    bool plain = !text.empty();
+    for (char c : text) {
+        plain &= std::isalnum(static_cast<unsigned char>(c)) || std::strchr(plain_bytes, c);
     }
     if (plain) {
-        return argument;
+        return std::string(text);
     }
     std::string quoted = "'";
-    for (const char *c = argument; *c; ++c) {
-        quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    for (char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
+}
+
+// The argument as the shell needs it written.
+std::string shell_word(const char *argument) {
+    return shell_quoted(argument, "_-./:@=");
 }
 
 // The command line again, rebuilt from its options, with every file
@@ -115,18 +121,7 @@ const char *plain_name(const char *argument) {
 // An expression as the shell needs it written: quoted unless it is made of
 // name characters alone.
 std::string shell_expression(const std::string &expression) {
-    bool plain = !expression.empty();
-    for (char c : expression) {
-        plain &= std::isalnum(static_cast<unsigned char>(c)) || std::strchr("_-.:", c);
-    }
-    if (plain) {
-        return expression;
-    }
-    std::string quoted = "'";
-    for (char c : expression) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
+    return shell_quoted(expression, "_-.:");
 }
 
 bool is_name_start(unsigned char c) {

@@ -33,8 +33,6 @@
 #include "texts.h"
 #include "xml_handles.h"
 
-bool finish_output(std::FILE *out);
-
 namespace {
 
 constexpr std::size_t no_edit_failure = static_cast<std::size_t>(-1);
@@ -278,11 +276,7 @@ void write_tree(const run_options &options, const document_io &io, read_document
                                    result.not_editable)) {
             return;
         }
-        if (io.out == stdout) {
-            write_standard_output(path.source.bytes.get(), length);
-        } else {
-            std::fwrite(path.source.bytes.get(), 1, length, io.out);
-        }
+        write_output(io.out, path.source.bytes.get(), length);
     } else {
         // A compressed input would otherwise be saved compressed, or not at all.
         xmlSetDocCompressMode(doc, 0);
@@ -342,14 +336,6 @@ void open_standard_input_only() {
     xmlSetExternalEntityLoader([](const char *url, const char *, xmlParserCtxt *context) {
         return url && std::strcmp(url, "-") == 0 ? xmlNewInputFromFile(context, url) : nullptr;
     });
-}
-
-// Standard output or a file's new content: whether all of it was written.
-bool finish_output(std::FILE *out) {
-    if (out == stdout) {
-        return finish_standard_output();
-    }
-    return std::fflush(out) == 0 && !std::ferror(out);
 }
 
 int run_fenwisk(int argc, char **argv, teardown at_exit) {

@@ -80,7 +80,7 @@ void take_message(void *, const char *format, ...) {
 
 } // namespace
 
-parse_messages::parse_messages(const xmlParserCtxt *, const char *input_name) : name(input_name) {
+parse_messages::parse_messages(const char *input_name) : name(input_name) {
     current = this;
     xmlSetGenericErrorFunc(nullptr, take_message);
 }

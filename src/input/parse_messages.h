@@ -6,12 +6,12 @@
 
 #include <libxml/parser.h>
 
-// Takes over libxml2's messages for the parse with this context, on this
-// thread, until the object goes. name is the input's name in messages
-// ("-" for standard input).
+// Takes over libxml2's messages for the parse on this thread, until the
+// object goes. name is the input's name in messages ("-" for standard
+// input).
 class parse_messages {
   public:
-    parse_messages(const xmlParserCtxt *parser, const char *name);
+    explicit parse_messages(const char *name);
     ~parse_messages();
     parse_messages(const parse_messages &) = delete;
     parse_messages &operator=(const parse_messages &) = delete;

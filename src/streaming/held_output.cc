@@ -54,13 +54,8 @@ void send_held(held_output &out) {
         return;
     }
     // A failed write is noted, and said at the end of the run.
-    if (out.to == stdout) {
-        write_standard_output(out.bytes.get(), out.size);
-        flush_standard_output();
-    } else {
-        std::fwrite(out.bytes.get(), 1, out.size, out.to);
-        std::fflush(out.to);
-    }
+    write_output(out.to, out.bytes.get(), out.size);
+    flush_output(out.to);
     out.sent += out.size;
     out.size = 0;
 }

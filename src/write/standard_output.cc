@@ -76,3 +76,21 @@ bool finish_standard_output() {
     report_errno(write_failure, "write error on standard output");
     return false;
 }
+
+bool write_output(std::FILE *out, const void *bytes, std::size_t size) {
+    if (out == stdout) {
+        return write_standard_output(bytes, size);
+    }
+    return std::fwrite(bytes, 1, size, out) == size;
+}
+
+bool flush_output(std::FILE *out) {
+    return out == stdout ? flush_standard_output() : std::fflush(out) == 0;
+}
+
+bool finish_output(std::FILE *out) {
+    if (out == stdout) {
+        return finish_standard_output();
+    }
+    return std::fflush(out) == 0 && !std::ferror(out);
+}

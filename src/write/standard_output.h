@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 // Writes the bytes (buffered); false once any write has failed.
 bool write_standard_output(const void *bytes, std::size_t size);
@@ -18,3 +19,10 @@ void route_saves_to_standard_output();
 // Flushes standard output and reports a failure of any write made to it so
 // far. Returns whether everything written reached its destination.
 bool finish_standard_output();
+
+// The same for any output the document goes to: standard output as above,
+// another stream (a file's new content) as it is, its failures said by
+// whoever owns it.
+bool write_output(std::FILE *out, const void *bytes, std::size_t size);
+bool flush_output(std::FILE *out);
+bool finish_output(std::FILE *out);
