@@ -118,11 +118,17 @@ int check_file_options(run_options &options) {
 
 int read_options(int argc, char **argv, run_options &options) {
     const option long_options[] = {
-        {"version", no_argument, nullptr, 0},      {"help", no_argument, nullptr, 0},
-        {"relax-limits", no_argument, nullptr, 0}, {"preserve-formatting", no_argument, nullptr, 0},
-        {"quiet", no_argument, nullptr, 'q'},      {"element", required_argument, nullptr, 'e'},
-        {"in-place", no_argument, nullptr, 0},     {"check", no_argument, nullptr, 0},
-        {"jobs", required_argument, nullptr, 'j'}, {nullptr, 0, nullptr, 0},
+        {"version", no_argument, nullptr, 0},
+        {"help", no_argument, nullptr, 0},
+        {"relax-limits", no_argument, nullptr, 0},
+        {"preserve-formatting", no_argument, nullptr, 0},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"element", required_argument, nullptr, 'e'},
+        {"in-place", no_argument, nullptr, 0},
+        {"check", no_argument, nullptr, 0},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"stream", no_argument, nullptr, 0},
+        {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
     int long_index = 0;
@@ -190,6 +196,7 @@ int read_options(int argc, char **argv, run_options &options) {
             options.preserve_formatting |= std::strcmp(name, "preserve-formatting") == 0;
             options.in_place |= std::strcmp(name, "in-place") == 0;
             options.check |= std::strcmp(name, "check") == 0;
+            options.stream |= std::strcmp(name, "stream") == 0;
             break;
         }
         default:

@@ -12,6 +12,9 @@ struct run_options {
     bool relax_limits = false;
     // Write the input's own bytes, edited only where whitespace is trimmed.
     bool preserve_formatting = false;
+    // --stream: every element argument must be one the document can be
+    // trimmed by as it is read, and the document one that can be.
+    bool stream = false;
     // The element arguments, in command-line order.
     char **arguments = nullptr;
     int count = 0;

@@ -58,6 +58,7 @@ struct run_path {
     kept_source source;
     source_encoding encoding;
     stream_selection selection;
+    stream_selection shadow; // for the notes on paths that select nothing
     std::optional<document_stream> stream;
     parse_listener listeners[2]{};
 };
@@ -82,7 +83,8 @@ argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argum
     return argument_outcome::selected;
 }
 
-bool streamable(const run_options &options, stream_selection &selection);
+bool streamable(const run_options &options, stream_selection &selection,
+                stream_selection *shadow = nullptr, stream_refusal *refusal = nullptr);
 read_document read_input(const run_options &options, const document_io &io, run_path &path);
 void settle_stream(const run_options &options, document_stream &stream, const read_document &input,
                    run_result &result);
@@ -91,6 +93,7 @@ void trim_tree(const run_options &options, const document_io &io, read_document 
 void write_tree(const run_options &options, const document_io &io, read_document &input,
                 run_path &path, run_result &result);
 void release_stream(const document_io &io, document_stream &stream, run_result &result);
+void refuse_tree_path(const document_io &io, const document_stream &stream, run_result &result);
 void report_result(const run_options &options, const document_io &io, const run_result &result);
 
 } // namespace
@@ -106,15 +109,19 @@ int trim_document(const run_options &options, const document_io &io, teardown at
     // A run whose arguments are all name tests writes the document as it
     // reads it, unless the document turns out to need the tree path.
     run_path path;
-    if (streamable(options, path.selection)) {
+    if (streamable(options, path.selection, &path.shadow)) {
         path.stream.emplace(path.selection, options.normalize, options.arguments, options.count,
                             options.preserve_formatting ? &path.source : nullptr, io.out);
+        path.stream->shadow = path.shadow.steps.empty() ? nullptr : &path.shadow;
         if (io.check) {
             path.stream->observer = observe_into(*io.check);
         }
     }
     read_document input = read_input(options, io, path);
-    if (path.stream && path.stream->streaming) {
+    if (options.stream && !(path.stream && path.stream->streaming) && input.doc) {
+        // --stream: a document that the stream declined is not written.
+        refuse_tree_path(io, *path.stream, result);
+    } else if (path.stream && path.stream->streaming) {
         settle_stream(options, *path.stream, input, result);
         release_stream(io, *path.stream, result);
     } else {
@@ -144,13 +151,31 @@ namespace {
 
 // Whether every element argument is a name test, which the document can
 // be trimmed by as it is read.
-bool streamable(const run_options &options, stream_selection &selection) {
+bool streamable(const run_options &options, stream_selection &selection, stream_selection *shadow,
+                stream_refusal *refusal) {
     XPathContextPtr bindings(xmlXPathNewContext(nullptr));
     if (!bindings) {
         die_out_of_memory();
     }
     register_namespaces(bindings.get(), options.namespaces);
-    return make_stream_selection(options.arguments, options.count, bindings.get(), selection);
+    if (!make_stream_selection(options.arguments, options.count, bindings.get(), selection,
+                               refusal)) {
+        return false;
+    }
+    if (shadow) {
+        make_namespace_shadow(options.arguments, options.count, bindings.get(), *shadow);
+    }
+    return true;
+}
+
+// --stream, and the document would have taken the tree path: the run fails
+// with why, and writes nothing.
+void refuse_tree_path(const document_io &io, const document_stream &stream, run_result &result) {
+    std::string subject = io.subject ? std::string(io.subject) + ": " : std::string();
+    add_error(result, subject + "--stream: " +
+                          (stream.declined_why.empty() ? std::string("the document cannot stream")
+                                                       : stream.declined_why));
+    result.document_good = false;
 }
 
 read_document read_input(const run_options &options, const document_io &io, run_path &path) {
@@ -180,6 +205,7 @@ read_document read_input(const run_options &options, const document_io &io, run_
 void settle_stream(const run_options &options, document_stream &stream, const read_document &input,
                    run_result &result) {
     result.document_good = input.doc != nullptr;
+    settle_notes(stream);
     add_error(result, input.error);
     for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
         if (stream.selected[i] != 0) {
@@ -338,9 +364,29 @@ void open_standard_input_only() {
     });
 }
 
+namespace {
+
+// --stream: every element argument must stream, which is known before any
+// input is read.
+int check_streamable(const run_options &options) {
+    stream_selection selection;
+    stream_refusal refusal;
+    if (!options.stream || streamable(options, selection, nullptr, &refusal)) {
+        return -1;
+    }
+    report("'%s': cannot be trimmed as the document streams (%s)",
+           options.arguments[refusal.argument], refusal.reason.c_str());
+    return exit_usage;
+}
+
+} // namespace
+
 int run_fenwisk(int argc, char **argv, teardown at_exit) {
     run_options options;
     int status = read_options(argc, argv, options);
+    if (status < 0) {
+        status = check_streamable(options);
+    }
     if (status < 0) {
         // libxml2 opens nothing itself: every document is read here, and
         // written through our own output.

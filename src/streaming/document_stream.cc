@@ -153,39 +153,51 @@ void child_coming(document_stream &stream, open_element &frame) {
     frame.had_child = true;
 }
 
-// Whether any argument selects the node (an element, or an attribute for
-// the attribute tests); every one that does is noted as having selected.
-bool selected_by_any(document_stream &stream, const xmlNode *node, bool attribute) {
-    return selected_by_any(stream, attribute, node->name, node->ns ? node->ns->href : nullptr);
-}
-
 void trim_attributes(document_stream &stream, xmlNode *element) {
     for (xmlAttr *attribute = element->properties; attribute; attribute = attribute->next) {
         auto *node = reinterpret_cast<xmlNode *>(attribute);
-        if (selected_by_any(stream, node, true)) {
+        if (attribute_in_selection(stream, node->name, node->ns ? node->ns->href : nullptr)) {
             stream.trimmer.trim(node);
         }
     }
 }
 
-// For the notes on a name that selects nothing, as the tree path would
-// find them.
-void look_for_namespaced_names(document_stream &stream, const xmlNode *element) {
-    note_element_name(stream, element->name, element->ns ? element->ns->prefix : nullptr,
-                      element->ns ? element->ns->href : nullptr);
+// The children a streamed element has held while undecided, up to stop (an
+// element child starting, or none at its end), go out as they would have.
+void release_children(document_stream &stream, open_element &frame, xmlNode *stop) {
+    for (xmlNode *child = frame.element->children; child && child != stop;) {
+        xmlNode *next = child->next;
+        bool first = !frame.had_child;
+        child_coming(stream, frame);
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            frame.pending = child;
+            frame.pending_first = first;
+        } else {
+            write_node(stream, child);
+            free_node(stream, child);
+        }
+        child = next;
+    }
 }
 
 // The output encoding must keep the ASCII bytes as they are, as UTF-8 and
 // the single-byte encodings do, for the start tag to be found in it.
-bool can_stream(xmlParserCtxt *parser, const xmlChar *encoding) {
+bool can_stream(document_stream &stream, xmlParserCtxt *parser, const xmlChar *encoding) {
     xmlDtd *subset = xmlGetIntSubset(parser->myDoc);
     // xmlIsXHTML says -1 for a DOCTYPE without identifiers: not XHTML.
     if (subset && xmlIsXHTML(subset->SystemID, subset->ExternalID) == 1) {
+        stream.declined_why = "an XHTML document is written from the whole document";
         return false; // its save is another one
     }
     source_encoding described;
-    return !encoding ||
-           describe_source_encoding(reinterpret_cast<const char *>(encoding), described);
+    if (encoding &&
+        !describe_source_encoding(reinterpret_cast<const char *>(encoding), described)) {
+        stream.declined_why = std::string("a document in ") +
+                              reinterpret_cast<const char *>(encoding) +
+                              " is written from the whole document";
+        return false;
+    }
+    return true;
 }
 
 // The root element has begun: everything before it is complete, and is
@@ -197,14 +209,19 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
         // path's to refuse.
         const xmlCharEncodingHandler *encoder =
             parser->input->buf ? parser->input->buf->encoder : nullptr;
-        return describe_source_encoding(encoder ? encoder->name : nullptr, stream.encoding);
+        if (!describe_source_encoding(encoder ? encoder->name : nullptr, stream.encoding)) {
+            stream.declined_why = std::string("--preserve-formatting: ") +
+                                  (encoder ? encoder->name : "its") + " input is not supported";
+            return false;
+        }
+        return true;
     }
     // The encoding the end of the parse would give the document.
     const xmlChar *encoding = doc->encoding;
     if (!encoding) {
         encoding = parser->encoding ? parser->encoding : parser->input->encoding;
     }
-    if (!can_stream(parser, encoding)) {
+    if (!can_stream(stream, parser, encoding)) {
         return false;
     }
     if (encoding && !doc->encoding) {
@@ -214,6 +231,7 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     // whose save says what is wrong.
     stream.events.reset(new event_stream(stream, parser));
     if (!start_events(*stream.events, root, reinterpret_cast<const char *>(doc->encoding))) {
+        stream.declined_why = "the output cannot be written as the document streams";
         stream.events.reset();
         return false;
     }
@@ -308,8 +326,9 @@ void stream_element(document_stream &stream, open_element &frame) {
 }
 
 void count_held_node(document_stream &stream) {
-    if (stream.streamed_frames == stream.open.size() || ++stream.held_nodes < held_nodes_bound) {
-        return;
+    if (stream.streamed_frames == stream.open.size() || ++stream.held_nodes < held_nodes_bound ||
+        stream.open[stream.streamed_frames].undecided) {
+        return; // an undecided element holds no more than its own children
     }
     stream_element(stream, stream.open[stream.streamed_frames]);
     ++stream.streamed_frames;
@@ -336,15 +355,27 @@ void element_started(void *context, xmlParserCtxt *parser) {
         if (stream.events) {
             return; // its events write the rest
         }
-    } else if (stream.streamed_frames == stream.open.size()) {
-        child_coming(stream, stream.open.back());
+    } else {
+        open_element &parent = stream.open.back();
+        bool streamed = stream.streamed_frames == stream.open.size();
+        if (parent.undecided) {
+            parent.undecided = false; // it has a child element
+            if (streamed) {
+                release_children(stream, parent, element);
+            }
+        }
+        if (streamed) {
+            child_coming(stream, parent);
+        }
     }
+    element_match match = element_in_selection(stream, element->name, element->name,
+                                               element->ns ? element->ns->prefix : nullptr,
+                                               element->ns ? element->ns->href : nullptr);
     if (stream.selection.attributes) {
         trim_attributes(stream, element);
     }
-    look_for_namespaced_names(stream, element);
-    stream.open.push_back({element, selected_by_any(stream, element, false), false, false, false,
-                           nullptr, false, start_tag_begin(stream, element)});
+    stream.open.push_back({element, match.selected, match.undecided, false, false, false, nullptr,
+                           false, start_tag_begin(stream, element)});
     if (stream.open.size() == 1) {
         stream.open.back().streamed = true; // the root
         stream.streamed_frames = 1;
@@ -361,10 +392,11 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
         return;
     }
     open_element &frame = stream.open.back();
+    bool leaf = element_left_selection(stream);
     if (!frame.streamed) {
         // Held whole: trimmed with all its children known, and written by
         // its streamed parent now, or later with the rest of a held one.
-        if (frame.selected) {
+        if (frame.selected || leaf) {
             stream.trimmer.trim(element);
         }
         stream.open.pop_back();
@@ -375,6 +407,11 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
             send_past_the_bound(stream);
         }
         return;
+    }
+    if (frame.undecided) {
+        frame.selected = leaf;
+        frame.undecided = false;
+        release_children(stream, frame, nullptr);
     }
     if (frame.start_written) {
         write_pending(stream, frame, true);
@@ -410,6 +447,9 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *element) {
         count_held_node(stream);
         return;
     }
+    if (frame.undecided) {
+        return; // held in the tree until it is decided
+    }
     xmlNode *child = frame.element->last;
     if (!child || child == frame.pending) {
         return; // more of the same text
@@ -440,7 +480,8 @@ document_stream::document_stream(const stream_selection &tests, bool normalize,
                                  std::FILE *output, std::size_t held_bound)
     : selection(tests), trimmer(normalize), arguments(element_arguments),
       selected(static_cast<std::size_t>(count), 0),
-      namespace_notes(static_cast<std::size_t>(count)), file(output_file_of(output)),
+      namespace_notes(static_cast<std::size_t>(count)),
+      shadow_selected(static_cast<std::size_t>(count), 0), file(output_file_of(output)),
       bound(held_bound), source(preserved) {
     out.to = output;
     if (source) {
@@ -452,6 +493,20 @@ document_stream::document_stream(const stream_selection &tests, bool normalize,
 }
 
 document_stream::~document_stream() = default;
+
+void settle_notes(document_stream &stream) {
+    if (!stream.shadow) {
+        return;
+    }
+    for (std::size_t i = 0; i < stream.selected.size(); ++i) {
+        namespace_note &note = stream.namespace_notes[i];
+        if (!stream.selected[i] && stream.shadow_selected[i] && !note.seen) {
+            note.seen = true;
+            note.uri = stream.shadow_state.document_namespace;
+            note.prefix = stream.shadow_state.document_prefix;
+        }
+    }
+}
 
 parse_listener document_stream::listener() {
     return {this, nullptr, nullptr, element_started, element_ended, child_added, text_added};

@@ -27,6 +27,9 @@
 struct open_element {
     xmlNode *element;
     bool selected;
+    // Selected only if it has no child element: its children are held in
+    // the tree until its end or its first child element says.
+    bool undecided;
     // Its children are written as they complete; otherwise it is held,
     // and written whole at its end.
     bool streamed;
@@ -51,6 +54,13 @@ struct document_stream {
     // What each argument came to, for the notes.
     std::vector<unsigned char> selected;
     std::vector<namespace_note> namespace_notes;
+    // Where the paths are among the open elements.
+    selection_state state;
+    // For the note on a path that selects nothing: the same paths with
+    // their names in the document's first namespace (set after making).
+    const stream_selection *shadow = nullptr;
+    selection_state shadow_state;
+    std::vector<unsigned char> shadow_selected;
     // The element names already looked at for a near name (the parser's
     // dictionary holds each name once).
     std::unordered_set<const xmlChar *> names_seen;
@@ -63,6 +73,7 @@ struct document_stream {
     // decided at the root element, before anything is written.
     bool streaming = false;
     bool declined = false;
+    std::string declined_why; // for --stream
     bool root_ended = false;
     std::vector<open_element> open;
     std::size_t streamed_frames = 0; // the first ones of open
@@ -106,6 +117,10 @@ enum class stream_end {
     partly_written,  // it was not, and a prefix of it is out
     left_over,       // it was not, and a prefix of it is in a file that held more
 };
+
+// After the parse: the namespace notes of the paths that selected nothing
+// and would select something in the document's first namespace.
+void settle_notes(document_stream &stream);
 
 // After the parse: sends what is held when the document was good, and
 // otherwise takes back what it can.

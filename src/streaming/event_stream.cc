@@ -23,9 +23,31 @@ extern "C" void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericError
                                 const char *str2, const char *str3, int int1, int col,
                                 const char *msg, ...);
 
-bool selected_by_any(document_stream &stream, bool attribute, const xmlChar *name,
-                     const xmlChar *uri) {
-    return select_by_tests(stream.selection, attribute, name, uri, stream.selected);
+element_match element_in_selection(document_stream &stream, const xmlChar *name,
+                                   const xmlChar *local, const xmlChar *prefix,
+                                   const xmlChar *uri) {
+    element_match match =
+        enter_element(stream.selection, stream.state, name, uri, prefix, stream.selected);
+    if (stream.shadow) {
+        enter_element(*stream.shadow, stream.shadow_state, name, uri, prefix,
+                      stream.shadow_selected);
+    }
+    note_element_name(stream, local, prefix, uri);
+    return match;
+}
+
+bool attribute_in_selection(document_stream &stream, const xmlChar *name, const xmlChar *uri) {
+    if (stream.shadow) {
+        attribute_selected(*stream.shadow, stream.shadow_state, name, uri, stream.shadow_selected);
+    }
+    return attribute_selected(stream.selection, stream.state, name, uri, stream.selected);
+}
+
+bool element_left_selection(document_stream &stream) {
+    if (stream.shadow) {
+        leave_element(*stream.shadow, stream.shadow_state, stream.shadow_selected);
+    }
+    return leave_element(stream.selection, stream.state, stream.selected);
 }
 
 namespace {
@@ -227,7 +249,7 @@ void write_attribute(event_stream &events, const xmlChar *const *attribute) {
         prefix = nullptr;
     }
     bool selected =
-        events.stream.selection.attributes && selected_by_any(events.stream, true, name, uri);
+        events.stream.selection.attributes && attribute_in_selection(events.stream, name, uri);
     if (prefix && prefix == events.parser->str_xml && xmlStrEqual(local, BAD_CAST "id")) {
         check_xml_id(events.parser, value, end);
     }
@@ -256,6 +278,8 @@ void send_past_the_bound(event_stream &events) {
     }
 }
 
+void decide_held(event_stream &events, bool selected);
+
 bool ours(const event_stream &events, void *context) {
     return static_cast<xmlParserCtxt *>(context) == events.parser;
 }
@@ -272,11 +296,13 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     if (events.frames.empty()) {
         return;
     }
+    if (events.holding) {
+        decide_held(events, false); // it has a child element
+    }
     child_coming(events);
     document_stream &stream = events.stream;
     const xmlChar *name = held_name(events, local, prefix, uri);
-    bool selected = selected_by_any(stream, false, name, uri);
-    note_element_name(stream, local, prefix, uri);
+    element_match match = element_in_selection(stream, name, local, prefix, uri);
     const stream_writer &writer = events.writer;
     writer.start_tag(writer.context, prefix, local);
     for (int i = 0; i < namespace_count; ++i) {
@@ -289,7 +315,8 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     for (int i = 0; i < attribute_count; ++i) {
         write_attribute(events, attributes + 5 * i);
     }
-    events.frames.push_back({selected, false});
+    events.frames.push_back({match.selected, false, match.undecided});
+    events.holding = match.undecided;
 }
 
 void end_element(void *context, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri) {
@@ -300,6 +327,10 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
     }
     if (events.frames.empty()) {
         return;
+    }
+    bool leaf = element_left_selection(events.stream);
+    if (events.holding) {
+        decide_held(events, leaf);
     }
     settle_pending(events, true);
     events.writer.end_tag(events.writer.context, prefix, local);
@@ -314,6 +345,95 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
     send_past_the_bound(events);
 }
 
+// Text of the open element, once it is known whether the element is
+// selected.
+void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
+    if (events.pending == pending_child::held_text) {
+        append(events.text, text, size); // more of the same text node
+        return;
+    }
+    if (events.pending == pending_child::written_text) {
+        events.writer.text(events.writer.context, text, size);
+        return;
+    }
+    events.pending_first = child_coming(events);
+    if (events.frames.back().selected) {
+        events.pending = pending_child::held_text;
+        append(events.text, text, size);
+    } else {
+        events.pending = pending_child::written_text;
+        events.writer.text(events.writer.context, text, size);
+    }
+}
+
+void add_cdata(event_stream &events, const xmlChar *text, std::size_t size) {
+    if (events.pending != pending_child::cdata) {
+        child_coming(events);
+        events.pending = pending_child::cdata;
+    }
+    append(events.text, text, size);
+}
+
+void add_reference(event_stream &events, const xmlChar *name) {
+    child_coming(events);
+    events.writer.reference(events.writer.context, name);
+}
+
+// The content of an element that [not(*)] may select is held until its end
+// or its first child element says whether it is selected; what it holds is
+// its own, so no more than the element.
+void hold(event_stream &events, held_kind kind, const xmlChar *first, std::size_t first_length,
+          const xmlChar *second = nullptr, std::size_t second_length = 0) {
+    held_event event{kind, events.held.size, first_length, second != nullptr, second_length};
+    append(events.held, first, first_length);
+    if (second) {
+        append(events.held, second, second_length);
+    }
+    events.held_events.push_back(event);
+}
+
+// The held element is decided: its content goes on as if it had come now.
+void decide_held(event_stream &events, bool selected) {
+    events.frames.back().selected = selected;
+    events.frames.back().undecided = false;
+    events.holding = false;
+    // Comments, processing instructions and references are written from
+    // strings ended by a zero, as the parser hands them.
+    for (const held_event &event : events.held_events) {
+        const xmlChar *first = events.held.bytes.get() + event.offset;
+        switch (event.kind) {
+        case held_kind::text:
+            add_text(events, first, event.length);
+            break;
+        case held_kind::cdata:
+            add_cdata(events, first, event.length);
+            break;
+        case held_kind::comment: {
+            XmlString text(xmlStrndup(first, static_cast<int>(event.length)));
+            child_coming(events);
+            events.writer.comment(events.writer.context, text.get());
+            break;
+        }
+        case held_kind::processing_instruction: {
+            XmlString target(xmlStrndup(first, static_cast<int>(event.length)));
+            XmlString data(event.has_second ? xmlStrndup(first + event.length,
+                                                         static_cast<int>(event.second_length))
+                                            : nullptr);
+            child_coming(events);
+            events.writer.processing_instruction(events.writer.context, target.get(), data.get());
+            break;
+        }
+        case held_kind::reference: {
+            XmlString name(xmlStrndup(first, static_cast<int>(event.length)));
+            add_reference(events, name.get());
+            break;
+        }
+        }
+    }
+    events.held_events.clear();
+    events.held.size = 0;
+}
+
 void characters(void *context, const xmlChar *text, int length) {
     event_stream &events = events_of(context);
     if (!ours(events, context)) {
@@ -324,8 +444,11 @@ void characters(void *context, const xmlChar *text, int length) {
         return;
     }
     auto size = static_cast<std::size_t>(length);
-    if (events.pending == pending_child::held_text ||
-        events.pending == pending_child::written_text) {
+    bool more = events.holding ? !events.held_events.empty() &&
+                                     events.held_events.back().kind == held_kind::text
+                               : events.pending == pending_child::held_text ||
+                                     events.pending == pending_child::written_text;
+    if (more) {
         // More of the same text node.
         if (events.text_length + size > XML_MAX_TEXT_LENGTH &&
             (events.parser->options & XML_PARSE_HUGE) == 0) {
@@ -333,22 +456,14 @@ void characters(void *context, const xmlChar *text, int length) {
             return;
         }
         events.text_length += size;
-        if (events.pending == pending_child::held_text) {
-            append(events.text, text, size);
-        } else {
-            events.writer.text(events.writer.context, text, size);
-        }
+    } else {
+        events.text_length = size;
+    }
+    if (events.holding) {
+        hold(events, held_kind::text, text, size);
         return;
     }
-    events.pending_first = child_coming(events);
-    events.text_length = size;
-    if (events.frames.back().selected) {
-        events.pending = pending_child::held_text;
-        append(events.text, text, size);
-    } else {
-        events.pending = pending_child::written_text;
-        events.writer.text(events.writer.context, text, size);
-    }
+    add_text(events, text, size);
 }
 
 void cdata_block(void *context, const xmlChar *text, int length) {
@@ -360,11 +475,11 @@ void cdata_block(void *context, const xmlChar *text, int length) {
     if (events.frames.empty()) {
         return;
     }
-    if (events.pending != pending_child::cdata) {
-        child_coming(events);
-        events.pending = pending_child::cdata;
+    if (events.holding) {
+        hold(events, held_kind::cdata, text, static_cast<std::size_t>(length));
+        return;
     }
-    append(events.text, text, static_cast<std::size_t>(length));
+    add_cdata(events, text, static_cast<std::size_t>(length));
 }
 
 // A comment or processing instruction: a child of the open element, or
@@ -389,6 +504,10 @@ void comment(void *context, const xmlChar *text) {
         xmlSAX2Comment(context, text);
         return;
     }
+    if (events.holding) {
+        hold(events, held_kind::comment, text, std::strlen(reinterpret_cast<const char *>(text)));
+        return;
+    }
     if (misc_coming(events)) {
         events.writer.comment(events.writer.context, text);
         misc_done(events);
@@ -399,6 +518,12 @@ void processing_instruction(void *context, const xmlChar *target, const xmlChar 
     event_stream &events = events_of(context);
     if (!ours(events, context)) {
         xmlSAX2ProcessingInstruction(context, target, data);
+        return;
+    }
+    if (events.holding) {
+        hold(events, held_kind::processing_instruction, target,
+             std::strlen(reinterpret_cast<const char *>(target)), data,
+             data ? std::strlen(reinterpret_cast<const char *>(data)) : 0);
         return;
     }
     if (misc_coming(events)) {
@@ -421,8 +546,11 @@ void reference(void *context, const xmlChar *name) {
     if (events.frames.empty()) {
         return;
     }
-    child_coming(events);
-    events.writer.reference(events.writer.context, name);
+    if (events.holding) {
+        hold(events, held_kind::reference, name, std::strlen(reinterpret_cast<const char *>(name)));
+        return;
+    }
+    add_reference(events, name);
 }
 
 // The root's start tag from its node, which SAX2 has made.
@@ -430,8 +558,7 @@ void write_root_start(event_stream &events, xmlNode *root) {
     document_stream &stream = events.stream;
     const xmlChar *uri = root->ns ? root->ns->href : nullptr;
     const xmlChar *prefix = root->ns ? root->ns->prefix : nullptr;
-    bool selected = selected_by_any(stream, false, root->name, uri);
-    note_element_name(stream, root->name, prefix, uri);
+    element_match match = element_in_selection(stream, root->name, root->name, prefix, uri);
     const stream_writer &writer = events.writer;
     writer.start_tag(writer.context, prefix, root->name);
     for (const xmlNs *ns = root->nsDef; ns; ns = ns->next) {
@@ -440,12 +567,13 @@ void write_root_start(event_stream &events, xmlNode *root) {
     for (xmlAttr *attribute = root->properties; attribute; attribute = attribute->next) {
         const xmlNs *ns = attribute->ns;
         if (stream.selection.attributes &&
-            selected_by_any(stream, true, attribute->name, ns ? ns->href : nullptr)) {
+            attribute_in_selection(stream, attribute->name, ns ? ns->href : nullptr)) {
             stream.trimmer.trim(reinterpret_cast<xmlNode *>(attribute));
         }
         write_parts(events, ns ? ns->prefix : nullptr, attribute->name, attribute->children);
     }
-    events.frames.push_back({selected, false});
+    events.frames.push_back({match.selected, false, match.undecided});
+    events.holding = match.undecided;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "byte_buffer.h"
+#include "stream_selection.h"
 #include "stream_writer.h"
 #include "xml_writer.h"
 
@@ -19,6 +20,17 @@ struct document_stream;
 struct event_frame {
     bool selected;
     bool had_child;
+    bool undecided; // until its end or its first child element (see hold)
+};
+
+// What an undecided element holds of its content, in order.
+enum class held_kind : unsigned char { text, cdata, comment, processing_instruction, reference };
+struct held_event {
+    held_kind kind;
+    std::size_t offset; // in held
+    std::size_t length;
+    bool has_second; // a processing instruction's data
+    std::size_t second_length;
 };
 
 // The last child of the open element while the next event may still add to
@@ -43,6 +55,10 @@ struct event_stream {
     byte_buffer text;  // a held text or CDATA section
     byte_buffer value; // an attribute value being trimmed
     std::vector<attribute_part> parts;
+    // The open element is undecided: its content is held.
+    bool holding = false;
+    byte_buffer held;
+    std::vector<held_event> held_events;
     bool root_ended = false;
     // The reader's own handler, which still judges a reference that libxml2
     // hands on from inside an attribute value.
@@ -61,11 +77,15 @@ bool start_events(event_stream &events, xmlNode *root, const char *encoding);
 // Everything written so far is in the held output.
 void flush_events(event_stream &events);
 
-// Whether any argument selects the name, each one that does noted; and, for
-// the notes on a name that selects nothing, what an element's name tells:
-// the first namespace the name is in, or the nearest other name. Shared
-// with the node-based path.
-bool selected_by_any(document_stream &stream, bool attribute, const xmlChar *name,
-                     const xmlChar *uri);
+// The selection of the elements and attributes as the document streams,
+// and for the notes on a name that selects nothing, what an element's name
+// tells: the first namespace the name is in, or the nearest other name.
+// Shared with the node-based path: an element entered (name as held, local
+// name, prefix and namespace name), its attributes, and the element left,
+// which says whether [not(*)] selects it.
+element_match element_in_selection(document_stream &stream, const xmlChar *name,
+                                   const xmlChar *local, const xmlChar *prefix, const xmlChar *uri);
+bool attribute_in_selection(document_stream &stream, const xmlChar *name, const xmlChar *uri);
+bool element_left_selection(document_stream &stream);
 void note_element_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
                        const xmlChar *uri);

@@ -1,11 +1,17 @@
-// Element arguments that can be decided node by node as the document is
-// read: a name, *, a prefixed name or p:*, each also as an attribute (@...)
-// and each also written with a leading //. Each means what its XPath means.
+// Element arguments that can be decided element by element as the document
+// is read, from the names of the element and its open ancestors: unions of
+// location paths of name tests (name, p:name, *, p:*) on the child (/) and
+// descendant (//) steps, with an attribute step or [not(*)] last. A plain
+// name is //name. Each means what its XPath means, evaluated as the tree
+// path evaluates it: with no context node, so that a relative path selects
+// nothing.
 #pragma once
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "xml_handles.h"
@@ -16,17 +22,52 @@ struct name_test {
     bool any_namespace; // * alone: a name in any namespace, or none
     XmlString uri;      // a prefix's namespace name, as held; null: no namespace
     XmlString name;     // null: any local name
+    // An unprefixed name taken as in the document's first namespace, as
+    // the note on an argument that selected nothing rewrites it.
+    bool in_document_namespace = false;
+};
+
+// One step of a path, numbered in the selection's space of positions:
+// position p is reached at an element when the steps before p match it and
+// its ancestors.
+struct path_step {
+    name_test test;
+    bool descendant; // after //
 };
 
 struct stream_selection {
+    // The arguments that are one name test anywhere (name, //name, @name).
     std::vector<name_test> tests;
-    bool attributes = false; // some test is for attributes
+    bool attributes = false; // some test or step is for attributes
+    // The other arguments' paths. Each path of n steps takes n + 1
+    // positions, the last one reached when the path selects an element.
+    std::vector<path_step> steps; // null test for a path's end position
+    std::vector<int> argument_at; // each position's argument
+    std::uint64_t starts = 0;     // the first position of every absolute path
+    std::uint64_t stepping = 0;   // positions with an element step to take
+    std::uint64_t descendant = 0; // positions whose step is //
+    std::uint64_t attribute_steps = 0;
+    std::uint64_t ends = 0;      // an element path's end
+    std::uint64_t leaf_ends = 0; // the end of a path whose last step is [not(*)]
 };
 
-// Fills selection when every argument is such a test, with its prefix bound
-// in namespaces (the context the XPath path would evaluate with).
+// Why arguments do not stream: the first that does not, and why.
+struct stream_refusal {
+    int argument = -1;
+    std::string reason;
+};
+
+// Fills selection when every argument streams, with its prefixes bound in
+// namespaces (the context the XPath path would evaluate with); otherwise
+// says why in refusal, when given.
 bool make_stream_selection(char **arguments, int count, xmlXPathContext *namespaces,
-                           stream_selection &selection);
+                           stream_selection &selection, stream_refusal *refusal = nullptr);
+
+// The same paths with every unprefixed element name taken as in the
+// document's first namespace, for the arguments whose note would rewrite
+// them so; false when no argument would be.
+bool make_namespace_shadow(char **arguments, int count, xmlXPathContext *namespaces,
+                           stream_selection &shadow);
 
 // Whether the node (an element, or an attribute for an attribute test)
 // passes the test.
@@ -39,3 +80,39 @@ bool name_test_passes_name(const name_test &test, const xmlChar *name, const xml
 // marked in selected, by its argument.
 bool select_by_tests(const stream_selection &selection, bool attribute, const xmlChar *name,
                      const xmlChar *uri, std::vector<unsigned char> &selected);
+
+// Where the paths are, for each open element.
+struct match_frame {
+    std::uint64_t active;  // the positions whose step may match the element
+    std::uint64_t reached; // the positions reached at it
+    std::uint64_t leaf;    // leaf ends reached, while it has no child element
+};
+
+struct selection_state {
+    std::vector<match_frame> frames;
+    // The first namespace an element is in, for a shadow selection.
+    std::string document_namespace;
+    std::string document_prefix;
+    bool namespace_seen = false;
+};
+
+// What an element's start decides.
+struct element_match {
+    bool selected;
+    bool undecided; // selected only if it turns out to have no child element
+};
+
+// An element starts, its open ancestors entered before it and not left:
+// whether it is selected, each argument that selects it marked. Its parent,
+// if undecided, now has a child element and is not selected by [not(*)].
+// prefix only tells the document's first namespace its prefix.
+element_match enter_element(const stream_selection &selection, selection_state &state,
+                            const xmlChar *name, const xmlChar *uri, const xmlChar *prefix,
+                            std::vector<unsigned char> &selected);
+// Whether an attribute of the element entered last is selected, marking.
+bool attribute_selected(const stream_selection &selection, const selection_state &state,
+                        const xmlChar *name, const xmlChar *uri,
+                        std::vector<unsigned char> &selected);
+// The element entered last ends: whether [not(*)] selects it, marking.
+bool leave_element(const stream_selection &selection, selection_state &state,
+                   std::vector<unsigned char> &selected);
