@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Runs fenwisk with arguments that it streams and with the same arguments
 # made into XPath that it must evaluate on the whole tree ("title" becomes
-# "title[true()]"), on every XML file under the roots, in the default mode
-# and with --preserve-formatting, and reports every run whose standard
-# output or exit status differs between the two paths.
+# "title[true()]", each member of a union so, "//*[not(*)]" becomes
+# "//*[not(*)][true()]"), on every XML file under the roots, in the default
+# mode and with --preserve-formatting, and reports every run whose standard
+# output or exit status differs between the two paths. The location paths,
+# made from each file's element names (its root, and a parent and child
+# seen), are compared on standard error too, the tree's with its
+# "[true()]" taken out: their notes must read the same.
 # usage: bench/stream_differential.sh FENWISK [FILE_OR_ROOT...]
 #        (roots default to /usr /etc /opt /var/lib)
 #        MODES="default" compares the default mode alone.
@@ -29,7 +33,24 @@ compare() {
     if [ -n "$binding" ]; then
         lists+=("-N ${binding%% *}=${binding#* } ${binding%% *}:* //@${binding%% *}:*")
     fi
-    local args arg streamed forced mode
+    # The root, and the first parent and child whose start tags are
+    # adjacent (both unprefixed).
+    local root pair parent child
+    root=${names%% *}
+    pair=$(tr "\n\r" "  " <<<"$head" | grep -oE '<[A-Za-z_][A-Za-z0-9_.-]*([[:space:]][^<>]*[^/<>])?>[[:space:]]*<[A-Za-z_][A-Za-z0-9_.-]*[[:space:]/>]' |
+        head -1 | sed -E 's/^<([^[:space:]>]*).*<([^<]*).$/\1 \2/' || true)
+    parent=${pair%% *} child=${pair#* }
+    [ -n "$pair" ] || parent=$root child=$root
+    local -a paths=()
+    if [ -n "$root" ]; then
+        paths=("-n //$parent/$child" "/$root/*" "-n //*[not(*)]" "/$root//$child/@*"
+            "-n //$parent/$child|/$root/*[not(*)]|//$child//@*" "$parent/$child"
+            "-n /$root/$parent//*[not(*)] //$parent/*" "/$root/$child[not(*)]")
+    fi
+    local args arg streamed forced mode errors
+    errors=$(mktemp)
+    # shellcheck disable=SC2064
+    trap "rm -f '$errors'" RETURN
     local -a modes=("" "--preserve-formatting")
     [ "${MODES:-}" != default ] || modes=("")
     for mode in "${modes[@]}"; do
@@ -42,7 +63,7 @@ compare() {
             case $arg in
             -n) options+=(-n) ;;
             -N) options+=(-N "${words[$((i + 1))]}"); i=$((i + 1)) ;;
-            *) tree+=("$arg[true()]") ;;
+            *) tree+=("$(sed 's/|/[true()]|/g' <<<"$arg")[true()]") ;;
             esac
             i=$((i + 1))
         done
@@ -51,6 +72,26 @@ compare() {
         streamed=$(timeout 120 "$fenwisk" $mode $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
         # shellcheck disable=SC2086
         forced=$(timeout 120 "$fenwisk" $mode "${options[@]}" "${tree[@]}" <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        if [ "$streamed" = "$forced" ]; then
+            echo "RUN same $file [$mode $args]"
+        else
+            echo "RUN DIFF $file [$mode $args] streamed=$(echo $streamed) tree=$(echo $forced)"
+        fi
+    done
+    for args in "${paths[@]}"; do
+        local -a options=() tree=()
+        read -r -a words <<<"$args"
+        for arg in "${words[@]}"; do
+            case $arg in
+            -n) options+=(-n) ;;
+            *) tree+=("$(sed 's/|/[true()]|/g' <<<"$arg")[true()]") ;;
+            esac
+        done
+        # shellcheck disable=SC2086
+        streamed=$(timeout 120 "$fenwisk" $mode $args <"$file" 2>"$errors" | md5sum
+            echo "${PIPESTATUS[0]}"; cat "$errors")
+        forced=$(timeout 120 "$fenwisk" $mode "${options[@]}" "${tree[@]}" <"$file" 2>"$errors" |
+            md5sum; echo "${PIPESTATUS[0]}"; sed 's/\[true()\]//g' "$errors")
         if [ "$streamed" = "$forced" ]; then
             echo "RUN same $file [$mode $args]"
         else

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <ostream>
+#include <set>
 #include <string>
 
 namespace {
@@ -131,11 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(LeftToXPath, StreamSelection,
                          testing::Values(
-                             // Paths, predicates, unions, functions and other node tests.
-                             argument_case{"r/x", nullptr}, argument_case{"/r", nullptr},
-                             argument_case{"//r/x", nullptr}, argument_case{"///x", nullptr},
-                             argument_case{"@//x", nullptr}, argument_case{"x[1]", nullptr},
-                             argument_case{"x|y", nullptr}, argument_case{"count(x)", nullptr},
+                             // Predicates, functions and other node tests.
+                             argument_case{"///x", nullptr}, argument_case{"@//x", nullptr},
+                             argument_case{"x[1]", nullptr}, argument_case{"count(x)", nullptr},
                              argument_case{"text()", nullptr}, argument_case{"node()", nullptr},
                              argument_case{".", nullptr}, argument_case{"..", nullptr},
                              argument_case{"child::x", nullptr}, argument_case{"@@x", nullptr},
@@ -147,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(LeftToXPath, StreamSelection,
                              argument_case{"1x", nullptr}, argument_case{"u:x", nullptr},
                              argument_case{"@u:*", nullptr}));
 
-TEST(StreamSelection, NumbersTheArgumentsAndStreamsOnlyWhenAllAreNameTests) {
+TEST(StreamSelection, NumbersTheArgumentsAndStreamsOnlyWhenAllStream) {
     bound_document made = make_document();
-    char x[] = "x", attribute[] = "@p:*", path[] = "r/x", star[] = "*";
+    char x[] = "x", attribute[] = "@p:*", path[] = "r/x[1]", star[] = "*";
     char *arguments[] = {x, attribute, star, path};
     stream_selection selection;
     ASSERT_TRUE(make_stream_selection(arguments, 3, made.context.get(), selection));
@@ -180,6 +179,207 @@ TEST(StreamSelection, TakesTheNamespaceOfABindingAsRegistered) {
     // A binding removed again leaves the prefix to XPath.
     xmlXPathRegisterNs(made.context.get(), BAD_CAST "p", nullptr);
     EXPECT_FALSE(make_stream_selection(arguments, 1, made.context.get(), selection));
+}
+
+// Paths: what the matcher selects as a walk enters and leaves the elements,
+// against what the tree path's XPath selects, on a document with nesting,
+// namespaces, leaves of every kind and attributes.
+const char path_document[] = "<r xmlns:p='urn:p' a='1'>"
+                             "<x><y>t</y><x><y a='5'/></x></x>"
+                             "<p:x p:a='2'><y a='3'/><!--c--></p:x>"
+                             "<z><!--c-->text<?pi d?></z>"
+                             "<q:w xmlns:q='urn:q'><x xmlns='urn:p'><y/></x></q:w>"
+                             "<u:v xmlns:u='urn:u'/>"
+                             "</r>";
+
+struct walk {
+    const stream_selection &selection;
+    selection_state state;
+    std::vector<unsigned char> marked;
+    std::set<const void *> selected;
+};
+
+void walk_elements(walk &w, const xmlNode *node) {
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        const xmlChar *uri = node->ns ? node->ns->href : nullptr;
+        element_match match = enter_element(w.selection, w.state, node->name, uri,
+                                            node->ns ? node->ns->prefix : nullptr, w.marked);
+        EXPECT_FALSE(match.selected && match.undecided);
+        if (match.selected) {
+            w.selected.insert(node);
+        }
+        for (const xmlAttr *a = node->properties; a; a = a->next) {
+            if (attribute_selected(w.selection, w.state, a->name, a->ns ? a->ns->href : nullptr,
+                                   w.marked)) {
+                w.selected.insert(a);
+            }
+        }
+        walk_elements(w, node->children);
+        bool has_element_child = false;
+        for (const xmlNode *child = node->children; child; child = child->next) {
+            has_element_child = has_element_child || child->type == XML_ELEMENT_NODE;
+        }
+        bool leaf = leave_element(w.selection, w.state, w.marked);
+        if (has_element_child) {
+            EXPECT_FALSE(leaf);
+        } else if (match.undecided) {
+            EXPECT_TRUE(leaf);
+        }
+        if (leaf) {
+            EXPECT_TRUE(match.undecided || match.selected);
+            w.selected.insert(node);
+        }
+    }
+}
+
+// The walk's selection, in document order.
+void list_selected(const walk &w, const xmlNode *node, std::string &names) {
+    for (; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) {
+            continue;
+        }
+        if (w.selected.count(node)) {
+            add_name(names, node);
+        }
+        for (const xmlAttr *a = node->properties; a; a = a->next) {
+            if (w.selected.count(a)) {
+                add_name(names, reinterpret_cast<const xmlNode *>(a));
+            }
+        }
+        list_selected(w, node->children, names);
+    }
+}
+
+bound_document make_path_document() {
+    bound_document made{
+        DocPtr(xmlReadMemory(path_document, sizeof path_document - 1, nullptr, nullptr, 0)),
+        nullptr};
+    made.context.reset(xmlXPathNewContext(made.doc.get()));
+    xmlXPathRegisterNs(made.context.get(), BAD_CAST "p", BAD_CAST "urn:p");
+    xmlXPathRegisterNs(made.context.get(), BAD_CAST "n", BAD_CAST "urn:q");
+    return made;
+}
+
+class StreamedPath : public testing::TestWithParam<argument_case> {};
+
+TEST_P(StreamedPath, SelectsWhatItsXPathSelects) {
+    const argument_case &c = GetParam();
+    bound_document made = make_path_document();
+    ASSERT_TRUE(made.doc);
+    char *arguments[] = {const_cast<char *>(c.argument)};
+    stream_selection selection;
+    ASSERT_EQ(make_stream_selection(arguments, 1, made.context.get(), selection),
+              c.passes != nullptr);
+    if (!c.passes) {
+        return;
+    }
+    walk w{selection, {}, std::vector<unsigned char>(1, 0), {}};
+    const xmlNode *root = xmlDocGetRootElement(made.doc.get());
+    walk_elements(w, root);
+    EXPECT_TRUE(w.state.frames.empty());
+    std::string names;
+    list_selected(w, root, names);
+    EXPECT_EQ(names, c.passes);
+    EXPECT_EQ(names, selected_by_xpath(made.context.get(), c.argument));
+    EXPECT_EQ(w.marked[0] != 0, !names.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, StreamedPath,
+    testing::Values(argument_case{"/r", "r"}, argument_case{"/x", ""}, argument_case{"/r/x", "x"},
+                    argument_case{"//x/y", "y y"}, argument_case{"/r//y", "y y y"},
+                    argument_case{"//x//y", "y y"},
+                    argument_case{"/r/*", "x {urn:p}x z {urn:q}w {urn:u}v"},
+                    argument_case{"/*/*/*", "y x y {urn:p}x"}, argument_case{"/r//*/y", "y y y"},
+                    argument_case{"//r/x", "x"}, argument_case{"//p:x/y", "y"},
+                    argument_case{"//p:*/*", "y {urn:p}y"}, argument_case{"/r/n:w/p:x", "{urn:p}x"},
+                    argument_case{"//*[not(*)]", "y y y z {urn:p}y {urn:u}v"},
+                    argument_case{"//x/*[not(*)]", "y y"}, argument_case{"/r/z[not(*)]", "z"},
+                    argument_case{"/r/x[not(*)]", ""}, argument_case{"/*[not(*)]", ""},
+                    argument_case{"//p:x[not(*)]", ""},
+                    argument_case{"*[not(*)]", "y y y z {urn:p}y {urn:u}v"},
+                    argument_case{"/r/@a", "@a"}, argument_case{"//@a", "@a @a @a"},
+                    argument_case{"//y/@*", "@a @a"}, argument_case{"/r//@*", "@a @a @{urn:p}a @a"},
+                    argument_case{"/r/p:x/@p:a", "@{urn:p}a"}, argument_case{"/@a", ""},
+                    argument_case{"//x//@a", "@a"}, argument_case{"/r/*//@*", "@a @{urn:p}a @a"},
+                    // Unions, and relative paths, which select nothing without a
+                    // context node: a name is //name only when there is no slash.
+                    argument_case{"x|y", "x x"}, argument_case{"//x|//y", "x y x y y"},
+                    argument_case{"/r/z|//z", "z"}, argument_case{"x/y", ""},
+                    argument_case{"r/x|/r/z", "z"}, argument_case{"//z|@a", "z"},
+                    argument_case{"/r/z|//y[not(*)]|//@p:a", "y y @{urn:p}a y z"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    LeftToXPath, StreamedPath,
+    testing::Values(argument_case{"/", nullptr}, argument_case{"//x/", nullptr},
+                    argument_case{"/r//", nullptr}, argument_case{"x||y", nullptr},
+                    argument_case{"|x", nullptr}, argument_case{"//x | //y", nullptr},
+                    argument_case{"//x/@a/b", nullptr}, argument_case{"//x[not(*)]/y", nullptr},
+                    argument_case{"//@a[not(*)]", nullptr},
+                    argument_case{"//x[not(*)][1]", nullptr},
+                    argument_case{"//x[not( * )]", nullptr}, argument_case{"//x[not(y)]", nullptr},
+                    argument_case{"//x/..", nullptr}, argument_case{"/r/.", nullptr},
+                    argument_case{"/child::r", nullptr}, argument_case{"//x/text()", nullptr},
+                    argument_case{"/r/u:v", nullptr}, argument_case{"u:v/x", nullptr},
+                    argument_case{"/r/*:x", nullptr}, argument_case{"//x[1]|//y", nullptr}));
+
+// The refused ones are not made into a selection at all.
+class RefusedPath : public testing::TestWithParam<argument_case> {};
+TEST_P(RefusedPath, IsRefusedWithItsReason) {
+    const argument_case &c = GetParam();
+    bound_document made = make_path_document();
+    char *arguments[] = {const_cast<char *>("//x/y"), const_cast<char *>(c.argument)};
+    stream_selection selection;
+    stream_refusal refusal;
+    EXPECT_FALSE(make_stream_selection(arguments, 2, made.context.get(), selection, &refusal));
+    EXPECT_EQ(refusal.argument, 1);
+    EXPECT_EQ(refusal.reason, c.passes);
+    EXPECT_TRUE(selection.steps.empty() && selection.tests.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, RefusedPath,
+    testing::Values(
+        argument_case{"//p[2]", "predicates other than [not(*)] need the whole document"},
+        argument_case{"//x[not(*)]/y", "[not(*)] streams only on the last step, and not on an "
+                                       "attribute"},
+        argument_case{"//x/..", "the steps . and .. need the whole document"},
+        argument_case{"/child::r", "axes written out with :: are left to XPath; only /, // and @ "
+                                   "stream"},
+        argument_case{"//x/text()", "functions and node tests other than names need the whole "
+                                    "document"},
+        argument_case{"//x | //y", "spaces in a path are left to XPath; write it without them "
+                                   "to stream it"},
+        argument_case{"/r/u:v", "the prefix u is not bound; bind it with -N u=URI"},
+        argument_case{"$v", "only paths of name tests stream, with an attribute step or "
+                            "[not(*)] last"}));
+
+// The note on a path that selects nothing rewrites its names into the
+// document's namespace: the shadow selects what that rewriting would.
+TEST(StreamedPath, ShadowTakesNamesInTheFirstNamespaceSeen) {
+    bound_document made = make_path_document();
+    char path[] = "/r/w/x/y", prefixed[] = "/r/p:x", name[] = "y", star[] = "/*/*";
+    char *arguments[] = {path, prefixed, name, star};
+    stream_selection shadow;
+    ASSERT_TRUE(make_namespace_shadow(arguments, 4, made.context.get(), shadow));
+    walk w{shadow, {}, std::vector<unsigned char>(4, 0), {}};
+    walk_elements(w, xmlDocGetRootElement(made.doc.get()));
+    // The first element in a namespace is p:x, so only names in urn:p pass:
+    // none for /r/w/x/y, which would need r and w in it too.
+    EXPECT_EQ(w.state.document_namespace, "urn:p");
+    EXPECT_EQ(w.state.document_prefix, "p");
+    EXPECT_EQ(std::vector<unsigned char>({0, 0, 0, 0}), w.marked);
+    char inner[] = "//x/y";
+    char *second[] = {inner};
+    ASSERT_TRUE(make_namespace_shadow(second, 1, made.context.get(), shadow));
+    walk again{shadow, {}, std::vector<unsigned char>(1, 0), {}};
+    walk_elements(again, xmlDocGetRootElement(made.doc.get()));
+    std::string names;
+    list_selected(again, xmlDocGetRootElement(made.doc.get()), names);
+    EXPECT_EQ(names, "{urn:p}y");
 }
 
 } // namespace
