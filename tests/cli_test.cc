@@ -446,4 +446,110 @@ INSTANTIATE_TEST_SUITE_P(
         output_case{"OptionErrorKeepsItsStatus", {"-x"}, output_target::dev_full, 2}),
     [](const testing::TestParamInfo<output_case> &info) { return info.param.name; });
 
+// --stream: an argument that cannot stream is an option error before any
+// input is read (the input here is not even well-formed); a document that
+// the stream declines at its root is not written.
+struct stream_case {
+    std::vector<std::string> arguments;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const stream_case &c, std::ostream *out) {
+    for (const std::string &argument : c.arguments) {
+        *out << "[" << argument << "]";
+    }
+}
+
+class StreamOption : public testing::TestWithParam<stream_case> {};
+
+TEST_P(StreamOption, StreamsOrSaysWhyNot) {
+    const stream_case &c = GetParam();
+    process_result r = fenwisk(c.arguments, c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+const std::string xhtml =
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html><p> x </p></html>\n";
+
+// ASCII text as UTF-16 with its byte order mark.
+std::string utf16(const std::string &ascii) {
+    std::string text = "\xff\xfe";
+    for (char c : ascii) {
+        text += c;
+        text += '\0';
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamOption,
+    testing::Values(
+        stream_case{{"--stream", "-n", "//p[2]"},
+                    "<doc",
+                    2,
+                    "",
+                    "fenwisk: '//p[2]': cannot be trimmed as the document streams (predicates "
+                    "other than [not(*)] need the whole document)\n"},
+        stream_case{{"--stream", "p", "//doc/p/..", "count(p)"},
+                    "<doc",
+                    2,
+                    "",
+                    "fenwisk: '//doc/p/..': cannot be trimmed as the document streams (the steps "
+                    ". and .. need the whole document)\n"},
+        stream_case{{"--stream", "//p[not(*)]/q"},
+                    "<doc",
+                    2,
+                    "",
+                    "fenwisk: '//p[not(*)]/q': cannot be trimmed as the document streams "
+                    "([not(*)] streams only on the last step, and not on an attribute)\n"},
+        stream_case{{"--stream", "u:p"},
+                    "<doc",
+                    2,
+                    "",
+                    "fenwisk: 'u:p': cannot be trimmed as the document streams (the prefix u is "
+                    "not bound; bind it with -N u=URI)\n"},
+        stream_case{{"--stream", "//p | //q"},
+                    "<doc",
+                    2,
+                    "",
+                    "fenwisk: '//p | //q': cannot be trimmed as the document streams (spaces in a "
+                    "path are left to XPath; write it without them to stream it)\n"},
+        stream_case{{"--stream", "-n", "/doc/p|//q[not(*)]"},
+                    sample,
+                    0,
+                    document("<doc>\n  <p>a b</p>\n  <q>c</q>\n</doc>"),
+                    ""},
+        stream_case{{"--stream", "-n", "//*[not(*)]"},
+                    "<doc> x <e> y </e><f/> </doc>",
+                    0,
+                    document("<doc> x <e>y</e><f/> </doc>"),
+                    ""},
+        // A relative path selects nothing, as on the tree path.
+        stream_case{{"--stream", "doc/p"}, sample, 0, declaration + sample, ""},
+        stream_case{{"--stream", "p"},
+                    xhtml,
+                    1,
+                    "",
+                    "fenwisk: --stream: the document is XHTML 1.0, which is written from the "
+                    "whole tree\n"},
+        stream_case{
+            {"--stream", "--preserve-formatting", "p"},
+            xhtml,
+            0,
+            "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+            "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html><p>x</p></html>\n",
+            ""},
+        stream_case{{"--stream", "p"},
+                    utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><d> </d>"),
+                    1,
+                    "",
+                    "fenwisk: --stream: the document is in UTF-16, which is written from the "
+                    "whole tree\n"}));
+
 } // namespace

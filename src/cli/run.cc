@@ -113,13 +113,14 @@ int trim_document(const run_options &options, const document_io &io, teardown at
         path.stream.emplace(path.selection, options.normalize, options.arguments, options.count,
                             options.preserve_formatting ? &path.source : nullptr, io.out);
         path.stream->shadow = path.shadow.steps.empty() ? nullptr : &path.shadow;
+        path.stream->required = options.stream;
         if (io.check) {
             path.stream->observer = observe_into(*io.check);
         }
     }
     read_document input = read_input(options, io, path);
-    if (options.stream && !(path.stream && path.stream->streaming) && input.doc) {
-        // --stream: a document that the stream declined is not written.
+    if (path.stream && path.stream->required && path.stream->declined) {
+        // --stream: a document that the stream declined is not read on.
         refuse_tree_path(io, *path.stream, result);
     } else if (path.stream && path.stream->streaming) {
         settle_stream(options, *path.stream, input, result);

@@ -186,15 +186,15 @@ bool can_stream(document_stream &stream, xmlParserCtxt *parser, const xmlChar *e
     xmlDtd *subset = xmlGetIntSubset(parser->myDoc);
     // xmlIsXHTML says -1 for a DOCTYPE without identifiers: not XHTML.
     if (subset && xmlIsXHTML(subset->SystemID, subset->ExternalID) == 1) {
-        stream.declined_why = "an XHTML document is written from the whole document";
+        stream.declined_why = "the document is XHTML 1.0, which is written from the whole tree";
         return false; // its save is another one
     }
     source_encoding described;
     if (encoding &&
         !describe_source_encoding(reinterpret_cast<const char *>(encoding), described)) {
-        stream.declined_why = std::string("a document in ") +
+        stream.declined_why = std::string("the document is in ") +
                               reinterpret_cast<const char *>(encoding) +
-                              " is written from the whole document";
+                              ", which is written from the whole tree";
         return false;
     }
     return true;
@@ -349,6 +349,9 @@ void element_started(void *context, xmlParserCtxt *parser) {
         if (element->parent != reinterpret_cast<xmlNode *>(parser->myDoc) ||
             !start_root(stream, parser, element)) {
             stream.declined = true;
+            if (stream.required) {
+                xmlStopParser(parser);
+            }
             return;
         }
         stream.streaming = true;

@@ -74,6 +74,7 @@ struct document_stream {
     bool streaming = false;
     bool declined = false;
     std::string declined_why; // for --stream
+    bool required = false;    // --stream: a declined document is not read on
     bool root_ended = false;
     std::vector<open_element> open;
     std::size_t streamed_frames = 0; // the first ones of open
