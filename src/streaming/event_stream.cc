@@ -23,9 +23,13 @@ extern "C" void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericError
                                 const char *str2, const char *str3, int int1, int col,
                                 const char *msg, ...);
 
-element_match element_in_selection(document_stream &stream, const xmlChar *name,
-                                   const xmlChar *local, const xmlChar *prefix,
-                                   const xmlChar *uri) {
+namespace {
+
+// Inlined into the event handlers; the node-based path calls them through
+// the functions below.
+[[gnu::always_inline]] inline element_match
+enter_selection(document_stream &stream, const xmlChar *name, const xmlChar *local,
+                const xmlChar *prefix, const xmlChar *uri) {
     element_match match =
         enter_element(stream.selection, stream.state, name, uri, prefix, stream.selected);
     if (stream.shadow) {
@@ -36,6 +40,21 @@ element_match element_in_selection(document_stream &stream, const xmlChar *name,
     return match;
 }
 
+[[gnu::always_inline]] inline bool leave_selection(document_stream &stream) {
+    if (stream.shadow) {
+        leave_element(*stream.shadow, stream.shadow_state, stream.shadow_selected);
+    }
+    return leave_element(stream.selection, stream.state, stream.selected);
+}
+
+} // namespace
+
+element_match element_in_selection(document_stream &stream, const xmlChar *name,
+                                   const xmlChar *local, const xmlChar *prefix,
+                                   const xmlChar *uri) {
+    return enter_selection(stream, name, local, prefix, uri);
+}
+
 bool attribute_in_selection(document_stream &stream, const xmlChar *name, const xmlChar *uri) {
     if (stream.shadow) {
         attribute_selected(*stream.shadow, stream.shadow_state, name, uri, stream.shadow_selected);
@@ -44,10 +63,7 @@ bool attribute_in_selection(document_stream &stream, const xmlChar *name, const 
 }
 
 bool element_left_selection(document_stream &stream) {
-    if (stream.shadow) {
-        leave_element(*stream.shadow, stream.shadow_state, stream.shadow_selected);
-    }
-    return leave_element(stream.selection, stream.state, stream.selected);
+    return leave_selection(stream);
 }
 
 namespace {
@@ -302,7 +318,7 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     child_coming(events);
     document_stream &stream = events.stream;
     const xmlChar *name = held_name(events, local, prefix, uri);
-    element_match match = element_in_selection(stream, name, local, prefix, uri);
+    element_match match = enter_selection(stream, name, local, prefix, uri);
     const stream_writer &writer = events.writer;
     writer.start_tag(writer.context, prefix, local);
     for (int i = 0; i < namespace_count; ++i) {
@@ -328,7 +344,7 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
     if (events.frames.empty()) {
         return;
     }
-    bool leaf = element_left_selection(events.stream);
+    bool leaf = leave_selection(events.stream);
     if (events.holding) {
         decide_held(events, leaf);
     }
@@ -558,7 +574,7 @@ void write_root_start(event_stream &events, xmlNode *root) {
     document_stream &stream = events.stream;
     const xmlChar *uri = root->ns ? root->ns->href : nullptr;
     const xmlChar *prefix = root->ns ? root->ns->prefix : nullptr;
-    element_match match = element_in_selection(stream, root->name, root->name, prefix, uri);
+    element_match match = enter_selection(stream, root->name, root->name, prefix, uri);
     const stream_writer &writer = events.writer;
     writer.start_tag(writer.context, prefix, root->name);
     for (const xmlNs *ns = root->nsDef; ns; ns = ns->next) {

@@ -354,13 +354,10 @@ bool make_namespace_shadow(char **arguments, int count, xmlXPathContext *namespa
     return !shadow.steps.empty();
 }
 
-element_match enter_element(const stream_selection &selection, selection_state &state,
-                            const xmlChar *name, const xmlChar *uri, const xmlChar *prefix,
-                            std::vector<unsigned char> &selected) {
-    element_match match{select_by_tests(selection, false, name, uri, selected), false};
-    if (selection.steps.empty()) {
-        return match;
-    }
+element_match enter_paths(const stream_selection &selection, selection_state &state,
+                          const xmlChar *name, const xmlChar *uri, const xmlChar *prefix,
+                          std::vector<unsigned char> &selected, bool by_tests) {
+    element_match match{by_tests, false};
     if (uri && !state.namespace_seen) {
         state.namespace_seen = true;
         state.document_namespace = reinterpret_cast<const char *>(uri);
@@ -409,9 +406,9 @@ bool attribute_selected(const stream_selection &selection, const selection_state
     return any;
 }
 
-bool leave_element(const stream_selection &selection, selection_state &state,
-                   std::vector<unsigned char> &selected) {
-    if (selection.steps.empty() || state.frames.empty()) {
+bool leave_paths(const stream_selection &selection, selection_state &state,
+                 std::vector<unsigned char> &selected) {
+    if (state.frames.empty()) {
         return false;
     }
     std::uint64_t leaf = state.frames.back().leaf;

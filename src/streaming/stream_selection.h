@@ -106,13 +106,27 @@ struct element_match {
 // whether it is selected, each argument that selects it marked. Its parent,
 // if undecided, now has a child element and is not selected by [not(*)].
 // prefix only tells the document's first namespace its prefix.
-element_match enter_element(const stream_selection &selection, selection_state &state,
-                            const xmlChar *name, const xmlChar *uri, const xmlChar *prefix,
-                            std::vector<unsigned char> &selected);
+element_match enter_paths(const stream_selection &selection, selection_state &state,
+                          const xmlChar *name, const xmlChar *uri, const xmlChar *prefix,
+                          std::vector<unsigned char> &selected, bool by_tests);
+// Inline, so that a run of name tests alone pays for no more than them.
+inline element_match enter_element(const stream_selection &selection, selection_state &state,
+                                   const xmlChar *name, const xmlChar *uri, const xmlChar *prefix,
+                                   std::vector<unsigned char> &selected) {
+    bool by_tests = select_by_tests(selection, false, name, uri, selected);
+    if (selection.steps.empty()) {
+        return {by_tests, false};
+    }
+    return enter_paths(selection, state, name, uri, prefix, selected, by_tests);
+}
 // Whether an attribute of the element entered last is selected, marking.
 bool attribute_selected(const stream_selection &selection, const selection_state &state,
                         const xmlChar *name, const xmlChar *uri,
                         std::vector<unsigned char> &selected);
 // The element entered last ends: whether [not(*)] selects it, marking.
-bool leave_element(const stream_selection &selection, selection_state &state,
-                   std::vector<unsigned char> &selected);
+bool leave_paths(const stream_selection &selection, selection_state &state,
+                 std::vector<unsigned char> &selected);
+inline bool leave_element(const stream_selection &selection, selection_state &state,
+                          std::vector<unsigned char> &selected) {
+    return !selection.steps.empty() && leave_paths(selection, state, selected);
+}
