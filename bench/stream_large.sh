@@ -15,7 +15,10 @@ fenwisk=$build/src/cli/fenwisk
 generate=$build/bench/generate_document
 measure=$build/bench/measure
 
-streamed=("-n *" "-n //* //@*" "")
+# The generated documents are library/section/item: the last four are a
+# name test and the paths that do the same job or a near one.
+streamed=("-n *" "-n //* //@*" "" "-n item" "-n //section/item" "-n /library/section/*[not(*)]"
+    "-n //*[not(*)]")
 tree=("-n /descendant::* //@*[true()]")
 
 echo "| size | command | path | wall s | CPU s | s per 100 MB (wall) | peak MiB | status |"

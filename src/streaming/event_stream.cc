@@ -331,7 +331,7 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     for (int i = 0; i < attribute_count; ++i) {
         write_attribute(events, attributes + 5 * i);
     }
-    events.frames.push_back({match.selected, false, match.undecided});
+    events.frames.push_back({match.selected, false});
     events.holding = match.undecided;
 }
 
@@ -411,7 +411,6 @@ void hold(event_stream &events, held_kind kind, const xmlChar *first, std::size_
 // The held element is decided: its content goes on as if it had come now.
 void decide_held(event_stream &events, bool selected) {
     events.frames.back().selected = selected;
-    events.frames.back().undecided = false;
     events.holding = false;
     // Comments, processing instructions and references are written from
     // strings ended by a zero, as the parser hands them.
@@ -588,7 +587,7 @@ void write_root_start(event_stream &events, xmlNode *root) {
         }
         write_parts(events, ns ? ns->prefix : nullptr, attribute->name, attribute->children);
     }
-    events.frames.push_back({match.selected, false, match.undecided});
+    events.frames.push_back({match.selected, false});
     events.holding = match.undecided;
 }
 

@@ -20,7 +20,6 @@ struct document_stream;
 struct event_frame {
     bool selected;
     bool had_child;
-    bool undecided; // until its end or its first child element (see hold)
 };
 
 // What an undecided element holds of its content, in order.

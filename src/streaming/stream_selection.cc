@@ -273,20 +273,6 @@ void mark(const stream_selection &selection, std::uint64_t positions,
 
 } // namespace
 
-bool name_test_passes_name(const name_test &test, const xmlChar *name, const xmlChar *uri) {
-    if (test.any_namespace) {
-        return true;
-    }
-    if (test.uri) {
-        if (!uri || !xmlStrEqual(uri, test.uri.get())) {
-            return false;
-        }
-    } else if (uri) {
-        return false;
-    }
-    return !test.name || xmlStrEqual(name, test.name.get());
-}
-
 bool name_test_passes(const name_test &test, const xmlNode *node) {
     return name_test_passes_name(test, node->name, node->ns ? node->ns->href : nullptr);
 }

@@ -73,8 +73,23 @@ bool make_namespace_shadow(char **arguments, int count, xmlXPathContext *namespa
 // passes the test.
 bool name_test_passes(const name_test &test, const xmlNode *node);
 // The same for a name as the tree would hold it (a prefixed name when its
-// prefix is bound to nothing) and its namespace name (null: none).
-bool name_test_passes_name(const name_test &test, const xmlChar *name, const xmlChar *uri);
+// prefix is bound to nothing) and its namespace name (null: none). Inline:
+// it runs for every element and every test.
+inline bool name_test_passes_name(const name_test &test, const xmlChar *name, const xmlChar *uri) {
+    if (test.any_namespace) {
+        return true;
+    }
+    if (test.uri) {
+        if (!uri || !xmlStrEqual(uri, test.uri.get())) {
+            return false;
+        }
+    } else if (uri) {
+        return false;
+    }
+    const xmlChar *wanted = test.name.get();
+    // Most names differ in their first byte.
+    return !wanted || name == wanted || (name[0] == wanted[0] && xmlStrEqual(name, wanted));
+}
 
 // Whether any test of the kind selects the name; each one that does is
 // marked in selected, by its argument.
@@ -113,7 +128,8 @@ element_match enter_paths(const stream_selection &selection, selection_state &st
 inline element_match enter_element(const stream_selection &selection, selection_state &state,
                                    const xmlChar *name, const xmlChar *uri, const xmlChar *prefix,
                                    std::vector<unsigned char> &selected) {
-    bool by_tests = select_by_tests(selection, false, name, uri, selected);
+    bool by_tests =
+        !selection.tests.empty() && select_by_tests(selection, false, name, uri, selected);
     if (selection.steps.empty()) {
         return {by_tests, false};
     }
