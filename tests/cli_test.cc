@@ -530,6 +530,15 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     document("<doc> x <e>y</e><f/> </doc>"),
                     ""},
+        // A path that selects nothing in a namespaced document gets the tree
+        // path's note, from what the stream saw.
+        stream_case{{"--stream", "//feed/title"},
+                    "<feed xmlns='urn:feed'><title> T </title></feed>",
+                    0,
+                    document("<feed xmlns=\"urn:feed\"><title> T </title></feed>"),
+                    "fenwisk: '//feed/title' selects nothing: the elements it names are in the "
+                    "namespace urn:feed; bind a prefix to it, as in -N u=urn:feed "
+                    "'//u:feed/u:title'\n"},
         // A relative path selects nothing, as on the tree path.
         stream_case{{"--stream", "doc/p"}, sample, 0, declaration + sample, ""},
         stream_case{{"--stream", "p"},
