@@ -81,14 +81,18 @@ fuzz)
     exit "$status"
     ;;
 bench)
-    # ./dev.sh bench [MEGABYTES...]: the performance table (10, 100 and 500 MB by default).
+    # ./dev.sh bench [MEGABYTES...]: the performance table (10, 100 and 500 MB by default),
+    # then the streaming targets.
     shift
     ensure_packages "${build_packages[@]}" libbenchmark-dev libmimalloc-dev libxml2-utils xsltproc \
-        python3-lxml valgrind xmlstarlet
+        python3-lxml valgrind xmlstarlet gzip xz-utils
     build build-dev/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=mimalloc
     build build-dev/release-system -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=system
     echo "fenwisk benchmark, $(date -u '+%Y-%m-%d'), $(nproc) cores"
     SYSTEM_ALLOCATOR_BUILD=build-dev/release-system bench/run.sh build-dev/release "$@"
+    # The streaming targets, judged (100 MB and 1 GB by default; REFERENCE=
+    # a fenwisk binary to count instructions against, MEMORY_SIZES=4000).
+    bench/stream_targets.sh build-dev/release "$@"
     # Many files in one process: --in-place and --check against xmlstarlet.
     bench/files.sh build-dev/release/src/cli/fenwisk
     ;;
