@@ -465,6 +465,18 @@ void drop_axis(std::string &text, std::string_view axis, std::string_view replac
     }
 }
 
+// Where the parenthesis that opens the text closes.
+std::size_t closing_parenthesis(const std::string &text) {
+    int depth = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        depth += text[at] == '(' ? 1 : text[at] == ')' ? -1 : 0;
+        if (depth == 0) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
 } // namespace
 
 std::string plainer_form(const char *argument) {
@@ -506,8 +518,7 @@ std::string plainer_form(const char *argument) {
     drop_axis(text, "attribute::", "@");
     replace_all(text, "[count(*)=0]", "[not(*)]");
     replace_all(text, "[true()]", "");
-    while (text.size() > 2 && text.front() == '(' && text.back() == ')' &&
-           text.find_first_of("()", 1) == text.size() - 1) {
+    while (text.size() > 2 && text.front() == '(' && closing_parenthesis(text) == text.size() - 1) {
         text = text.substr(1, text.size() - 2);
     }
     return text == argument ? std::string() : text;
@@ -515,8 +526,8 @@ std::string plainer_form(const char *argument) {
 
 std::string whole_document_note(const char *argument, const char *reason,
                                 const std::string &streaming_form) {
-    std::string note = "'" + std::string(argument) + "' took the whole document into memory (" +
-                       reason + ")";
+    std::string note =
+        "'" + std::string(argument) + "' took the whole document into memory (" + reason + ")";
     if (!streaming_form.empty()) {
         note += "; '" + streaming_form + "' does the same and streams";
     }
