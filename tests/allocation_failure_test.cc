@@ -133,6 +133,68 @@ INSTANTIATE_TEST_SUITE_P(
                    "<doc><e a=' &co; &#8364; '> caf\xE9 &b; <![CDATA[ x ]]></e><?p ?></doc>\n"}),
     [](const testing::TestParamInfo<sweep_case> &info) { return info.param.name; });
 
+struct way_out_case {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string line; // after "out of memory"; empty: none
+};
+
+void PrintTo(const way_out_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class OutOfMemoryOnTheTreePath : public testing::TestWithParam<way_out_case> {};
+
+// Memory that runs out halfway through a run that holds the whole document
+// says which argument made it hold it, and what streams instead.
+TEST_P(OutOfMemoryOnTheTreePath, NamesTheWayOut) {
+#ifndef ALLOCATION_FAILURE_RUNNER
+    GTEST_SKIP() << "the runner fails the system allocator, which this build does not use";
+#else
+    const way_out_case &c = GetParam();
+    sweep_case run{c.name, c.arguments,
+                   "<list xmlns:x='urn:x'>\n  <item> a </item>\n  <x:item> b </x:item>\n"
+                   "  <item><i> c </i></item>\n</list>\n"};
+    runner_result reference = run_failing_at(0, run);
+    ASSERT_EQ(reference.process.status, 0) << reference.process.err;
+    runner_result r = run_failing_at(reference.allocations / 2, run);
+    EXPECT_EQ(r.process.status, 1);
+    EXPECT_EQ(r.process.out, "");
+    EXPECT_EQ(r.process.err,
+              "fenwisk: out of memory\n" + (c.line.empty() ? "" : "fenwisk: " + c.line + "\n"));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OutOfMemoryOnTheTreePath,
+    testing::Values(
+        way_out_case{"Predicate",
+                     {"-n", "//item[2]"},
+                     "'//item[2]' took the whole document into memory (predicates other than "
+                     "[not(*)] need the whole document)"},
+        way_out_case{"AxisWrittenOut",
+                     {"/descendant::item"},
+                     "'/descendant::item' took the whole document into memory (axes written out "
+                     "with :: are left to XPath; only /, // and @ stream); '//item' does the same "
+                     "and streams"},
+        way_out_case{"LeafCounted",
+                     {"item", "//*[count(*)=0]"},
+                     "'//*[count(*)=0]' took the whole document into memory (predicates other "
+                     "than [not(*)] need the whole document); '//*[not(*)]' does the same and "
+                     "streams"},
+        way_out_case{"BoundPrefix",
+                     {"-N", "x=urn:x", "/descendant::x:item"},
+                     "'/descendant::x:item' took the whole document into memory (axes written "
+                     "out with :: are left to XPath; only /, // and @ stream); '//x:item' does "
+                     "the same and streams"},
+        // A spelling that still needs the tree is not offered.
+        way_out_case{"PlainerButNotStreaming",
+                     {"(//item)[1]"},
+                     "'(//item)[1]' took the whole document into memory (predicates other than "
+                     "[not(*)] need the whole document)"},
+        way_out_case{"Streaming", {"-n", "//list/item"}, ""}),
+    [](const testing::TestParamInfo<way_out_case> &info) { return info.param.name; });
+
 // More than any machine has: malloc refuses it at once.
 std::size_t more_than_there_is() {
     volatile std::size_t huge = static_cast<std::size_t>(-1) / 4;

@@ -40,3 +40,16 @@ std::string streamed_nothing_note(const char *argument, const namespace_note &no
 // input. outcomes may be null: every argument is looked at.
 void note_file_arguments(char **arguments, int count, bool normalize,
                          const argument_outcome *outcomes);
+
+// The argument in a shorter spelling that may stream: spaces beside
+// punctuation dropped, the child axis left implicit, attribute:: written @,
+// /descendant:: written //, [count(*)=0] written [not(*)], [true()] and
+// outer parentheses dropped. Empty when nothing changes. Whether the result
+// streams is the stream selection's to say.
+std::string plainer_form(const char *argument);
+
+// The line that says why the tree path took the whole document: the
+// argument, the reason it cannot stream, and the form that streams when
+// there is one (empty: none).
+std::string whole_document_note(const char *argument, const char *reason,
+                                const std::string &streaming_form);

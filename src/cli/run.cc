@@ -47,6 +47,9 @@ struct run_result {
     std::vector<std::string> errors; // why the run failed, where ours to say
     std::size_t not_editable_at = no_edit_failure;
     const char *not_editable = nullptr; // what could not be edited there
+    // Which argument holds the whole document in memory, and what streams
+    // instead: said when that runs out (empty: the run streams).
+    std::string whole_document;
     unsigned long long sent_before_failure = 0;
     bool left_in_file = false; // a regular file that held more than the run wrote
     bool written = false;
@@ -69,10 +72,14 @@ void add_error(run_result &result, std::string error) {
     }
 }
 
-argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argument,
-                                     bool normalize) {
-    XPathObjectPtr result = select_nodes(context, argument);
+argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argument, bool normalize,
+                                     const std::string &whole_document) {
+    bool past_limit = false;
+    XPathObjectPtr result = select_nodes(context, argument, &past_limit);
     if (!result) {
+        if (past_limit && !whole_document.empty()) {
+            report("%s", whole_document.c_str());
+        }
         return argument_outcome::failed;
     }
     const xmlNodeSet *nodes = result->nodesetval;
@@ -94,6 +101,7 @@ void write_tree(const run_options &options, const document_io &io, read_document
                 run_path &path, run_result &result);
 void release_stream(const document_io &io, document_stream &stream, run_result &result);
 void refuse_tree_path(const document_io &io, const document_stream &stream, run_result &result);
+std::string whole_document_line(const run_options &options, const stream_refusal &refusal);
 void report_result(const run_options &options, const document_io &io, const run_result &result);
 
 } // namespace
@@ -109,7 +117,8 @@ int trim_document(const run_options &options, const document_io &io, teardown at
     // A run whose arguments are all name tests writes the document as it
     // reads it, unless the document turns out to need the tree path.
     run_path path;
-    if (streamable(options, path.selection, &path.shadow)) {
+    stream_refusal refusal;
+    if (streamable(options, path.selection, &path.shadow, &refusal)) {
         path.stream.emplace(path.selection, options.normalize, options.arguments, options.count,
                             options.preserve_formatting ? &path.source : nullptr, io.out);
         path.stream->shadow = path.shadow.steps.empty() ? nullptr : &path.shadow;
@@ -117,6 +126,9 @@ int trim_document(const run_options &options, const document_io &io, teardown at
         if (io.check) {
             path.stream->observer = observe_into(*io.check);
         }
+    } else {
+        result.whole_document = whole_document_line(options, refusal);
+        set_out_of_memory_note(&result.whole_document);
     }
     read_document input = read_input(options, io, path);
     if (path.stream && path.stream->required && path.stream->declined) {
@@ -130,6 +142,7 @@ int trim_document(const run_options &options, const document_io &io, teardown at
         write_tree(options, io, input, path, result);
     }
     report_result(options, io, result);
+    set_out_of_memory_note(nullptr);
 
     // The process ends now; freeing the tree node by node would cost a tenth
     // of the run. Builds whose leak checks need it still free everything.
@@ -167,6 +180,28 @@ bool streamable(const run_options &options, stream_selection &selection, stream_
         make_namespace_shadow(options.arguments, options.count, bindings.get(), *shadow);
     }
     return true;
+}
+
+// The line for a tree path run that runs out of memory or past libxml2's
+// node-set limit: the argument that took it there, and a spelling of it that
+// streams, when there is one.
+std::string whole_document_line(const run_options &options, const stream_refusal &refusal) {
+    if (refusal.argument < 0) {
+        return {};
+    }
+    const char *argument = options.arguments[refusal.argument];
+    std::string form = plainer_form(argument);
+    if (!form.empty()) {
+        char *forms[] = {form.data()};
+        stream_selection selection;
+        run_options alone = options;
+        alone.arguments = forms;
+        alone.count = 1;
+        if (!streamable(alone, selection)) {
+            form.clear();
+        }
+    }
+    return whole_document_note(argument, refusal.reason.c_str(), form);
 }
 
 // --stream, and the document would have taken the tree path: the run fails
@@ -275,7 +310,8 @@ void trim_tree(const run_options &options, const document_io &io, read_document 
     }
     for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
         const char *argument = options.arguments[i];
-        result.outcomes[i] = trim_selected_nodes(context.get(), argument, options.normalize);
+        result.outcomes[i] =
+            trim_selected_nodes(context.get(), argument, options.normalize, result.whole_document);
         // The notes' searches are made for an argument that selected
         // nothing, and for no other.
         if (result.outcomes[i] == argument_outcome::selected_nothing) {

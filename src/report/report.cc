@@ -111,7 +111,21 @@ void set_quiet(bool on) {
     quiet = on;
 }
 
+namespace {
+thread_local const std::string *out_of_memory_line = nullptr;
+} // namespace
+
+void set_out_of_memory_note(const std::string *line) {
+    out_of_memory_line = line;
+}
+
 void report_out_of_memory() {
     static const char message[] = "fenwisk: out of memory\n";
     write_all(message, sizeof message - 1);
+    if (out_of_memory_line && !out_of_memory_line->empty()) {
+        static const char prefix[] = "fenwisk: ";
+        write_all(prefix, sizeof prefix - 1);
+        write_all(out_of_memory_line->data(), out_of_memory_line->size());
+        write_all("\n", 1);
+    }
 }

@@ -3,6 +3,8 @@
 // mode and on every path.
 #pragma once
 
+#include <string>
+
 // Writes "fenwisk: ", the formatted text and a line end, in one write.
 [[gnu::format(printf, 1, 2)]] void report(const char *format, ...);
 
@@ -22,5 +24,10 @@
 void set_quiet(bool quiet);
 
 // "fenwisk: out of memory", with nothing allocated on the way: safe to
-// call where any allocation may fail.
+// call where any allocation may fail. Then the note set for this thread,
+// if any, on a line of its own.
 void report_out_of_memory();
+
+// The line that follows "out of memory" in this thread while it is set
+// (null: none); made beforehand, since nothing can be made then.
+void set_out_of_memory_note(const std::string *line);

@@ -166,7 +166,7 @@ XmlString make_element_expression(const char *argument) {
     return XmlString(xmlStrncatNew(BAD_CAST "//", BAD_CAST argument, -1));
 }
 
-XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument) {
+XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument, bool *past_limit) {
     XmlString expression = make_element_expression(argument);
     if (!expression) {
         return nullptr;
@@ -177,6 +177,9 @@ XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument) {
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     expression.reset();
     if (errors.count > 0) {
+        if (past_limit) {
+            *past_limit = errors.code == XML_ERR_NO_MEMORY;
+        }
         explain_failure(context, argument, errors);
         return nullptr;
     }

@@ -14,8 +14,10 @@ XmlString make_element_expression(const char *argument);
 // The nodes that one element argument selects. Absent when libxml2 reports
 // any error for the evaluation, also one that still hands back a partial
 // result (as at its node-set limit); then libxml2's first message and one
-// line of ours naming the argument are on standard error.
-XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument);
+// line of ours naming the argument are on standard error. past_limit, when
+// given, tells whether that error was libxml2's node-set limit.
+XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument,
+                            bool *past_limit = nullptr);
 
 // Whether evaluating the argument may make libxml2 sort large node sets by
 // document order: a predicate, a union or a function call.
