@@ -130,6 +130,14 @@ void append(byte_buffer &buffer, const xmlChar *bytes, std::size_t length) {
     buffer.size += length;
 }
 
+// Where the event lies in the input, for a writer that edits the input.
+void tell_read(event_stream &events, read_event event, const xmlChar *text = nullptr,
+               std::size_t length = 0) {
+    if (events.writer.read) {
+        events.writer.read(events.writer.context, event, text, length);
+    }
+}
+
 // The pending child is complete: written, trimmed as the child it turned
 // out to be.
 void settle_pending(event_stream &events, bool last) {
@@ -145,7 +153,7 @@ void settle_pending(event_stream &events, bool last) {
                              edits)) {
             length = edit_space(bytes, bytes, length, edits);
         }
-        events.writer.text(events.writer.context, bytes, length);
+        events.writer.text(events.writer.context, bytes, length, true);
         break;
     }
     case pending_child::cdata:
@@ -272,6 +280,7 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     if (events.frames.empty()) {
         return;
     }
+    tell_read(events, read_event::start_tag);
     child_coming(events);
     document_stream &stream = events.stream;
     const xmlChar *name = held_name(events, local, prefix, uri);
@@ -301,6 +310,7 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
     if (events.frames.empty()) {
         return;
     }
+    tell_read(events, read_event::markup);
     settle_pending(events, true);
     events.writer.end_tag(events.writer.context, prefix, local);
     events.frames.pop_back();
@@ -333,21 +343,23 @@ void characters(void *context, const xmlChar *text, int length) {
             return;
         }
         events.text_length += size;
+        tell_read(events, read_event::more_text, text, size);
         if (events.pending == pending_child::held_text) {
             append(events.text, text, size);
         } else {
-            events.writer.text(events.writer.context, text, size);
+            events.writer.text(events.writer.context, text, size, false);
         }
         return;
     }
     events.pending_first = child_coming(events);
     events.text_length = size;
+    tell_read(events, read_event::text, text, size);
     if (events.frames.back().selected) {
         events.pending = pending_child::held_text;
         append(events.text, text, size);
     } else {
         events.pending = pending_child::written_text;
-        events.writer.text(events.writer.context, text, size);
+        events.writer.text(events.writer.context, text, size, false);
     }
 }
 
@@ -360,6 +372,7 @@ void cdata_block(void *context, const xmlChar *text, int length) {
     if (events.frames.empty()) {
         return;
     }
+    tell_read(events, read_event::markup);
     if (events.pending != pending_child::cdata) {
         child_coming(events);
         events.pending = pending_child::cdata;
@@ -370,6 +383,7 @@ void cdata_block(void *context, const xmlChar *text, int length) {
 // A comment or processing instruction: a child of the open element, or
 // after the root a node of the document on a line of its own.
 bool misc_coming(event_stream &events) {
+    tell_read(events, read_event::markup);
     if (events.frames.empty()) {
         return events.root_ended;
     }
@@ -421,6 +435,7 @@ void reference(void *context, const xmlChar *name) {
     if (events.frames.empty()) {
         return;
     }
+    tell_read(events, read_event::markup);
     child_coming(events);
     events.writer.reference(events.writer.context, name);
 }
@@ -432,6 +447,7 @@ void write_root_start(event_stream &events, xmlNode *root) {
     const xmlChar *prefix = root->ns ? root->ns->prefix : nullptr;
     bool selected = selected_by_any(stream, false, root->name, uri);
     note_element_name(stream, root->name, prefix, uri);
+    tell_read(events, read_event::start_tag);
     const stream_writer &writer = events.writer;
     writer.start_tag(writer.context, prefix, root->name);
     for (const xmlNs *ns = root->nsDef; ns; ns = ns->next) {
@@ -450,12 +466,8 @@ void write_root_start(event_stream &events, xmlNode *root) {
 
 } // namespace
 
-bool start_events(event_stream &events, xmlNode *root, const char *encoding) {
-    document_stream &stream = events.stream;
-    if (!open_xml_writer(events.form, stream.out, encoding)) {
-        return false;
-    }
-    events.writer = xml_stream_writer(events.form);
+bool start_events(event_stream &events, xmlNode *root, stream_writer writer) {
+    events.writer = writer;
     if (!events.writer.prolog(events.writer.context, events.parser->myDoc)) {
         return false;
     }
@@ -477,8 +489,8 @@ bool start_events(event_stream &events, xmlNode *root, const char *encoding) {
     return true;
 }
 
-void flush_events(event_stream &events) {
-    if (events.writer.flush) {
-        events.writer.flush(events.writer.context);
+void end_events(event_stream &events) {
+    if (events.writer.end) {
+        events.writer.end(events.writer.context);
     }
 }

@@ -1,6 +1,7 @@
-// The default form's streaming path from the root element on: the parser's
-// SAX events are trimmed and written as they come, with no node built,
-// byte for byte as the tree path writes the nodes SAX2 would have built.
+// The streaming path from the root element on: the parser's SAX events are
+// trimmed and written as they come, with no node built, through a writer of
+// either form: byte for byte as the tree path writes the nodes SAX2 would
+// have built, or the input's own bytes with the edits the trimming makes.
 // Entity content, which libxml2 parses with parser contexts of its own,
 // still goes to SAX2 there.
 #pragma once
@@ -12,7 +13,6 @@
 
 #include "byte_buffer.h"
 #include "stream_writer.h"
-#include "xml_writer.h"
 
 struct document_stream;
 
@@ -33,7 +33,6 @@ enum class pending_child : unsigned char {
 struct event_stream {
     document_stream &stream;
     xmlParserCtxt *parser; // the document's own
-    xml_writer form;
     stream_writer writer;
     std::vector<event_frame> frames;
     pending_child pending = pending_child::none;
@@ -54,12 +53,12 @@ struct event_stream {
 
 // At the root element, which SAX2 has just made with everything before it:
 // writes the prolog and the root's start tag, and takes the parser's
-// handlers over for the rest of the parse. False when the output cannot be
-// made; nothing is taken over then.
-bool start_events(event_stream &events, xmlNode *root, const char *encoding);
+// handlers over for the rest of the parse. False when the prolog cannot be
+// written; nothing is taken over then.
+bool start_events(event_stream &events, xmlNode *root, stream_writer writer);
 
-// Everything written so far is in the held output.
-void flush_events(event_stream &events);
+// The document is complete and good: all of it is in the held output.
+void end_events(event_stream &events);
 
 // Whether any argument selects the name, each one that does noted; and, for
 // the notes on a name that selects nothing, what an element's name tells:
