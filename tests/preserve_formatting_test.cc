@@ -293,49 +293,60 @@ const std::string many_records_trimmed = repeated("<p>x y</p>\n", 200000);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LocatedEvents,
-    testing::Values(
-        located_case{"TextInParserPieces",
-                     "<r><t>" + long_run + "</t></r>",
-                     {"-n", "t"},
-                     "<r><t>" + long_run_trimmed + "</t></r>"},
-        located_case{"TextInPiecesBetweenReferences",
-                     "<t>" + repeated(" a&#32;&#x9;&#10;b &amp; ", 400) + "</t>",
-                     {"-n", "t"},
-                     "<t>" + joined("a b &amp;", " ", 400) + "</t>"},
-        located_case{"WhitespaceReferencesAtTheEnds",
-                     "<r><t>&#32;&#x9;&#10; a &#10;</t> <u>&#x9;b&#32;</u></r>",
-                     {"t", "u"},
-                     "<r><t>a</t> <u>b</u></r>"},
-        located_case{"CrLfInARun",
-                     "<r>\r\n<t>\r\n a \r\n\r\n b \r\n</t>\r\n</r>",
-                     {"-n", "t"},
-                     "<r>\r\n<t>a b</t>\r\n</r>"},
-        located_case{"CdataNextToText",
-                     "<t> a <![CDATA[ b ]]><![CDATA[ c ]]> d  e </t>",
-                     {"-n", "t"},
-                     "<t>a <![CDATA[ b ]]><![CDATA[ c ]]> d e</t>"},
-        located_case{"SelectedAttributeWithReferences",
-                     "<r><e a=' &#32;x&#9; &amp;  y&#10; ' b=' z '>&#32;</e></r>",
-                     {"-n", "//@a"},
-                     "<r><e a='x &amp; y' b=' z '>&#32;</e></r>"},
-        located_case{"AttributesOfAnOpenParent",
-                     "<r k=' 1 '><e k=' 2 '><f k=' 3 '/> t </e></r>",
-                     {"//@k", "e"},
-                     "<r k='1'><e k='2'><f k='3'/> t</e></r>"},
-        located_case{"WindowMovesBetweenRecords",
-                     "<r>\n" + many_records + "<t> " + long_run + " </t>\n" + many_records +
-                         "</r>\n",
-                     {"-n", "p", "t"},
-                     "<r>\n" + many_records_trimmed + "<t>" + long_run_trimmed + "</t>\n" +
-                         many_records_trimmed + "</r>\n"},
-        located_case{"Iso88591InPieces",
-                     iso_declaration + "<t>" + repeated(" \xE9&#32;\xE8  x\r\n", 400) + "</t>",
-                     {"-n", "t"},
-                     iso_declaration + "<t>" + joined("\xE9&#32;\xE8 x", " ", 400) + "</t>"},
-        located_case{"Iso88591Attribute",
-                     iso_declaration + "<r><e a=' \xE9  &#233; '/></r>",
-                     {"-n", "//@a"},
-                     iso_declaration + "<r><e a='\xE9 &#233;'/></r>"}));
+    testing::Values(located_case{"TextInParserPieces",
+                                 "<r><t>" + long_run + "</t></r>",
+                                 {"-n", "t"},
+                                 "<r><t>" + long_run_trimmed + "</t></r>"},
+                    located_case{"TextInPiecesBetweenReferences",
+                                 "<t>" + repeated(" a&#32;&#x9;&#10;b &amp; ", 400) + "</t>",
+                                 {"-n", "t"},
+                                 "<t>" + joined("a b &amp;", " ", 400) + "</t>"},
+                    located_case{"WhitespaceReferencesAtTheEnds",
+                                 "<r><t>&#32;&#x9;&#10; a &#10;</t> <u>&#x9;b&#32;</u></r>",
+                                 {"t", "u"},
+                                 "<r><t>a</t> <u>b</u></r>"},
+                    located_case{"CrLfInARun",
+                                 "<r>\r\n<t>\r\n a \r\n\r\n b \r\n</t>\r\n</r>",
+                                 {"-n", "t"},
+                                 "<r>\r\n<t>a b</t>\r\n</r>"},
+                    located_case{"CdataNextToText",
+                                 "<t> a <![CDATA[ b ]]><![CDATA[ c ]]> d  e </t>",
+                                 {"-n", "t"},
+                                 "<t>a <![CDATA[ b ]]><![CDATA[ c ]]> d e</t>"},
+                    located_case{"SelectedAttributeWithReferences",
+                                 "<r><e a=' &#32;x&#9; &amp;  y&#10; ' b=' z '>&#32;</e></r>",
+                                 {"-n", "//@a"},
+                                 "<r><e a='x &amp; y' b=' z '>&#32;</e></r>"},
+                    located_case{"AttributesOfAnOpenParent",
+                                 "<r k=' 1 '><e k=' 2 '><f k=' 3 '/> t </e></r>",
+                                 {"//@k", "e"},
+                                 "<r k='1'><e k='2'><f k='3'/> t</e></r>"},
+                    located_case{"WindowMovesBetweenRecords",
+                                 "<r>\n" + many_records + "<t> " + long_run + " </t>\n" +
+                                     many_records + "</r>\n",
+                                 {"-n", "p", "t"},
+                                 "<r>\n" + many_records_trimmed + "<t>" + long_run_trimmed +
+                                     "</t>\n" + many_records_trimmed + "</r>\n"},
+                    located_case{
+                        "Iso88591InPieces",
+                        iso_declaration + "<t>" + repeated(" \xE9&#32;\xE8  x\r\n", 400) + "</t>",
+                        {"-n", "t"},
+                        iso_declaration + "<t>" + joined("\xE9&#32;\xE8 x", " ", 400) + "</t>"},
+                    located_case{"Iso88591Attribute",
+                                 iso_declaration + "<r><e a=' \xE9  &#233; '/></r>",
+                                 {"-n", "//@a"},
+                                 iso_declaration + "<r><e a='\xE9 &#233;'/></r>"}));
+
+// --check counts lines through the input up to each edit: the first edit
+// may come megabytes after the start, past where the window would move.
+TEST(KeptForm, CheckCountsLinesPastTheWindow) {
+    process_result r = fenwisk({"--check", "--preserve-formatting", "-n", "p"},
+                               "<r>\n" + repeated("<a> x </a>\n", 400000) + "<p> y </p>\n</r>\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "-:400002:4: whitespace trimmed in <p>\n"
+                     "-:400002:6: whitespace trimmed in <p>\n");
+    EXPECT_EQ(r.err, "");
+}
 
 // Encodings in which every byte is one character are edited like UTF-8.
 TEST(KeptForm, OtherSingleByteEncodingsWork) {
