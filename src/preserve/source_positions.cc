@@ -170,15 +170,11 @@ void bytes_read(void *context, const char *bytes, std::size_t length) {
 }
 
 void element_started(void *context, xmlParserCtxt *parser) {
-    kept_source &source = source_of(context);
-    position_after_start_tag(source.positions, parser);
-    source.parsed_to = source.positions.boundary;
+    position_after_start_tag(source_of(context).positions, parser);
 }
 
 void markup_added(void *context, xmlParserCtxt *parser) {
-    kept_source &source = source_of(context);
-    position_after_markup(source.positions, parser);
-    source.parsed_to = source.positions.boundary;
+    position_after_markup(source_of(context).positions, parser);
 }
 
 void element_ended(void *context, xmlParserCtxt *parser, xmlNode *) {
@@ -187,9 +183,7 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *) {
 
 void text_added(void *context, xmlParserCtxt *parser, const xmlNode *last_before,
                 const xmlChar *text, int length) {
-    kept_source &source = source_of(context);
-    position_after_characters(source.positions, parser, last_before, text, length);
-    source.parsed_to = source.positions.boundary;
+    position_after_characters(source_of(context).positions, parser, last_before, text, length);
 }
 
 } // namespace
