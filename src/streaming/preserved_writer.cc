@@ -131,7 +131,9 @@ void close_tag(preserved_writer &writer) {
 void read(void *context, read_event event, const xmlChar *text, std::size_t length) {
     preserved_writer &writer = writer_of(context);
     // The open start tag is complete once the next event comes.
-    close_tag(writer);
+    if (writer.tag_open) {
+        close_tag(writer);
+    }
     position_recorder &positions = writer.source->positions;
     switch (event) {
     case read_event::start_tag:
@@ -156,16 +158,19 @@ bool prolog(void *, xmlDoc *) {
     return true;
 }
 
+// The writes of an event come after its read, which has completed the start
+// tag before it: only the start tag itself, flush and end look at it.
 void start_tag(void *context, const xmlChar *prefix, const xmlChar *name) {
     preserved_writer &writer = writer_of(context);
-    close_tag(writer);
-    writer.tag_open = true;
-    writer.tag_attributes.clear();
-    writer.tag_namespaces.clear();
-    writer.tag_parts.clear();
-    writer.part_counts.clear();
-    writer.part_texts.clear();
-    writer.texts.clear();
+    if (writer.attributes) {
+        writer.tag_open = true;
+        writer.tag_attributes.clear();
+        writer.tag_namespaces.clear();
+        writer.tag_parts.clear();
+        writer.part_counts.clear();
+        writer.part_texts.clear();
+        writer.texts.clear();
+    }
     if (writer.attributes || writer.observer.edit) {
         writer.open.emplace_back();
         link_element(writer.open.back(), prefix, name);
@@ -203,7 +208,6 @@ void attribute(void *context, const xmlChar *prefix, const xmlChar *name,
 
 void write_text(void *context, const xmlChar *text, std::size_t length, bool whole) {
     preserved_writer &writer = writer_of(context);
-    close_tag(writer);
     writer.run_held = false;
     // Characters written as they came are the input's as they stand.
     if (!whole || writer.failure->failed) {
@@ -220,25 +224,16 @@ void write_text(void *context, const xmlChar *text, std::size_t length, bool who
     }
 }
 
-void cdata(void *context, const xmlChar *, std::size_t) {
-    close_tag(writer_of(context));
-}
+void cdata(void *, const xmlChar *, std::size_t) {}
 
-void comment(void *context, const xmlChar *) {
-    close_tag(writer_of(context));
-}
+void comment(void *, const xmlChar *) {}
 
-void processing_instruction(void *context, const xmlChar *, const xmlChar *) {
-    close_tag(writer_of(context));
-}
+void processing_instruction(void *, const xmlChar *, const xmlChar *) {}
 
-void reference(void *context, const xmlChar *) {
-    close_tag(writer_of(context));
-}
+void reference(void *, const xmlChar *) {}
 
 void end_tag(void *context, const xmlChar *, const xmlChar *) {
     preserved_writer &writer = writer_of(context);
-    close_tag(writer);
     if (!writer.open.empty()) {
         writer.open.pop_back();
     }
