@@ -21,7 +21,8 @@ compare() {
     local first
     first=$(head -c 65536 "$file" | tr -c 'A-Za-z0-9_:<>-' ' ' | grep -o '<[A-Za-z_][A-Za-z0-9_-]*' |
         grep -v '^<xml' | head -1 | tr -d '<' || true)
-    local -a lists=("" "-n //*" "-n //@*" "${first:-x}" "-n //*[not(*)]" "//*/following::* //*/preceding::*")
+    local -a lists=("" "-n //*" "-n *" "-n //* //@*" "//@*" "${first:-x}" "-n @* ${first:-x}"
+        "-n //*[not(*)]" "/${first:-x}/* //${first:-x}//@*" "//*/following::* //*/preceding::*")
     for args in "${lists[@]}"; do
         i=$((i + 1))
         # shellcheck disable=SC2086
@@ -45,5 +46,5 @@ total=$(wc -l <"$work/files")
 parsed=$(grep -c '^PARSED' "$work/report" || true)
 differ=$(grep -c '^DIFF' "$work/report" || true)
 grep '^DIFF' "$work/report" || true
-echo "differential: $total files, $parsed parse with $old, 6 argument lists each${OPTIONS:+ after $OPTIONS}, $differ runs differ"
+echo "differential: $total files, $parsed parse with $old, 10 argument lists each${OPTIONS:+ after $OPTIONS}, $differ runs differ"
 [ "$differ" -eq 0 ]

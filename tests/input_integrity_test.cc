@@ -411,8 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 #ifndef FENWISK_SANITIZED
 // libxml2 refuses to grow a node set past 10,000,000 nodes; it doubles the
-// set's room, so the first refusal comes after 10,485,760. A name test
-// makes no node set and has no such limit.
+// set's room, so the first refusal comes after 10,485,760. A path of name
+// tests makes no node set and has no such limit.
 TEST(NodeSetLimit, AnArgumentPastItFailsWithOneDiagnostic) {
     if (const char *wrapper = std::getenv("FENWISK_TEST_WRAPPER"); wrapper && *wrapper) {
         GTEST_SKIP() << "ten million elements are too many under valgrind";
@@ -425,9 +425,13 @@ TEST(NodeSetLimit, AnArgumentPastItFailsWithOneDiagnostic) {
     input += "</r>";
     process_result r = fenwisk({"/descendant::a", "/r"}, input);
     EXPECT_EQ(r.status, 1);
+    // With the spelling of it that streams, and has no such limit.
     EXPECT_EQ(r.err, "XPath error : Memory allocation failed : growing nodeset hit limit\n"
                      "fenwisk: '/descendant::a': selects more nodes than libxml2 allows in one "
-                     "node set; nothing of it is trimmed\n");
+                     "node set; nothing of it is trimmed\n"
+                     "fenwisk: '/descendant::a' took the whole document into memory (axes written "
+                     "out with :: are left to XPath; only /, // and @ stream); '//a' does the "
+                     "same and streams\n");
     // The other argument is still applied and the document written.
     EXPECT_EQ(r.out.substr(0, declaration.size() + 9), declaration + "<r>x <a/>");
     EXPECT_EQ(r.out.size(), declaration.size() + input.size() - 1 + 1);

@@ -246,6 +246,108 @@ INSTANTIATE_TEST_SUITE_P(
                     status_case{"NamespaceError", "<r xmlns:1=\"urn:d\" k=\" x \"/>"}),
     [](const testing::TestParamInfo<status_case> &info) { return info.param.name; });
 
+// The streaming path locates each of the parser's events in the input, which
+// libxml2 hands over in pieces: a text in several calls, references and line
+// ends copied out of its buffer, a transcoded input counted in characters.
+// Each case streams (name tests) and is written the same, byte for byte and
+// with the same status, by the tree path (the same tests as XPath); and the
+// streamed output is the one given.
+struct located_case {
+    const char *name;
+    std::string input;
+    std::vector<std::string> arguments; // each a name test, last the ones -n takes
+    std::string output;
+};
+
+void PrintTo(const located_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class LocatedEvents : public testing::TestWithParam<located_case> {};
+
+// The same selection, which only the tree path evaluates.
+std::vector<std::string> on_the_tree(const std::vector<std::string> &arguments) {
+    std::vector<std::string> forced;
+    for (const std::string &argument : arguments) {
+        forced.push_back(argument == "-n" ? argument : argument + "[true()]");
+    }
+    return forced;
+}
+
+TEST_P(LocatedEvents, EditedAsTheTreePathEditsThem) {
+    const located_case &c = GetParam();
+    process_result streamed = fenwisk(preserving(c.arguments), c.input);
+    process_result tree = fenwisk(preserving(on_the_tree(c.arguments)), c.input);
+    EXPECT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(streamed.out, c.output);
+    EXPECT_EQ(tree.status, streamed.status) << tree.err;
+    EXPECT_EQ(tree.out, streamed.out) << "the paths differ";
+}
+
+// Past the parser's 300-byte pieces of text, and past the input window's
+// first MB, so that the window moves under texts still to be edited.
+const std::string long_run = repeated(" ab  cd\n", 2000);
+const std::string long_run_trimmed = joined("ab cd", " ", 2000);
+const std::string many_records = repeated("<p> x  y </p>\n", 200000);
+const std::string many_records_trimmed = repeated("<p>x y</p>\n", 200000);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocatedEvents,
+    testing::Values(located_case{"TextInParserPieces",
+                                 "<r><t>" + long_run + "</t></r>",
+                                 {"-n", "t"},
+                                 "<r><t>" + long_run_trimmed + "</t></r>"},
+                    located_case{"TextInPiecesBetweenReferences",
+                                 "<t>" + repeated(" a&#32;&#x9;&#10;b &amp; ", 400) + "</t>",
+                                 {"-n", "t"},
+                                 "<t>" + joined("a b &amp;", " ", 400) + "</t>"},
+                    located_case{"WhitespaceReferencesAtTheEnds",
+                                 "<r><t>&#32;&#x9;&#10; a &#10;</t> <u>&#x9;b&#32;</u></r>",
+                                 {"t", "u"},
+                                 "<r><t>a</t> <u>b</u></r>"},
+                    located_case{"CrLfInARun",
+                                 "<r>\r\n<t>\r\n a \r\n\r\n b \r\n</t>\r\n</r>",
+                                 {"-n", "t"},
+                                 "<r>\r\n<t>a b</t>\r\n</r>"},
+                    located_case{"CdataNextToText",
+                                 "<t> a <![CDATA[ b ]]><![CDATA[ c ]]> d  e </t>",
+                                 {"-n", "t"},
+                                 "<t>a <![CDATA[ b ]]><![CDATA[ c ]]> d e</t>"},
+                    located_case{"SelectedAttributeWithReferences",
+                                 "<r><e a=' &#32;x&#9; &amp;  y&#10; ' b=' z '>&#32;</e></r>",
+                                 {"-n", "//@a"},
+                                 "<r><e a='x &amp; y' b=' z '>&#32;</e></r>"},
+                    located_case{"AttributesOfAnOpenParent",
+                                 "<r k=' 1 '><e k=' 2 '><f k=' 3 '/> t </e></r>",
+                                 {"//@k", "e"},
+                                 "<r k='1'><e k='2'><f k='3'/> t</e></r>"},
+                    located_case{"WindowMovesBetweenRecords",
+                                 "<r>\n" + many_records + "<t> " + long_run + " </t>\n" +
+                                     many_records + "</r>\n",
+                                 {"-n", "p", "t"},
+                                 "<r>\n" + many_records_trimmed + "<t>" + long_run_trimmed +
+                                     "</t>\n" + many_records_trimmed + "</r>\n"},
+                    located_case{
+                        "Iso88591InPieces",
+                        iso_declaration + "<t>" + repeated(" \xE9&#32;\xE8  x\r\n", 400) + "</t>",
+                        {"-n", "t"},
+                        iso_declaration + "<t>" + joined("\xE9&#32;\xE8 x", " ", 400) + "</t>"},
+                    located_case{"Iso88591Attribute",
+                                 iso_declaration + "<r><e a=' \xE9  &#233; '/></r>",
+                                 {"-n", "//@a"},
+                                 iso_declaration + "<r><e a='\xE9 &#233;'/></r>"}));
+
+// --check counts lines through the input up to each edit: the first edit
+// may come megabytes after the start, past where the window would move.
+TEST(KeptForm, CheckCountsLinesPastTheWindow) {
+    process_result r = fenwisk({"--check", "--preserve-formatting", "-n", "p"},
+                               "<r>\n" + repeated("<a> x </a>\n", 400000) + "<p> y </p>\n</r>\n");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "-:400002:4: whitespace trimmed in <p>\n"
+                     "-:400002:6: whitespace trimmed in <p>\n");
+    EXPECT_EQ(r.err, "");
+}
+
 // Encodings in which every byte is one character are edited like UTF-8.
 TEST(KeptForm, OtherSingleByteEncodingsWork) {
     for (const char *encoding : {"ISO-8859-7", "ISO-8859-15", "windows-1252", "KOI8-R"}) {

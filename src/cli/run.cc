@@ -259,9 +259,9 @@ void release_stream(const document_io &io, document_stream &stream, run_result &
         result.written = finish_output(io.out);
         return;
     }
-    if (stream.edit_failed && result.document_good) {
-        result.not_editable_at = stream.failed_at;
-        result.not_editable = stream.failed_what;
+    if (stream.failure.failed && result.document_good) {
+        result.not_editable_at = stream.failure.at;
+        result.not_editable = stream.failure.what;
     }
     if (end == stream_end::partly_written || end == stream_end::left_over) {
         result.sent_before_failure = stream.out.sent;

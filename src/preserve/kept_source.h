@@ -14,9 +14,6 @@ struct kept_source : byte_buffer {
     // start may drop it (and then the input is not reserved for whole).
     std::size_t base = 0;
     bool sliding = false;
-    // The input up to here is parsed into nodes: the end of the last tag,
-    // comment, processing instruction, CDATA section, reference or text.
-    std::size_t parsed_to = 0;
     position_recorder positions;
 };
 

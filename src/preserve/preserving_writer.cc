@@ -66,17 +66,13 @@ bool contains(const unsigned char *bytes, byte_range range, unsigned char wanted
     return std::memchr(bytes + range.begin, wanted, range.end - range.begin) != nullptr;
 }
 
-bool edit_text(walk_state &state, const xmlNode *text) {
-    byte_range range;
-    if (!recorded_text_range(text, range)) {
-        return true; // not the document's own text (entity content is never walked)
-    }
+// A text of length bytes of content that stands for [range) of the input.
+bool edit_text_range(walk_state &state, byte_range range, const xmlChar *content,
+                     std::size_t length) {
     if (!in_window(state.source, range)) {
         return fail(state, 0, "a text no longer held in memory");
     }
     const unsigned char *bytes = state.source.bytes;
-    const xmlChar *content = content_of(text);
-    std::size_t length = std::strlen(reinterpret_cast<const char *>(content));
     // Most texts are written as the very bytes they hold.
     if (!state.source.encoding->single_byte && length == range.end - range.begin &&
         std::memcmp(bytes + range.begin, content, length) == 0 && !contains(bytes, range, '&') &&
@@ -84,10 +80,20 @@ bool edit_text(walk_state &state, const xmlNode *text) {
         return true;
     }
     source_span span{bytes, range, value_form::text, state.source.encoding};
-    state.editing = text;
     return edits_for(span, content, length, state.sink) ||
            fail(state, range.begin,
                 "a text whose trimmed form is not its bytes with whitespace removed");
+}
+
+bool edit_text(walk_state &state, const xmlNode *text) {
+    byte_range range;
+    if (!recorded_text_range(text, range)) {
+        return true; // not the document's own text (entity content is never walked)
+    }
+    const xmlChar *content = content_of(text);
+    state.editing = text;
+    return edit_text_range(state, range, content,
+                           std::strlen(reinterpret_cast<const char *>(content)));
 }
 
 bool is_blank(unsigned char byte) {
@@ -318,11 +324,7 @@ bool same_name(walk_state &state, const xmlAttr *attribute, byte_range name) {
 // and begins at the last '<' before that, since neither names nor values
 // hold one. Its attributes are in the order of the element's, with the
 // namespace declarations among them.
-bool edit_attributes(walk_state &state, const xmlNode *element) {
-    std::size_t tag_end = 0;
-    if (!recorded_start_tag_end(element, tag_end)) {
-        return true;
-    }
+bool edit_attributes(walk_state &state, const xmlNode *element, std::size_t tag_end) {
     byte_range tag{tag_end, tag_end + 1};
     if (!in_window(state.source, tag)) {
         return fail(state, 0, "a start tag no longer held in memory");
@@ -384,7 +386,19 @@ bool edit_attributes(walk_state &state, const xmlNode *element) {
 } // namespace
 
 bool edit_start_tag(preserving_edits &edits, const xmlNode *element) {
-    return !edits.attributes || !element->properties || edit_attributes(edits, element);
+    std::size_t tag_end = 0;
+    return !edits.attributes || !element->properties || !recorded_start_tag_end(element, tag_end) ||
+           edit_attributes(edits, element, tag_end);
+}
+
+bool edit_start_tag_ending_at(preserving_edits &edits, const xmlNode *element,
+                              std::size_t tag_end) {
+    return !edits.attributes || !element->properties || edit_attributes(edits, element, tag_end);
+}
+
+bool edit_text_of(preserving_edits &edits, byte_range range, const xmlChar *content,
+                  std::size_t length) {
+    return edit_text_range(edits, range, content, length);
 }
 
 bool edit_subtree(preserving_edits &edits, xmlNode *top) {

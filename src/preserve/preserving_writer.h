@@ -47,6 +47,14 @@ inline std::size_t start_tag_begin_before(const unsigned char *bytes, std::size_
 
 // The edits for an element's attribute values.
 bool edit_start_tag(preserving_edits &edits, const xmlNode *element);
+// The same for an element met without its node: its start tag ends at
+// tag_end of the input, and its attributes (as nodes, in their order) hold
+// what the values are to stand for.
+bool edit_start_tag_ending_at(preserving_edits &edits, const xmlNode *element, std::size_t tag_end);
+// The edits for a text of length bytes of content written as [range) of
+// the input.
+bool edit_text_of(preserving_edits &edits, byte_range range, const xmlChar *content,
+                  std::size_t length);
 // The edits for a node and everything below it that the parse located.
 bool edit_subtree(preserving_edits &edits, xmlNode *node);
 

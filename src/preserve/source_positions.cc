@@ -82,6 +82,21 @@ bool points_into(const xmlParserInput *input, const xmlChar *point) {
 
 } // namespace
 
+std::size_t parser_offset(position_recorder &recorder, const xmlParserCtxt *parser) {
+    return offset_here(recorder, parser);
+}
+
+std::size_t characters_end(position_recorder &recorder, const xmlParserCtxt *parser,
+                           const xmlChar *text, int length) {
+    // Plain text is handed over where it stands in the buffer, and the
+    // parser may not have moved past it yet; text it had to copy (other
+    // characters, line ends, references) has been passed when it arrives.
+    const xmlParserInput *input = parser->input;
+    return points_into(input, text) && points_into(input, text + length)
+               ? input_offset(recorder, input, text + length)
+               : offset_here(recorder, parser);
+}
+
 void position_after_start_tag(position_recorder &recorder, xmlParserCtxt *parser) {
     if (!is_document_parse(recorder, parser) || !parser->node) {
         return;
@@ -108,13 +123,7 @@ void position_after_characters(position_recorder &recorder, xmlParserCtxt *parse
     if (!text_node || text_node->type != XML_TEXT_NODE) {
         return;
     }
-    // Plain text is handed over where it stands in the buffer, and the
-    // parser may not have moved past it yet; text it had to copy (other
-    // characters, line ends, references) has been passed when it arrives.
-    const xmlParserInput *input = parser->input;
-    std::size_t end = points_into(input, text) && points_into(input, text + length)
-                          ? input_offset(recorder, input, text + length)
-                          : offset_here(recorder, parser);
+    std::size_t end = characters_end(recorder, parser, text, length);
     if (text_node != last_before || !text_node->_private) {
         text_node->_private = as_field(recorder.boundary + 1);
     }
@@ -161,15 +170,11 @@ void bytes_read(void *context, const char *bytes, std::size_t length) {
 }
 
 void element_started(void *context, xmlParserCtxt *parser) {
-    kept_source &source = source_of(context);
-    position_after_start_tag(source.positions, parser);
-    source.parsed_to = source.positions.boundary;
+    position_after_start_tag(source_of(context).positions, parser);
 }
 
 void markup_added(void *context, xmlParserCtxt *parser) {
-    kept_source &source = source_of(context);
-    position_after_markup(source.positions, parser);
-    source.parsed_to = source.positions.boundary;
+    position_after_markup(source_of(context).positions, parser);
 }
 
 void element_ended(void *context, xmlParserCtxt *parser, xmlNode *) {
@@ -178,9 +183,7 @@ void element_ended(void *context, xmlParserCtxt *parser, xmlNode *) {
 
 void text_added(void *context, xmlParserCtxt *parser, const xmlNode *last_before,
                 const xmlChar *text, int length) {
-    kept_source &source = source_of(context);
-    position_after_characters(source.positions, parser, last_before, text, length);
-    source.parsed_to = source.positions.boundary;
+    position_after_characters(source_of(context).positions, parser, last_before, text, length);
 }
 
 } // namespace

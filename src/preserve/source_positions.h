@@ -41,6 +41,13 @@ void position_after_markup(position_recorder &recorder, xmlParserCtxt *parser);
 void position_after_characters(position_recorder &recorder, xmlParserCtxt *parser,
                                const xmlNode *last_before, const xmlChar *text, int length);
 
+// The same positions without the nodes, for a writer that takes the
+// parser's events itself: the offset in the input where the parser stands,
+// and where characters it has just handed over end.
+std::size_t parser_offset(position_recorder &recorder, const xmlParserCtxt *parser);
+std::size_t characters_end(position_recorder &recorder, const xmlParserCtxt *parser,
+                           const xmlChar *text, int length);
+
 // What the parse noted, for nodes of the document's parse. A text node
 // covers [begin, end) of the input; a start tag ends at the offset of its
 // '>' or "/>".

@@ -1,9 +1,9 @@
 // Trimming and writing the document while it is read, when every element
-// argument is a name test, so that memory does not grow with the document.
-// The default form is written from the parser's events from the root
-// element on (event_stream.h); with --preserve-formatting each node is
-// trimmed once its own children are known, its edits made on the input's
-// bytes, and freed.
+// argument is a path of name tests, so that memory does not grow with the
+// document.
+// Either form is written from the parser's events from the root element on
+// (event_stream.h): the default one as the save writes it, or with
+// --preserve-formatting the input's own bytes, edited.
 #pragma once
 
 #include <libxml/parser.h>
@@ -20,27 +20,11 @@
 #include "kept_source.h"
 #include "namespace_names.h"
 #include "node_trimming.h"
+#include "preserved_writer.h"
 #include "preserving_writer.h"
 #include "stream_selection.h"
 #include "xml_handles.h"
-
-struct open_element {
-    xmlNode *element;
-    bool selected;
-    // Selected only if it has no child element: its children are held in
-    // the tree until its end or its first child element says.
-    bool undecided;
-    // Its children are written as they complete; otherwise it is held,
-    // and written whole at its end.
-    bool streamed;
-    bool start_written;
-    bool had_child;
-    // The last child when it is text or a CDATA section, which the next
-    // event may still extend, and whose edits depend on whether it is last.
-    xmlNode *pending;
-    bool pending_first;
-    std::size_t tag_begin; // where its start tag begins in the input
-};
+#include "xml_writer.h"
 
 struct event_stream;
 struct event_stream_deleter {
@@ -76,31 +60,23 @@ struct document_stream {
     std::string declined_why; // for --stream
     bool required = false;    // --stream: a declined document is not read on
     bool root_ended = false;
-    std::vector<open_element> open;
-    std::size_t streamed_frames = 0; // the first ones of open
-    std::size_t held_nodes = 0;      // made below them since
     held_output out;
     output_file file;  // where out.to started, for the cut-back
     std::size_t bound; // how much is held before it goes out
-    // The default form, from the root element on: written from the
-    // parser's events (see event_stream.h).
+    // From the root element on, the parser's events are written (see
+    // event_stream.h) by one of the two writers.
     std::unique_ptr<event_stream, event_stream_deleter> events;
-
+    xml_writer form;
     // With --preserve-formatting: the output is the input's own bytes,
-    // edited, taken from this window of them; the input before copied_to
-    // is in the output.
+    // edited, taken from this window of them.
     kept_source *source = nullptr;
-    source_encoding encoding;
-    std::size_t copied_to = 0;
-    std::size_t failed_at = 0;
-    const char *failed_what = nullptr; // see preserving_edits
-    bool edit_failed = false;
-    // Told of every edit, when set; active is the walk making them.
+    preserved_writer preserved;
+    edit_failure failure; // see preserving_edits
+    // Told of every edit, when set.
     edit_observer observer{};
-    const preserving_edits *active = nullptr;
 
     document_stream(const stream_selection &tests, bool normalize, char **element_arguments,
-                    int count, kept_source *preserved, std::FILE *output = stdout,
+                    int count, kept_source *kept, std::FILE *output = stdout,
                     std::size_t held_bound = held_output_bound);
     ~document_stream();
     document_stream(const document_stream &) = delete;
@@ -111,7 +87,7 @@ struct document_stream {
 
 enum class stream_end {
     written,         // the document was good, and all of it is sent
-    not_editable,    // it was good, but an edit could not be made (failed_at); then
+    not_editable,    // it was good, but an edit could not be made (failure); then
                      // the document is taken back as a failed one's is
     nothing_written, // it was not, and no byte of it is out
     cut_back,        // it was not, and the regular file is as it was

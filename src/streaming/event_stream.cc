@@ -25,8 +25,11 @@ extern "C" void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericError
 
 namespace {
 
-// Inlined into the event handlers; the node-based path calls them through
-// the functions below.
+void note_element_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
+                       const xmlChar *uri);
+
+// The selection of the elements and attributes as the document streams,
+// and with it the shadow for the notes. Inlined into the event handlers.
 [[gnu::always_inline]] inline element_match
 enter_selection(document_stream &stream, const xmlChar *name, const xmlChar *local,
                 const xmlChar *prefix, const xmlChar *uri) {
@@ -40,19 +43,12 @@ enter_selection(document_stream &stream, const xmlChar *name, const xmlChar *loc
     return match;
 }
 
+// Whether [not(*)] selects the element that ends.
 [[gnu::always_inline]] inline bool leave_selection(document_stream &stream) {
     if (stream.shadow) {
         leave_element(*stream.shadow, stream.shadow_state, stream.shadow_selected);
     }
     return leave_element(stream.selection, stream.state, stream.selected);
-}
-
-} // namespace
-
-element_match element_in_selection(document_stream &stream, const xmlChar *name,
-                                   const xmlChar *local, const xmlChar *prefix,
-                                   const xmlChar *uri) {
-    return enter_selection(stream, name, local, prefix, uri);
 }
 
 bool attribute_in_selection(document_stream &stream, const xmlChar *name, const xmlChar *uri) {
@@ -61,12 +57,6 @@ bool attribute_in_selection(document_stream &stream, const xmlChar *name, const 
     }
     return attribute_selected(stream.selection, stream.state, name, uri, stream.selected);
 }
-
-bool element_left_selection(document_stream &stream) {
-    return leave_selection(stream);
-}
-
-namespace {
 
 // The nearest other name, for a name test that selects nothing and is in no
 // namespace either: each name looked at once, and only while some such
@@ -98,8 +88,8 @@ void look_for_near_names(document_stream &stream, const xmlChar *local) {
     }
 }
 
-} // namespace
-
+// For the notes on a name that selects nothing: the first namespace the
+// name is in, or the nearest other name.
 void note_element_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
                        const xmlChar *uri) {
     if (!stream.names_noted) {
@@ -114,8 +104,6 @@ void note_element_name(document_stream &stream, const xmlChar *local, const xmlC
     }
     look_for_near_names(stream, local);
 }
-
-namespace {
 
 event_stream &events_of(void *context) {
     return *static_cast<event_stream *>(static_cast<xmlParserCtxt *>(context)->sax->_private);
@@ -168,6 +156,14 @@ void append(byte_buffer &buffer, const xmlChar *bytes, std::size_t length) {
     buffer.size += length;
 }
 
+// Where the event lies in the input, for a writer that edits the input.
+void tell_read(event_stream &events, read_event event, const xmlChar *text = nullptr,
+               std::size_t length = 0) {
+    if (events.writer.read) {
+        events.writer.read(events.writer.context, event, text, length);
+    }
+}
+
 // The pending child is complete: written, trimmed as the child it turned
 // out to be.
 void settle_pending(event_stream &events, bool last) {
@@ -183,7 +179,7 @@ void settle_pending(event_stream &events, bool last) {
                              edits)) {
             length = edit_space(bytes, bytes, length, edits);
         }
-        events.writer.text(events.writer.context, bytes, length);
+        events.writer.text(events.writer.context, bytes, length, text_piece::whole);
         break;
     }
     case pending_child::cdata:
@@ -312,6 +308,7 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     if (events.frames.empty()) {
         return;
     }
+    tell_read(events, read_event::start_tag);
     if (events.holding) {
         decide_held(events, false); // it has a child element
     }
@@ -344,6 +341,7 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
     if (events.frames.empty()) {
         return;
     }
+    tell_read(events, read_event::markup);
     bool leaf = leave_selection(events.stream);
     if (events.holding) {
         decide_held(events, leaf);
@@ -369,7 +367,7 @@ void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
         return;
     }
     if (events.pending == pending_child::written_text) {
-        events.writer.text(events.writer.context, text, size);
+        events.writer.text(events.writer.context, text, size, text_piece::more);
         return;
     }
     events.pending_first = child_coming(events);
@@ -378,7 +376,7 @@ void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
         append(events.text, text, size);
     } else {
         events.pending = pending_child::written_text;
-        events.writer.text(events.writer.context, text, size);
+        events.writer.text(events.writer.context, text, size, text_piece::first);
     }
 }
 
@@ -471,8 +469,10 @@ void characters(void *context, const xmlChar *text, int length) {
             return;
         }
         events.text_length += size;
+        tell_read(events, read_event::more_text, text, size);
     } else {
         events.text_length = size;
+        tell_read(events, read_event::text, text, size);
     }
     if (events.holding) {
         hold(events, held_kind::text, text, size);
@@ -490,6 +490,7 @@ void cdata_block(void *context, const xmlChar *text, int length) {
     if (events.frames.empty()) {
         return;
     }
+    tell_read(events, read_event::markup);
     if (events.holding) {
         hold(events, held_kind::cdata, text, static_cast<std::size_t>(length));
         return;
@@ -500,6 +501,7 @@ void cdata_block(void *context, const xmlChar *text, int length) {
 // A comment or processing instruction: a child of the open element, or
 // after the root a node of the document on a line of its own.
 bool misc_coming(event_stream &events) {
+    tell_read(events, read_event::markup);
     if (events.frames.empty()) {
         return events.root_ended;
     }
@@ -520,6 +522,7 @@ void comment(void *context, const xmlChar *text) {
         return;
     }
     if (events.holding) {
+        tell_read(events, read_event::markup);
         hold(events, held_kind::comment, text, std::strlen(reinterpret_cast<const char *>(text)));
         return;
     }
@@ -536,6 +539,7 @@ void processing_instruction(void *context, const xmlChar *target, const xmlChar 
         return;
     }
     if (events.holding) {
+        tell_read(events, read_event::markup);
         hold(events, held_kind::processing_instruction, target,
              std::strlen(reinterpret_cast<const char *>(target)), data,
              data ? std::strlen(reinterpret_cast<const char *>(data)) : 0);
@@ -561,6 +565,7 @@ void reference(void *context, const xmlChar *name) {
     if (events.frames.empty()) {
         return;
     }
+    tell_read(events, read_event::markup);
     if (events.holding) {
         hold(events, held_kind::reference, name, std::strlen(reinterpret_cast<const char *>(name)));
         return;
@@ -574,6 +579,7 @@ void write_root_start(event_stream &events, xmlNode *root) {
     const xmlChar *uri = root->ns ? root->ns->href : nullptr;
     const xmlChar *prefix = root->ns ? root->ns->prefix : nullptr;
     element_match match = enter_selection(stream, root->name, root->name, prefix, uri);
+    tell_read(events, read_event::start_tag);
     const stream_writer &writer = events.writer;
     writer.start_tag(writer.context, prefix, root->name);
     for (const xmlNs *ns = root->nsDef; ns; ns = ns->next) {
@@ -593,12 +599,8 @@ void write_root_start(event_stream &events, xmlNode *root) {
 
 } // namespace
 
-bool start_events(event_stream &events, xmlNode *root, const char *encoding) {
-    document_stream &stream = events.stream;
-    if (!open_xml_writer(events.form, stream.out, encoding)) {
-        return false;
-    }
-    events.writer = xml_stream_writer(events.form);
+bool start_events(event_stream &events, xmlNode *root, stream_writer writer) {
+    events.writer = writer;
     if (!events.writer.prolog(events.writer.context, events.parser->myDoc)) {
         return false;
     }
@@ -620,8 +622,8 @@ bool start_events(event_stream &events, xmlNode *root, const char *encoding) {
     return true;
 }
 
-void flush_events(event_stream &events) {
-    if (events.writer.flush) {
-        events.writer.flush(events.writer.context);
+void end_events(event_stream &events) {
+    if (events.writer.end) {
+        events.writer.end(events.writer.context);
     }
 }

@@ -1,6 +1,7 @@
-// The default form's streaming path from the root element on: the parser's
-// SAX events are trimmed and written as they come, with no node built,
-// byte for byte as the tree path writes the nodes SAX2 would have built.
+// The streaming path from the root element on: the parser's SAX events are
+// trimmed and written as they come, with no node built, through a writer of
+// either form: byte for byte as the tree path writes the nodes SAX2 would
+// have built, or the input's own bytes with the edits the trimming makes.
 // Entity content, which libxml2 parses with parser contexts of its own,
 // still goes to SAX2 there.
 #pragma once
@@ -13,7 +14,6 @@
 #include "byte_buffer.h"
 #include "stream_selection.h"
 #include "stream_writer.h"
-#include "xml_writer.h"
 
 struct document_stream;
 
@@ -44,7 +44,6 @@ enum class pending_child : unsigned char {
 struct event_stream {
     document_stream &stream;
     xmlParserCtxt *parser; // the document's own
-    xml_writer form;
     stream_writer writer;
     std::vector<event_frame> frames;
     pending_child pending = pending_child::none;
@@ -69,22 +68,9 @@ struct event_stream {
 
 // At the root element, which SAX2 has just made with everything before it:
 // writes the prolog and the root's start tag, and takes the parser's
-// handlers over for the rest of the parse. False when the output cannot be
-// made; nothing is taken over then.
-bool start_events(event_stream &events, xmlNode *root, const char *encoding);
+// handlers over for the rest of the parse. False when the prolog cannot be
+// written; nothing is taken over then.
+bool start_events(event_stream &events, xmlNode *root, stream_writer writer);
 
-// Everything written so far is in the held output.
-void flush_events(event_stream &events);
-
-// The selection of the elements and attributes as the document streams,
-// and for the notes on a name that selects nothing, what an element's name
-// tells: the first namespace the name is in, or the nearest other name.
-// Shared with the node-based path: an element entered (name as held, local
-// name, prefix and namespace name), its attributes, and the element left,
-// which says whether [not(*)] selects it.
-element_match element_in_selection(document_stream &stream, const xmlChar *name,
-                                   const xmlChar *local, const xmlChar *prefix, const xmlChar *uri);
-bool attribute_in_selection(document_stream &stream, const xmlChar *name, const xmlChar *uri);
-bool element_left_selection(document_stream &stream);
-void note_element_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
-                       const xmlChar *uri);
+// The document is complete and good: all of it is in the held output.
+void end_events(event_stream &events);

@@ -379,7 +379,7 @@ void write_attribute(void *context, const xmlChar *prefix, const xmlChar *name,
     put_literal(writer, "\"");
 }
 
-void write_text(void *context, const xmlChar *text, std::size_t length) {
+void write_text(void *context, const xmlChar *text, std::size_t length, text_piece) {
     xml_writer &writer = writer_of(context);
     close_tag(writer);
     escape_text(writer, text, length);
@@ -491,9 +491,12 @@ bool open_xml_writer(xml_writer &writer, held_output &out, const char *encoding)
 }
 
 stream_writer xml_stream_writer(xml_writer &writer) {
-    return {&writer,         write_prolog,    write_start_tag,
-            write_namespace, write_attribute, write_text,
-            write_cdata,     write_comment,   write_processing_instruction,
-            write_reference, write_end_tag,   write_line_end,
+    return {&writer,         nullptr,
+            write_prolog,    write_start_tag,
+            write_namespace, write_attribute,
+            write_text,      write_cdata,
+            write_comment,   write_processing_instruction,
+            write_reference, write_end_tag,
+            write_line_end,  flush_writer,
             flush_writer};
 }

@@ -1,0 +1,75 @@
+// The writer of the streaming path's preserving form: the output is the
+// input's own bytes, copied from the kept window of them, edited only where
+// a text or attribute value the events wrote holds less whitespace than its
+// bytes. Each event is located in the input as the parser reads it.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "held_output.h"
+#include "kept_source.h"
+#include "preserving_writer.h"
+#include "source_text.h"
+#include "stream_writer.h"
+
+// An edit that could not be made byte for byte: the first one, where and
+// what (see preserving_edits).
+struct edit_failure {
+    bool failed = false;
+    std::size_t at = 0;
+    const char *what = nullptr;
+};
+
+// An element as the edits and the observer see it: a name and, for its
+// prefix, a namespace.
+struct named_element {
+    xmlNode node{};
+    xmlNs ns{};
+};
+
+struct preserved_writer {
+    held_output *out = nullptr;
+    kept_source *source = nullptr;
+    source_encoding encoding;
+    const xmlParserCtxt *parser = nullptr;
+    const xmlDoc *doc = nullptr;
+    // False when no argument can have selected an attribute: then no start
+    // tag needs looking at.
+    bool attributes = false;
+    edit_observer observer{};
+    edit_failure *failure = nullptr;
+    // The input before this is in the output.
+    std::size_t copied_to = 0;
+    // The input up to here is read: just past the last event.
+    std::size_t boundary = 0;
+    // The text nodes read and not yet written, in input order: a held text,
+    // and the content of an element whose selection waits for its end.
+    // reading: the last one read is among them, still growing.
+    std::deque<byte_range> runs;
+    bool reading = false;
+    // The open start tag: where it ends, and its attributes when they can
+    // have been trimmed, kept until the tag is complete.
+    std::size_t tag_end = 0;
+    bool tag_open = false;
+    std::vector<xmlAttr> tag_attributes;
+    std::vector<xmlNs> tag_namespaces;
+    std::vector<xmlNode> tag_parts;
+    std::vector<std::size_t> part_counts; // per attribute
+    std::vector<std::size_t> part_texts;  // where each part's text is in texts
+    std::string texts;
+    // The open elements, for the observer's lines.
+    std::vector<named_element> open;
+    const preserving_edits *active = nullptr;
+};
+
+// Readies the writer for the document being parsed; the encoding is the
+// input's, described.
+void open_preserved_writer(preserved_writer &writer, held_output &out, kept_source &source,
+                           const source_encoding &encoding, const xmlParserCtxt *parser,
+                           bool attributes, edit_observer observer, edit_failure &failure);
+stream_writer preserved_stream_writer(preserved_writer &writer);
