@@ -406,8 +406,8 @@ block_reader::~block_reader() {
         {
             std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
+            changed.notify_all();
         }
-        changed.notify_all();
         // Wakes a thread that waits on a quiet pipe.
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t written = write(source.stop_fd, &one, sizeof one);
@@ -547,8 +547,8 @@ bool read_blocks(input_stream &stream, unsigned char *out, std::size_t capacity,
             --reader.filled;
             reader.holding = false;
             reader.head = (reader.head + 1) % block_count;
+            reader.changed.notify_all();
         }
-        reader.changed.notify_all();
     }
 }
 
