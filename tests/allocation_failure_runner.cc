@@ -8,6 +8,7 @@
 #include "run.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -30,19 +31,26 @@ bool fails() {
            allocations.fetch_add(1, std::memory_order_relaxed) + 1 == fail_at;
 }
 
+void *refused() {
+    errno = ENOMEM;
+    return nullptr;
+}
+
 } // namespace
 
 // The C library's own, interposed for the whole process: the executable's
 // definitions come first for every shared library too.
+// A failure sets errno as the C library's does: glibc's pthread_create
+// asserts that it did.
 extern "C" {
 void *malloc(std::size_t size) {
-    return fails() ? nullptr : __libc_malloc(size);
+    return fails() ? refused() : __libc_malloc(size);
 }
 void *calloc(std::size_t count, std::size_t size) {
-    return fails() ? nullptr : __libc_calloc(count, size);
+    return fails() ? refused() : __libc_calloc(count, size);
 }
 void *realloc(void *memory, std::size_t size) {
-    return fails() ? nullptr : __libc_realloc(memory, size);
+    return fails() ? refused() : __libc_realloc(memory, size);
 }
 }
 

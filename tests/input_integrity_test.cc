@@ -4,7 +4,10 @@
 // node-set limit, and -N values whose references do not decode.
 #include "process.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -305,6 +308,93 @@ TEST(SlowPipe, NonBlockingInputIsWaitedFor) {
         EXPECT_EQ(r.out, fenwisk({"p"}, plain).out);
         EXPECT_EQ(r.err, "");
     }
+}
+
+// The parse ends at the first bytes of 8 GiB of compressed spaces: the run
+// ends at once, with the diagnostic those bytes give uncompressed, and the
+// reader's thread, ahead of the parse, is let go (valgrind sees it end).
+struct early_end_case {
+    const char *name;
+    std::string (*compress)(const std::string &);
+};
+
+void PrintTo(const early_end_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class EarlyEnd : public testing::TestWithParam<early_end_case> {};
+
+TEST_P(EarlyEnd, OfTheParseEndsTheRunAtOnce) {
+    const std::string start = "<r> a </r><x>";
+    const std::string spaces(std::size_t{8} << 20, ' ');
+    std::string member = GetParam().compress(spaces);
+    std::string input = GetParam().compress(start);
+    for (int i = 0; i < 1024; ++i) {
+        input += member;
+    }
+    process_options options;
+    options.timeout_seconds = 120;
+    process_result r = fenwisk({"-n", "*"}, input, options);
+    process_result uncompressed = fenwisk({"-n", "*"}, start + spaces);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, uncompressed.err);
+    EXPECT_NE(r.err.find("Extra content at the end of the document"), std::string::npos) << r.err;
+    const char *wrapper = std::getenv("FENWISK_TEST_WRAPPER");
+    EXPECT_LT(r.seconds, wrapper && *wrapper ? 30 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EarlyEnd,
+                         testing::Values(early_end_case{"Gzip", gzip}, early_end_case{"Xz", xz}),
+                         [](const testing::TestParamInfo<early_end_case> &info) {
+                             return info.param.name;
+                         });
+
+// Many compressed files at once, each with a reader of its own: the same
+// messages and status as one at a time.
+TEST(CompressedFiles, CheckedAtOnceAsOneAtATime) {
+    char directory[] = "/tmp/fenwisk-files-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    std::vector<std::string> arguments = {"--check", "-n", "-e", "p", "-j", ""};
+    for (int i = 0; i < 12; ++i) {
+        std::string document = with_comments(2000 + 1000 * i);
+        std::string content = i % 2 ? xz(document) : gzip(document);
+        if (i == 7) {
+            content = flipped(content, content.size() - 30); // one corrupt file
+        }
+        std::string path =
+            std::string(directory) + "/f" + std::to_string(i) + (i % 2 ? ".xz" : ".gz");
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::fclose(file);
+        arguments.push_back(path);
+    }
+    auto sorted_lines = [](const std::string &text) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end;
+            lines.push_back(text.substr(at, end - at));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    arguments[5] = "1";
+    process_result one = fenwisk(arguments, "");
+    arguments[5] = "12";
+    process_result many = fenwisk(arguments, "");
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.err.find("f7.xz: corrupt xz data"), std::string::npos) << one.err;
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(sorted_lines(many.out), sorted_lines(one.out));
+    EXPECT_EQ(sorted_lines(many.err), sorted_lines(one.err));
+    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 12 * 2) << one.out;
+    for (std::size_t i = 6; i < arguments.size(); ++i) {
+        std::remove(arguments[i].c_str());
+    }
+    rmdir(directory);
 }
 
 TEST(ClosedStandardError, NothingIsWrittenIntoStandardInput) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -316,5 +319,261 @@ TEST(InputStream, SaysWhyWhatCannotBeReadIsNotRead) {
     EXPECT_STREQ(stream.error, "cannot read standard input: Is a directory");
     close(directory);
 }
+
+// Compressed input is decompressed ahead of the reads, on a thread of its
+// own. Inputs of many of its blocks, whose reads come from a regular file,
+// so that the raw reads are all of the size asked.
+read_outcome read_through_file(const std::string &input, std::size_t capacity) {
+    char path[] = "/tmp/fenwisk-input-XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    unlink(path);
+    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    lseek(fd, 0, SEEK_SET);
+    read_outcome outcome;
+    {
+        input_stream stream;
+        stream.fd = fd;
+        outcome.ok = open_document_input(stream);
+        std::string piece(capacity, '\0');
+        for (std::size_t produced = 1; outcome.ok && produced > 0;) {
+            outcome.ok = read_document_bytes(
+                stream, reinterpret_cast<unsigned char *>(piece.data()), capacity, produced);
+            // As the parser takes them: nothing of a read that fails.
+            if (outcome.ok) {
+                outcome.bytes.append(piece, 0, produced);
+            }
+        }
+        outcome.error = stream.error;
+    }
+    close(fd);
+    return outcome;
+}
+
+// What the reads handed over when each decompressed its own bytes, the
+// oracle for where a failure cuts the document: every read of capacity
+// bytes before the one that met the failure, from raw reads of 64 KiB.
+// One gzip member or one xz stream, and what may follow it.
+std::string read_on_the_calling_thread(const std::string &input, bool is_xz, std::size_t capacity) {
+    z_stream z{};
+    lzma_stream x = LZMA_STREAM_INIT;
+    EXPECT_EQ(is_xz ? lzma_stream_decoder(&x, UINT64_MAX, LZMA_CONCATENATED) : LZMA_OK, LZMA_OK);
+    EXPECT_EQ(is_xz ? Z_OK : inflateInit2(&z, 16 + 15), Z_OK);
+    std::string bytes;
+    std::string out(capacity, '\0');
+    std::size_t read_to = 0;
+    std::size_t used = 0;
+    bool input_ended = false;
+    for (bool done = false; !done;) {
+        std::size_t produced = 0;
+        while (produced == 0 && !done) {
+            if (used == read_to && !input_ended) {
+                input_ended = read_to == input.size();
+                read_to = std::min(read_to + input_stream::raw_capacity, input.size());
+            }
+            const auto *in = reinterpret_cast<const unsigned char *>(input.data()) + used;
+            auto *to = reinterpret_cast<unsigned char *>(out.data());
+            bool failed = false;
+            if (is_xz) {
+                x.next_in = in;
+                x.avail_in = read_to - used;
+                x.next_out = to;
+                x.avail_out = capacity;
+                lzma_ret r = lzma_code(&x, input_ended ? LZMA_FINISH : LZMA_RUN);
+                used = read_to - x.avail_in;
+                produced = capacity - x.avail_out;
+                done = r == LZMA_STREAM_END;
+                failed = r != LZMA_OK && r != LZMA_STREAM_END;
+            } else {
+                z.next_in = const_cast<unsigned char *>(in);
+                z.avail_in = static_cast<uInt>(read_to - used);
+                z.next_out = to;
+                z.avail_out = static_cast<uInt>(capacity);
+                int r = inflate(&z, Z_NO_FLUSH);
+                used = read_to - z.avail_in;
+                produced = capacity - z.avail_out;
+                done = r == Z_STREAM_END;
+                failed = (r == Z_BUF_ERROR && input_ended && used == read_to) ||
+                         (r != Z_OK && r != Z_BUF_ERROR && r != Z_STREAM_END);
+            }
+            if (failed) {
+                produced = 0; // the failing read's bytes are lost
+                done = true;
+            }
+        }
+        bytes.append(out, 0, produced);
+    }
+    lzma_end(&x);
+    inflateEnd(&z);
+    return bytes;
+}
+
+// A document of several blocks with a stretch that does not compress
+// between its halves.
+const std::string mixed = document("m", 60000) + noise(1500000) + document("n", 60000);
+const std::string mixed_gzip = gzip(mixed);
+const std::string mixed_xz = xz(mixed);
+
+std::string gzip_members(const std::string &data, std::size_t member) {
+    std::string members;
+    for (std::size_t at = 0; at < data.size(); at += member) {
+        members += gzip(data.substr(at, member));
+    }
+    return members;
+}
+
+std::string xz_streams(const std::string &data, std::size_t stream) {
+    std::string streams;
+    for (std::size_t at = 0; at < data.size(); at += stream) {
+        streams += xz(data.substr(at, stream));
+    }
+    return streams;
+}
+
+struct ahead_case {
+    const char *name;
+    std::string input;
+    bool is_xz;
+    // Empty: the whole of mixed comes out. Otherwise how the error starts,
+    // and the bytes before it are those the oracle says.
+    std::string error;
+};
+
+void PrintTo(const ahead_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class ReadAhead : public testing::TestWithParam<ahead_case> {};
+
+TEST_P(ReadAhead, HandsOverWhatTheReadsTookBeforeAndTheSameError) {
+    const ahead_case &c = GetParam();
+    // libxml2's reads, and others, which the thread's reads follow.
+    for (std::size_t capacity : {std::size_t{4000}, std::size_t{1000}, std::size_t{70000}}) {
+        read_outcome outcome = read_through_file(c.input, capacity);
+        if (c.error.empty()) {
+            EXPECT_TRUE(outcome.ok) << outcome.error;
+            EXPECT_TRUE(outcome.bytes == mixed)
+                << "capacity " << capacity << ": " << outcome.bytes.size() << " bytes";
+            continue;
+        }
+        std::string expected = read_on_the_calling_thread(c.input, c.is_xz, capacity);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.error.substr(0, c.error.size()), c.error) << outcome.error;
+        EXPECT_GT(expected.size(), std::size_t{1} << 20); // after several blocks
+        EXPECT_TRUE(outcome.bytes == expected)
+            << "capacity " << capacity << ": " << outcome.bytes.size() << " bytes, not "
+            << expected.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadAhead,
+    testing::Values(
+        ahead_case{"gzip_members_across_blocks", gzip_members(mixed, 100003), false, ""},
+        ahead_case{"xz_streams_across_blocks", xz_streams(mixed, 300007), true, ""},
+        ahead_case{"gzip_corrupt_where_it_is_stored", flipped(mixed_gzip, mixed_gzip.size() / 2),
+                   false, "standard input: corrupt gzip data"},
+        ahead_case{"gzip_corrupt_near_the_end", flipped(mixed_gzip, 30000), false,
+                   "standard input: corrupt gzip data"},
+        ahead_case{"gzip_wrong_crc", flipped(mixed_gzip, 8), false,
+                   "standard input: corrupt gzip data (incorrect data check)"},
+        ahead_case{"gzip_cut_short", mixed_gzip.substr(0, mixed_gzip.size() * 3 / 4), false,
+                   "standard input: the gzip stream is cut short"},
+        ahead_case{"gzip_trailing_byte", mixed_gzip + "x", false,
+                   "standard input: data after the end of the gzip stream"},
+        ahead_case{"xz_cut_short", mixed_xz.substr(0, mixed_xz.size() * 3 / 4), true,
+                   "standard input: the xz stream is cut short"},
+        ahead_case{"xz_corrupt_near_the_end", flipped(mixed_xz, 30000), true,
+                   "standard input: corrupt xz data"},
+        ahead_case{"xz_wrong_check", flipped(mixed_xz, 40), true,
+                   "standard input: corrupt xz data"},
+        ahead_case{"xz_trailing_data", mixed_xz + "garbage after it", true,
+                   "standard input: corrupt xz data"}),
+    [](const testing::TestParamInfo<ahead_case> &info) { return info.param.name; });
+
+// A reader that stops early lets the thread go at once, wherever it
+// waits: on a ring full of blocks, or on a pipe that stays open and quiet.
+struct stop_case {
+    const char *name;
+    std::string (*input)();
+    bool quiet_pipe;
+};
+
+void PrintTo(const stop_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+// 1 GiB of spaces in members of 8 MiB, made from one.
+std::string huge_gzip() {
+    std::string member = gzip(std::string(std::size_t{8} << 20, ' '));
+    std::string members = gzip("<r>&</r>");
+    for (int i = 0; i < 128; ++i) {
+        members += member;
+    }
+    return members;
+}
+std::string huge_xz() {
+    std::string stream = xz(std::string(std::size_t{8} << 20, ' '));
+    std::string streams = xz("<r>&</r>");
+    for (int i = 0; i < 128; ++i) {
+        streams += stream;
+    }
+    return streams;
+}
+std::string gzip_of_mixed() {
+    return mixed_gzip;
+}
+
+class EarlyStop : public testing::TestWithParam<stop_case> {};
+
+TEST_P(EarlyStop, LetsTheThreadGoAtOnce) {
+    const stop_case &c = GetParam();
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string input = c.input();
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::atomic<bool> release{false};
+    // The pipe's writer: the whole input, or its first 200 KB and then
+    // nothing for five seconds before it closes.
+    std::thread writer([&] {
+        std::size_t size = c.quiet_pipe ? std::size_t{200000} : input.size();
+        for (std::size_t done = 0; done < size;) {
+            ssize_t n = write(ends[1], input.data() + done, size - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        for (int i = 0; i < 500 && c.quiet_pipe && !release; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        close(ends[1]);
+    });
+    std::optional<input_stream> stream;
+    stream.emplace();
+    stream->fd = ends[0];
+    ASSERT_TRUE(open_document_input(*stream));
+    unsigned char piece[4000];
+    std::size_t produced = 0;
+    EXPECT_TRUE(read_document_bytes(*stream, piece, sizeof piece, produced));
+    EXPECT_GT(produced, 0u);
+    // Time for the thread to fill the ring or drain the pipe.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto start = std::chrono::steady_clock::now();
+    stream.reset();
+    std::chrono::duration<double> stopping = std::chrono::steady_clock::now() - start;
+    release = true;
+    close(ends[0]);
+    writer.join();
+    EXPECT_LT(stopping.count(), 1.0) << "seconds to stop the reader";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EarlyStop,
+                         testing::Values(stop_case{"full_ring_gzip", huge_gzip, false},
+                                         stop_case{"full_ring_xz", huge_xz, false},
+                                         stop_case{"quiet_pipe", gzip_of_mixed, true}),
+                         [](const testing::TestParamInfo<stop_case> &info) {
+                             return info.param.name;
+                         });
 
 } // namespace

@@ -2,13 +2,22 @@
 
 #include <libxml/xmlmemory.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "checked_allocator.h"
 
@@ -23,13 +32,31 @@ bool fail(input_stream &stream, const char *format, ...) {
     return false;
 }
 
+// Waits until the input can be read, or the reader is told to stop.
+bool wait_for_input(input_stream &stream) {
+    pollfd wait[2] = {{stream.fd, POLLIN, 0}, {stream.stop_fd, POLLIN, 0}};
+    nfds_t count = stream.stop_fd >= 0 ? 2 : 1;
+    if (poll(wait, count, -1) < 0 && errno != EINTR) {
+        return fail(stream, "cannot read %s: %s", stream.name, std::strerror(errno));
+    }
+    if (count == 2 && wait[1].revents != 0) {
+        return fail(stream, "%s: reading stopped", stream.name);
+    }
+    return true;
+}
+
 // One read(2) that is retried on EINTR and waits on a non-blocking
-// descriptor instead of taking EAGAIN for the end of the input.
+// descriptor instead of taking EAGAIN for the end of the input. On the
+// reader's thread it waits first, so that a pipe that stays open and quiet
+// cannot hold the thread once the parse is over.
 bool read_some(input_stream &stream) {
     if (stream.begin == stream.end) {
         stream.begin = stream.end = 0;
     }
     for (;;) {
+        if (stream.stop_fd >= 0 && !wait_for_input(stream)) {
+            return false;
+        }
         ssize_t n =
             read(stream.fd, stream.raw.get() + stream.end, input_stream::raw_capacity - stream.end);
         if (n > 0) {
@@ -45,9 +72,8 @@ bool read_some(input_stream &stream) {
             continue;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd wait = {stream.fd, POLLIN, 0};
-            if (poll(&wait, 1, -1) < 0 && errno != EINTR) {
-                return fail(stream, "cannot read %s: %s", stream.name, std::strerror(errno));
+            if (!wait_for_input(stream)) {
+                return false;
             }
             continue;
         }
@@ -107,13 +133,14 @@ bool looks_like_lzma_alone(const unsigned char *header, std::size_t size) {
 // bytes, and no input that needs more ever parsed.
 constexpr uint64_t xz_memory_limit = 100000000;
 
-// zlib and liblzma allocate through libxml2's functions, so that a failure
-// there is the program's out-of-memory failure like any other.
+// zlib and liblzma allocate through the program's allocator, so that a
+// failure there is its out-of-memory failure like any other; on the
+// reader's thread, so from the heap any thread may use.
 void *zlib_allocate(void *, uInt items, uInt size) {
     if (size != 0 && items > SIZE_MAX / size) {
         return nullptr;
     }
-    return xmlMalloc(static_cast<std::size_t>(items) * size);
+    return allocate_on_any_thread(static_cast<std::size_t>(items) * size);
 }
 void zlib_release(void *, void *memory) {
     xmlFree(memory);
@@ -122,7 +149,7 @@ void *lzma_allocate(void *, std::size_t count, std::size_t size) {
     if (size != 0 && count > SIZE_MAX / size) {
         return nullptr;
     }
-    return xmlMalloc(count * size);
+    return allocate_on_any_thread(count * size);
 }
 void lzma_release(void *, void *memory) {
     if (memory) {
@@ -151,6 +178,29 @@ const char *unsupported_compression(const unsigned char *head, std::size_t size)
     return nullptr;
 }
 
+void start_decoder(input_stream &stream) {
+    if (stream.format == input_format::gzip) {
+        stream.gzip.zalloc = zlib_allocate;
+        stream.gzip.zfree = zlib_release;
+        // 16 + 15: a gzip wrapper, whose CRC and length inflate checks.
+        if (inflateInit2(&stream.gzip, 16 + 15) != Z_OK) {
+            die_out_of_memory();
+        }
+        stream.gzip_started = true;
+        return;
+    }
+    stream.xz.allocator = &lzma_allocation;
+    lzma_ret started = stream.format == input_format::xz
+                           ? lzma_stream_decoder(&stream.xz, xz_memory_limit, LZMA_CONCATENATED)
+                           : lzma_alone_decoder(&stream.xz, xz_memory_limit);
+    if (started != LZMA_OK) {
+        die_out_of_memory();
+    }
+    stream.xz_started = true;
+}
+
+void hand_to_reader(input_stream &stream);
+
 bool start_decoding(input_stream &stream) {
     if (!fill_raw(stream, 13)) {
         return false;
@@ -162,27 +212,9 @@ bool start_decoding(input_stream &stream) {
                     stream.name, format, format);
     }
     stream.format = recognise_format(head, size);
-    if (stream.format == input_format::plain) {
-        return true;
+    if (stream.format != input_format::plain) {
+        hand_to_reader(stream);
     }
-    if (stream.format == input_format::gzip) {
-        stream.gzip.zalloc = zlib_allocate;
-        stream.gzip.zfree = zlib_release;
-        // 16 + 15: a gzip wrapper, whose CRC and length inflate checks.
-        if (inflateInit2(&stream.gzip, 16 + 15) != Z_OK) {
-            die_out_of_memory();
-        }
-        stream.gzip_started = true;
-        return true;
-    }
-    stream.xz.allocator = &lzma_allocation;
-    lzma_ret started = stream.format == input_format::xz
-                           ? lzma_stream_decoder(&stream.xz, xz_memory_limit, LZMA_CONCATENATED)
-                           : lzma_alone_decoder(&stream.xz, xz_memory_limit);
-    if (started != LZMA_OK) {
-        die_out_of_memory();
-    }
-    stream.xz_started = true;
     return true;
 }
 
@@ -315,6 +347,229 @@ bool read_xz(input_stream &stream, unsigned char *out, std::size_t capacity,
 
 } // namespace
 
+// Compressed input is decompressed on a thread of its own, into blocks
+// that go to the parser's reads in order through a small ring. The thread
+// makes the very calls the parser's reads made when they decompressed
+// themselves, each of the capacity the parser asks for (libxml2 always
+// asks the same), and keeps their boundaries: a read that fails then
+// loses the same bytes as it always did, and libxml2's diagnostics, which
+// quote the last bytes it saw, stay as they were.
+namespace {
+
+constexpr std::size_t block_size = std::size_t{256} << 10;
+constexpr std::size_t block_count = 4;
+constexpr std::size_t max_pieces = 1024; // reads to a block
+
+enum class block_end { more, ended, failed };
+
+struct block {
+    XmlBytes bytes;
+    std::size_t piece_ends[max_pieces]; // where each read's bytes end
+    std::size_t pieces = 0;
+    std::size_t size = 0;
+    // The failing read's bytes, after the pieces: a read smaller than the
+    // thread's still takes those it would have taken before the failure.
+    std::size_t before_failure = 0;
+    block_end end = block_end::more;
+    unsigned long long total = 0; // raw bytes read by then
+    char error[256] = {};
+};
+
+} // namespace
+
+struct block_reader {
+    input_stream source; // touched by the thread alone while it runs
+    std::size_t piece = 0;
+    block blocks[block_count];
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t filled = 0; // handed over and not yet given back
+    bool stopping = false;
+    std::thread thread;
+    bool on_this_thread = false; // no thread could be had: decoded here
+
+    // The parser's place: in blocks[head] when holding.
+    std::size_t head = 0;
+    bool holding = false;
+    std::size_t piece_index = 0;
+    std::size_t offset = 0;
+
+    block_reader() = default;
+    block_reader(const block_reader &) = delete;
+    block_reader &operator=(const block_reader &) = delete;
+    ~block_reader();
+};
+
+block_reader::~block_reader() {
+    if (thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            changed.notify_all();
+        }
+        // Wakes a thread that waits on a quiet pipe.
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(source.stop_fd, &one, sizeof one);
+        thread.join();
+    }
+    if (source.stop_fd >= 0) {
+        close(source.stop_fd);
+    }
+}
+
+namespace {
+
+// Fills one block with whole reads; true while there is more to come.
+bool fill_block(block_reader &reader, block &into) {
+    into.pieces = into.size = into.before_failure = 0;
+    into.end = block_end::more;
+    while (into.size + reader.piece <= block_size && into.pieces < max_pieces) {
+        std::size_t produced = 0;
+        if (!read_document_bytes(reader.source, into.bytes.get() + into.size, reader.piece,
+                                 produced)) {
+            into.before_failure = produced;
+            into.end = block_end::failed;
+            std::memcpy(into.error, reader.source.error, sizeof into.error);
+            break;
+        }
+        if (produced == 0) {
+            into.end = block_end::ended;
+            break;
+        }
+        into.size += produced;
+        into.piece_ends[into.pieces++] = into.size;
+    }
+    into.total = reader.source.total;
+    return into.end == block_end::more;
+}
+
+void decompress_ahead(block_reader *reader) {
+    for (std::size_t tail = 0;; tail = (tail + 1) % block_count) {
+        bool more = fill_block(*reader, reader->blocks[tail]);
+        std::unique_lock<std::mutex> lock(reader->mutex);
+        ++reader->filled;
+        reader->changed.notify_all();
+        if (!more) {
+            return;
+        }
+        reader->changed.wait(lock,
+                             [reader] { return reader->filled < block_count || reader->stopping; });
+        if (reader->stopping) {
+            return;
+        }
+    }
+}
+
+// The thread starts at the parser's first read, whose capacity it takes.
+// Without a thread (no descriptor or thread to be had) the reads decompress
+// on the parser's thread, as they did before.
+void start_reader(block_reader &reader, std::size_t capacity) {
+    reader.piece = std::clamp<std::size_t>(capacity, 1, block_size);
+    for (block &each : reader.blocks) {
+        each.bytes.reset(static_cast<unsigned char *>(xmlMalloc(block_size)));
+        if (!each.bytes) {
+            die_out_of_memory();
+        }
+    }
+    reader.source.stop_fd = eventfd(0, EFD_CLOEXEC);
+    if (reader.source.stop_fd < 0) {
+        reader.on_this_thread = true;
+        return;
+    }
+    // Signals stay with the threads that take them.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    try {
+        reader.thread = std::thread(decompress_ahead, &reader);
+    } catch (const std::system_error &) {
+        reader.on_this_thread = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// What the reader's own reads say, told on the stream the parser reads.
+bool as_read(input_stream &stream, const char *error, bool ok) {
+    if (!ok) {
+        std::memcpy(stream.error, error, sizeof stream.error);
+        stream.failed = true;
+    }
+    return ok;
+}
+
+bool read_blocks(input_stream &stream, unsigned char *out, std::size_t capacity,
+                 std::size_t &produced) {
+    block_reader &reader = *stream.reader;
+    if (!reader.thread.joinable() && !reader.on_this_thread) {
+        start_reader(reader, capacity);
+    }
+    if (reader.on_this_thread) {
+        bool ok = read_document_bytes(reader.source, out, capacity, produced);
+        stream.total = reader.source.total;
+        stream.decoded_ended = reader.source.decoded_ended;
+        return as_read(stream, reader.source.error, ok);
+    }
+    for (;;) {
+        if (!reader.holding) {
+            std::unique_lock<std::mutex> lock(reader.mutex);
+            reader.changed.wait(lock, [&reader] { return reader.filled > 0; });
+            reader.holding = true;
+            reader.piece_index = reader.offset = 0;
+        }
+        block &from = reader.blocks[reader.head];
+        stream.total = from.total;
+        std::size_t end = reader.piece_index < from.pieces ? from.piece_ends[reader.piece_index]
+                          : from.end == block_end::failed  ? from.size + from.before_failure
+                                                           : from.size;
+        if (end > reader.offset) {
+            std::size_t left = end - reader.offset;
+            if (reader.piece_index < from.pieces || capacity < left) {
+                produced = std::min(capacity, left);
+                std::memcpy(out, from.bytes.get() + reader.offset, produced);
+                reader.offset += produced;
+                if (reader.offset == end && reader.piece_index < from.pieces) {
+                    ++reader.piece_index;
+                }
+                return true;
+            }
+        }
+        if (from.end == block_end::failed) {
+            return as_read(stream, from.error, false);
+        }
+        if (from.end == block_end::ended) {
+            stream.decoded_ended = true;
+            return true;
+        }
+        {
+            std::lock_guard<std::mutex> lock(reader.mutex);
+            --reader.filled;
+            reader.holding = false;
+            reader.head = (reader.head + 1) % block_count;
+            reader.changed.notify_all();
+        }
+    }
+}
+
+// The bytes read so far, and the decoder, go to the reader's own stream.
+void hand_to_reader(input_stream &stream) {
+    stream.reader = std::make_unique<block_reader>();
+    input_stream &source = stream.reader->source;
+    source.fd = stream.fd;
+    source.name = stream.name;
+    source.format = stream.format;
+    source.raw_ended = stream.raw_ended;
+    source.total = stream.total;
+    std::swap(source.raw, stream.raw);
+    std::swap(source.begin, stream.begin);
+    std::swap(source.end, stream.end);
+    stream.raw.reset();
+    start_decoder(source);
+}
+
+} // namespace
+
 input_format recognise_format(const unsigned char *head, std::size_t size) {
     static const unsigned char xz_magic[6] = {0xFD, '7', 'z', 'X', 'Z', 0x00};
     if (size >= 6 && std::memcmp(head, xz_magic, 6) == 0) {
@@ -356,6 +611,9 @@ bool read_document_bytes(input_stream &stream, unsigned char *out, std::size_t c
     }
     if (!open_document_input(stream)) {
         return false;
+    }
+    if (stream.reader) {
+        return read_blocks(stream, out, capacity, produced);
     }
     switch (stream.format) {
     case input_format::gzip:

@@ -1,13 +1,15 @@
 // An input (standard input or a file) as the bytes of the document: read in full, retried and
 // waited for as a pipe needs, and decompressed strictly when it is gzip or
 // xz, so that a cut or corrupt input is an error rather than a shorter
-// document.
+// document. Compressed input is decompressed on a thread of its own, ahead
+// of the parser.
 #pragma once
 
 #include <lzma.h>
 #include <zlib.h>
 
 #include <cstddef>
+#include <memory>
 
 #include "xml_handles.h"
 
@@ -34,6 +36,11 @@ struct input_stream {
     bool gzip_started = false;
     lzma_stream xz = LZMA_STREAM_INIT;
     bool xz_started = false;
+
+    // For compressed input: the thread that decompresses it, and the
+    // blocks it hands over (see the .cc).
+    std::unique_ptr<struct block_reader> reader;
+    int stop_fd = -1; // the reader's: once readable, a read gives up
 
     input_stream();
     input_stream(const input_stream &) = delete;

@@ -73,6 +73,18 @@ char *checked_strdup(const char *text) {
 
 } // namespace
 
+void *allocate_on_any_thread(std::size_t size) {
+#ifdef FENWISK_USE_MIMALLOC
+    void *memory = mi_malloc(size);
+#else
+    void *memory = std::malloc(size);
+#endif
+    if (!memory) [[unlikely]] {
+        die_out_of_memory();
+    }
+    return memory;
+}
+
 #ifdef FENWISK_USE_MIMALLOC
 // mimalloc replaces operator new for the whole process, and its own calls
 // no new-handler of ours: it aborts. These take its place, with the same
