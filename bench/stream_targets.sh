@@ -222,7 +222,9 @@ done
 # count BINARY ARGUMENT...: instructions of one run on the callgrind document, or its failure.
 count() {
     local log=$work/callgrind.log status=0
-    setarch -R valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$log" "$@" \
+    # ASLR off and libxml2's clock-seeded hashes fixed: repeatable counts.
+    LD_PRELOAD=$build/bench/libfixed_time.so setarch -R valgrind --tool=callgrind \
+        --callgrind-out-file=/dev/null --log-file="$log" "$@" \
         <"$data/doc-$callgrind_size.xml" >/dev/null 2>&1 || status=$?
     if [ "$status" -ne 0 ]; then
         echo "failed: status $status"
