@@ -520,6 +520,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "fenwisk: '//p | //q': cannot be trimmed as the document streams (spaces in a "
                     "path are left to XPath; write it without them to stream it)\n"},
+        // An argument that does not compile says so, not why a path cannot stream.
+        stream_case{{"--stream", "//p[not(*)]|"},
+                    "<doc",
+                    2,
+                    "",
+                    "fenwisk: '//p[not(*)]|': cannot be trimmed as the document streams (not a "
+                    "valid expression)\n"},
+        stream_case{{"--stream", "/doc/p/"},
+                    "<doc",
+                    2,
+                    "",
+                    "fenwisk: '/doc/p/': cannot be trimmed as the document streams (not a valid "
+                    "expression)\n"},
         stream_case{{"--stream", "-n", "/doc/p|//q[not(*)]"},
                     sample,
                     0,

@@ -114,8 +114,8 @@ int trim_document(const run_options &options, const document_io &io, teardown at
                            argument_outcome::selected_nothing);
     result.notes.resize(static_cast<std::size_t>(options.count));
 
-    // A run whose arguments are all name tests writes the document as it
-    // reads it, unless the document turns out to need the tree path.
+    // A run whose arguments are all paths of name tests writes the document
+    // as it reads it, unless the document turns out to need the tree path.
     run_path path;
     stream_refusal refusal;
     if (streamable(options, path.selection, &path.shadow, &refusal)) {
@@ -163,8 +163,8 @@ int trim_standard_input(const run_options &options, teardown at_exit) {
 
 namespace {
 
-// Whether every element argument is a name test, which the document can
-// be trimmed by as it is read.
+// Whether every element argument is a path of name tests, which the
+// document can be trimmed by as it is read.
 bool streamable(const run_options &options, stream_selection &selection, stream_selection *shadow,
                 stream_refusal *refusal) {
     XPathContextPtr bindings(xmlXPathNewContext(nullptr));

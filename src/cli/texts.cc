@@ -56,8 +56,10 @@ void show_help(std::FILE *stream) {
     std::fprintf(stream, "                         only where whitespace is trimmed.\n");
     std::fprintf(stream, "  --relax-limits         Parse text, attributes and nesting past\n");
     std::fprintf(stream, "                         libxml2's limits (for trusted input only).\n");
-    std::fprintf(stream, "  --stream               Trim as the document is read, in bounded memory,\n");
-    std::fprintf(stream, "                         or fail: for paths of name tests (man fenwisk).\n");
+    std::fprintf(stream,
+                 "  --stream               Trim as the document is read, in bounded memory,\n");
+    std::fprintf(stream,
+                 "                         or fail: for paths of name tests (man fenwisk).\n");
     std::fprintf(stream, "  -q, --quiet            Say no warnings and notes, only errors.\n");
     std::fprintf(stream, "\n");
     std::fprintf(stream, "The manual: man fenwisk\n");

@@ -1,6 +1,7 @@
 #include "stream_selection.h"
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xpathInternals.h>
 
 #include <cstring>
@@ -14,6 +15,20 @@ constexpr std::size_t position_bound = 64;
 
 const char generic_reason[] = "only paths of name tests stream, with an attribute step or "
                               "[not(*)] last";
+
+// Whether libxml2 compiles the argument as the tree path would evaluate it;
+// its messages are the tree path's to show.
+bool compiles(const char *argument) {
+    XmlString expression = make_element_expression(argument);
+    if (!expression) {
+        return false;
+    }
+    xmlSetStructuredErrorFunc(nullptr, [](void *, xmlError *) {});
+    xmlXPathCompExprPtr compiled = xmlXPathCompile(expression.get());
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlXPathFreeCompExpr(compiled);
+    return compiled != nullptr;
+}
 
 bool is_ncname(std::string_view text) {
     XmlString name(xmlStrndup(BAD_CAST text.data(), static_cast<int>(text.size())));
@@ -299,7 +314,7 @@ bool make_stream_selection(char **arguments, int count, xmlXPathContext *namespa
         if (!parse_argument(arguments[i], namespaces, paths, reason)) {
             if (refusal) {
                 refusal->argument = i;
-                refusal->reason = reason;
+                refusal->reason = compiles(arguments[i]) ? reason : "not a valid expression";
             }
             clear(selection);
             return false;
