@@ -283,6 +283,21 @@ TEST(PastTheBound, MemoryStaysFlat) {
     EXPECT_LT(r.peak_kib, 100 * 1024) << "peak " << r.peak_kib << " KiB";
 }
 
+// --check counts the lines of the input as its window moves on, rather
+// than keeping all of it for the count.
+TEST(PastTheBound, CheckMemoryStaysFlat) {
+    if (skip_large()) {
+        GTEST_SKIP() << "memory differs under the sanitizers";
+    }
+    std::string input = large_document(false);
+    process_result r = shell("exec \"$0\" --check -e r \"$1\"", {input});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, input + ":1:4: whitespace trimmed in <r>\n" + input +
+                         ":8000001:11: whitespace trimmed in <r>\n");
+    std::remove(input.c_str());
+    EXPECT_LT(r.peak_kib, 100 * 1024) << "peak " << r.peak_kib << " KiB";
+}
+
 // The same document on the tree path, whose memory is made present ahead
 // of the parse by another thread, and again under a limit on the address
 // space, where mimalloc builds reserve no range for it: the output is the

@@ -68,10 +68,14 @@ void note_edit(void *context, const xmlNode *node, source_edit edit, const unsig
     }
 }
 
+void note_dropping(void *context, const unsigned char *window, std::size_t base, std::size_t to) {
+    count_through(*static_cast<check_report *>(context), window, base, to);
+}
+
 } // namespace
 
 edit_observer observe_into(check_report &report) {
-    return {&report, note_edit};
+    return {&report, note_edit, note_dropping};
 }
 
 bool send_check_report(check_report &report) {

@@ -71,6 +71,9 @@ struct edit_observer {
     void *context;
     void (*edit)(void *context, const xmlNode *node, source_edit edit, const unsigned char *window,
                  std::size_t base);
+    // The window's bytes before to are about to be dropped (null: not
+    // needed): what the observer counts through them must be counted now.
+    void (*dropping)(void *context, const unsigned char *window, std::size_t base, std::size_t to);
 };
 
 // The edits alone, in the order of the input: nothing is written, and the

@@ -63,9 +63,13 @@ void note_failure(preserved_writer &writer, const preserving_edits &edits) {
 void slide_window(preserved_writer &writer) {
     kept_source &source = *writer.source;
     std::size_t done = writer.copied_to - source.base;
-    // The observer counts lines through the input up to each edit.
-    if (writer.observer.edit || done < (1u << 20) || done < source.size / 2) {
+    if (done < (1u << 20) || done < source.size / 2) {
         return;
+    }
+    // The observer counts lines through the input up to each edit.
+    if (writer.observer.dropping) {
+        writer.observer.dropping(writer.observer.context, source.bytes.get(), source.base,
+                                 writer.copied_to);
     }
     std::memmove(source.bytes.get(), source.bytes.get() + done, source.size - done);
     source.size -= done;
