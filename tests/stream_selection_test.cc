@@ -354,8 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
         argument_case{"//x | //y", "spaces in a path are left to XPath; write it without them "
                                    "to stream it"},
         argument_case{"/r/u:v", "the prefix u is not bound; bind it with -N u=URI"},
-        argument_case{"$v", "only paths of name tests stream, with an attribute step or "
-                            "[not(*)] last"}));
+        // As the tree path says of it.
+        argument_case{"$v", "not a valid expression"},
+        argument_case{"//a/text()", "functions and node tests other than names need the whole "
+                                    "document"}));
 
 // The note on a path that selects nothing rewrites its names into the
 // document's namespace: the shadow selects what that rewriting would.
