@@ -152,9 +152,14 @@ TEST_P(OutOfMemoryOnTheTreePath, NamesTheWayOut) {
     GTEST_SKIP() << "the runner fails the system allocator, which this build does not use";
 #else
     const way_out_case &c = GetParam();
+    // Elements enough that the middle allocation falls in the parse, well
+    // after the line is made.
+    std::string items;
+    for (int i = 0; i < 2000; ++i) {
+        items += "  <item> a </item>\n  <x:item> b </x:item>\n";
+    }
     sweep_case run{c.name, c.arguments,
-                   "<list xmlns:x='urn:x'>\n  <item> a </item>\n  <x:item> b </x:item>\n"
-                   "  <item><i> c </i></item>\n</list>\n"};
+                   "<list xmlns:x='urn:x'>\n" + items + "  <item><i> c </i></item>\n</list>\n"};
     runner_result reference = run_failing_at(0, run);
     ASSERT_EQ(reference.process.status, 0) << reference.process.err;
     runner_result r = run_failing_at(reference.allocations / 2, run);
