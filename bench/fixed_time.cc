@@ -1,7 +1,7 @@
-// Preloaded into the runs that callgrind counts: libxml2 seeds its hash
-// functions from the clock, and the seed moves the instruction count of one
-// binary on one input by several percent from run to run. A fixed clock
-// makes the count repeatable.
+// Preloaded into the runs that callgrind counts. libxml2 takes the seed of
+// its hash tables from the clock, and a different seed gives a different
+// instruction count for the same binary and input; with a fixed clock the
+// count repeats exactly.
 #include <ctime>
 
 extern "C" std::time_t time(std::time_t *out) {
