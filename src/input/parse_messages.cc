@@ -55,18 +55,21 @@ void say_as_warning(const parse_messages &messages, const xmlError &error) {
     }
 }
 
+// libxml2 stops the parse at a failed allocation (a limit, often) but calls
+// it an error it could recover from.
+bool ends_the_parse(const xmlError &error) {
+    return error.level == XML_ERR_FATAL || error.code == XML_ERR_NO_MEMORY;
+}
+
 void take_message(void *, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     parse_messages *messages = current;
     if (messages && begins_a_message(format)) {
         const xmlError *error = xmlGetLastError();
-        // libxml2 stops the parse at a failed allocation (a limit, often)
-        // but calls it an error it could recover from.
-        messages->in_our_words =
-            error && error->level != XML_ERR_FATAL && error->code != XML_ERR_NO_MEMORY;
-        if (error && error->message) {
-            note_limit(*messages, error->message);
+        messages->in_our_words = error && !ends_the_parse(*error);
+        if (error) {
+            note_parse_error(*error);
         }
         if (messages->in_our_words) {
             say_as_warning(*messages, *error);
@@ -79,6 +82,16 @@ void take_message(void *, const char *format, ...) {
 }
 
 } // namespace
+
+void note_parse_error(const xmlError &error) {
+    if (!current) {
+        return;
+    }
+    current->stopped = current->stopped || ends_the_parse(error);
+    if (error.message) {
+        note_limit(*current, error.message);
+    }
+}
 
 parse_messages::parse_messages(const char *input_name) : name(input_name) {
     current = this;

@@ -490,12 +490,26 @@ void cdata_block(void *context, const xmlChar *text, int length) {
     if (events.frames.empty()) {
         return;
     }
-    tell_read(events, read_event::markup);
-    if (events.holding) {
-        hold(events, held_kind::cdata, text, static_cast<std::size_t>(length));
+    auto size = static_cast<std::size_t>(length);
+    // SAX2 joins adjacent sections into one node, under the text's limit.
+    bool joined = events.holding ? !events.held_events.empty() &&
+                                       events.held_events.back().kind == held_kind::cdata
+                                 : events.pending == pending_child::cdata;
+    if (!joined) {
+        events.text_length = 0;
+    }
+    if (joined && events.text_length + size > XML_MAX_TEXT_LENGTH &&
+        (events.parser->options & XML_PARSE_HUGE) == 0) {
+        refuse_huge_text(events.parser);
         return;
     }
-    add_cdata(events, text, static_cast<std::size_t>(length));
+    events.text_length += size;
+    tell_read(events, read_event::markup);
+    if (events.holding) {
+        hold(events, held_kind::cdata, text, size);
+        return;
+    }
+    add_cdata(events, text, size);
 }
 
 // A comment or processing instruction: a child of the open element, or
