@@ -7,6 +7,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include "error_handlers.h"
+
 // Takes over libxml2's messages for the parse on this thread, until the
 // object goes. name is the input's name in messages ("-" for standard
 // input).
@@ -27,6 +29,10 @@ class parse_messages {
     // memory (which is how SAX2 says a limit was crossed, at a lower level
     // that leaves the document well-formed in the parser's own account).
     bool stopped = false;
+
+  private:
+    error_handlers_taken handlers; // the structured one stays as it is
+    parse_messages *outer;
 };
 
 // Told of every libxml2 error of the parse under way on this thread,
