@@ -341,12 +341,10 @@ void write_tree(const run_options &options, const document_io &io, read_document
             return;
         }
         write_output(io.out, path.source.bytes.get(), length);
-    } else if (!document_saves_whole(doc)) {
+    } else if (const char *why = why_not_saved_whole(doc)) {
         add_error(result, std::string(io.subject ? io.subject : "") + (io.subject ? ": " : "") +
                               "cannot write the document in " +
-                              reinterpret_cast<const char *>(doc->encoding) +
-                              ": it has no bytes for some of its characters, and libxml2's "
-                              "encoder for it loses them where other encoders write references");
+                              reinterpret_cast<const char *>(doc->encoding) + ": " + why);
         return;
     } else {
         // A compressed input would otherwise be saved compressed, or not at all.

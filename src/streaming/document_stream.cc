@@ -21,11 +21,11 @@ bool can_stream(document_stream &stream, xmlParserCtxt *parser, const xmlChar *e
         stream.declined_why = "the document is XHTML 1.0, which is written from the whole tree";
         return false; // its save is another one
     }
-    // The tree path refuses what such an encoder would write.
-    if (encoding && !encoder_keeps_characters(reinterpret_cast<const char *>(encoding))) {
+    // The tree path says what such an encoder would do wrong.
+    if (judge_encoder(reinterpret_cast<const char *>(encoding)) != encoder_fitness::whole) {
         stream.declined_why = std::string("the document is in ") +
                               reinterpret_cast<const char *>(encoding) +
-                              ", whose encoder in libxml2 loses characters";
+                              ", which libxml2 cannot write so that it reads back the same";
         return false;
     }
     source_encoding described;

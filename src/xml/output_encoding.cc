@@ -4,8 +4,10 @@
 #include <libxml/xmlIO.h>
 
 #include <libxml/entities.h>
+#include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,10 +16,6 @@
 #include "xml_handles.h"
 
 namespace {
-
-// Characters that few encodings have, each followed by another that shows
-// whether it took the place of the one before: Ж, U+1F600, é.
-const std::string probe = "a\xD0\x96 \xF0\x9F\x98\x80 b\xC3\xA9<";
 
 // The bytes written back in UTF-8, or empty when they do not decode.
 std::string decoded(const char *encoding, const unsigned char *bytes, int size) {
@@ -119,20 +117,88 @@ void add_characters(const xmlChar *text, std::set<int> &seen, std::string &probe
     }
 }
 
-} // namespace
-
-bool encoder_keeps_characters(const char *encoding) {
-    if (is_utf8(encoding)) {
-        return true;
+// A text in a document of its own, saved as the save writes it and read
+// back; none when the document does not read in the encoding, as in 7-bit
+// sets that put other letters where the capitals or the small ones are.
+std::optional<encoder_fitness> judge_by_saving(const char *encoding, const std::string &name,
+                                               const std::string &content,
+                                               const std::string &expected) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>\n<" +
+                       name + ">" + content + "</" + name + ">\n";
+    DocPtr doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                             XML_PARSE_NONET));
+    if (!doc) {
+        return std::nullopt;
     }
-    libxml2_messages_dropped quiet;
-    return round_trips(encoding, probe);
+    xmlChar *saved = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(doc.get(), &saved, &size, encoding);
+    XmlString kept(saved);
+    if (!saved) {
+        return std::nullopt;
+    }
+    DocPtr again(xmlReadMemory(reinterpret_cast<const char *>(saved), size, nullptr, nullptr,
+                               XML_PARSE_NONET));
+    xmlNode *root = again ? xmlDocGetRootElement(again.get()) : nullptr;
+    if (!root) {
+        return encoder_fitness::unreadable;
+    }
+    XmlString read(xmlNodeGetContent(root));
+    return read && expected == reinterpret_cast<const char *>(read.get())
+               ? encoder_fitness::whole
+               : encoder_fitness::loses_characters;
 }
 
-bool document_saves_whole(const xmlDoc *doc) {
+// Markup alone first, in capitals and then in small letters: what cannot be
+// read back then never can; then characters few encodings have, each
+// followed by another that shows whether it took the place of the one
+// before (Ж, U+1F600, é).
+encoder_fitness judge_by_saving(const char *encoding) {
+    for (const char *letters : {"RAB", "rab"}) {
+        std::string name(1, letters[0]);
+        std::string a(1, letters[1]);
+        std::string b(1, letters[2]);
+        std::optional<encoder_fitness> markup = judge_by_saving(encoding, name, a + b, a + b);
+        if (!markup) {
+            continue;
+        }
+        if (*markup == encoder_fitness::unreadable) {
+            return *markup;
+        }
+        std::optional<encoder_fitness> characters =
+            judge_by_saving(encoding, name, a + "&#1046; &#128512; " + b + "&#233;&#60;",
+                            a + "\xD0\x96 \xF0\x9F\x98\x80 " + b + "\xC3\xA9<");
+        return characters && *characters == encoder_fitness::whole
+                   ? encoder_fitness::whole
+                   : encoder_fitness::loses_characters;
+    }
+    return encoder_fitness::whole; // the document at hand was read: no judgement
+}
+
+} // namespace
+
+encoder_fitness judge_encoder(const char *encoding) {
+    if (is_utf8(encoding)) {
+        return encoder_fitness::whole;
+    }
+    libxml2_messages_dropped quiet;
+    xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding);
+    if (!handler) {
+        return encoder_fitness::whole;
+    }
+    xmlCharEncCloseFunc(handler);
+    return judge_by_saving(encoding);
+}
+
+const char *why_not_saved_whole(const xmlDoc *doc) {
     const char *encoding = reinterpret_cast<const char *>(doc->encoding);
-    if (encoder_keeps_characters(encoding)) {
-        return true;
+    switch (judge_encoder(encoding)) {
+    case encoder_fitness::whole:
+        return nullptr;
+    case encoder_fitness::unreadable:
+        return "libxml2 cannot read back what its encoder for it writes";
+    case encoder_fitness::loses_characters:
+        break;
     }
     std::set<int> seen;
     std::string characters;
@@ -164,5 +230,9 @@ bool document_saves_whole(const xmlDoc *doc) {
         node = next_in_walk(node, doc, descend);
     }
     libxml2_messages_dropped quiet;
-    return characters.empty() || round_trips(encoding, characters);
+    if (characters.empty() || round_trips(encoding, characters)) {
+        return nullptr;
+    }
+    return "it has no bytes for some of its characters, and libxml2's encoder for it loses them "
+           "where other encoders write references";
 }
