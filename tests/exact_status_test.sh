@@ -168,10 +168,11 @@ an ID defined twice in a namespace|<!DOCTYPE r [<!ATTLIST p:x i ID #IMPLIED>]><r
 an entity's element under a default namespace|<!DOCTYPE r [<!ENTITY e "<y> in </y>">]><r xmlns="urn:q"><x>&e;</x></r>
 EOF
 printf '<r>\n<a> x </a>\n<b>\n' >bad.xml
-"$fenwisk" --check -e a bad.xml >/dev/null 2>streamed
-"$fenwisk" --check -e 'a[1]' bad.xml >/dev/null 2>tree
+"$fenwisk" --check -e a bad.xml >streamed.out 2>streamed
+"$fenwisk" --check -e 'a[1]' bad.xml >tree.out 2>tree
 cmp -s streamed tree && ! grep -qv '^fenwisk: ' tree ||
     fail "a malformed file: the paths say different things: [$(cat streamed)] [$(cat tree)]"
+[ ! -s streamed.out ] && [ ! -s tree.out ] || fail "a malformed file: --check lists edits: $(cat streamed.out)"
 
 # --- A suggested command is quoted for the shell.
 printf '<r xmlns="urn:a&amp;b"><x/></r>' | "$fenwisk" x 2>&1 >/dev/null | grep -qF -- "-N 'u=urn:a&#38;b' u:x" ||

@@ -32,6 +32,9 @@ int check_one(const run_options &options, int fd, const char *name) {
     }
     int status = trim_document(options, {fd, name, discard, &report}, teardown::full);
     std::fclose(discard);
+    if (status != exit_success) {
+        report.lines.clear(); // a document that failed is reported as that failure alone
+    }
     if (!send_check_report(report)) {
         report_errno(report.write_error, "write error on standard output");
         status = exit_failure;
