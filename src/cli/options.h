@@ -6,6 +6,8 @@
 
 #include "namespace_bindings.h"
 
+struct argument_plan;
+
 struct run_options {
     bool normalize = false;
     // libxml2's XML_PARSE_HUGE: no limit on text and attribute size or depth.
@@ -29,6 +31,9 @@ struct run_options {
     bool in_place = false;
     bool check = false;
     unsigned jobs = 0; // 0: one per available core
+    // The arguments as compiled for the run (see run.h); null: each
+    // document compiles them.
+    const argument_plan *plan = nullptr;
 };
 
 // Parses argv with getopt_long, which may reorder it. Returns the exit

@@ -56,13 +56,28 @@ struct run_result {
     bool written = false;
 };
 
+} // namespace
+
+// What the element arguments come to, made once for a run and read by every
+// document of it: the selection a document streams by, or why none does
+// and the line to say when the tree that takes the document runs out.
+struct argument_plan {
+    bool streams = false;
+    stream_selection selection;
+    stream_selection shadow; // for the notes on paths that select nothing
+    stream_refusal refusal;
+    std::string whole_document;
+
+    explicit argument_plan(const run_options &options);
+};
+
+namespace {
+
 // What the parse needs for the chosen path: the kept bytes for the
 // preserving writer, and the stream when the document is trimmed as read.
 struct run_path {
     kept_source source;
     source_encoding encoding;
-    stream_selection selection;
-    stream_selection shadow; // for the notes on paths that select nothing
     std::optional<document_stream> stream;
     parse_listener listeners[2]{};
 };
@@ -117,18 +132,19 @@ int trim_document(const run_options &options, const document_io &io, teardown at
 
     // A run whose arguments are all paths of name tests writes the document
     // as it reads it, unless the document turns out to need the tree path.
+    std::optional<argument_plan> made_here;
+    const argument_plan &plan = options.plan ? *options.plan : made_here.emplace(options);
     run_path path;
-    stream_refusal refusal;
-    if (streamable(options, path.selection, &path.shadow, &refusal)) {
-        path.stream.emplace(path.selection, options.normalize, options.arguments, options.count,
+    if (plan.streams) {
+        path.stream.emplace(plan.selection, options.normalize, options.arguments, options.count,
                             options.preserve_formatting ? &path.source : nullptr, io.out);
-        path.stream->shadow = path.shadow.steps.empty() ? nullptr : &path.shadow;
+        path.stream->shadow = plan.shadow.steps.empty() ? nullptr : &plan.shadow;
         path.stream->required = options.stream;
         if (io.check) {
             path.stream->observer = observe_into(*io.check);
         }
     } else {
-        result.whole_document = whole_document_line(options, refusal);
+        result.whole_document = plan.whole_document;
         set_out_of_memory_note(&result.whole_document);
     }
     read_document input = read_input(options, io, path);
@@ -204,6 +220,17 @@ std::string whole_document_line(const run_options &options, const stream_refusal
     }
     return whole_document_note(argument, refusal.reason.c_str(), form);
 }
+
+} // namespace
+
+argument_plan::argument_plan(const run_options &options) {
+    streams = streamable(options, selection, &shadow, &refusal);
+    if (!streams) {
+        whole_document = whole_document_line(options, refusal);
+    }
+}
+
+namespace {
 
 // --stream, and the document would have taken the tree path: the run fails
 // with why, and writes nothing.
@@ -411,14 +438,12 @@ namespace {
 
 // --stream: every element argument must stream, which is known before any
 // input is read.
-int check_streamable(const run_options &options) {
-    stream_selection selection;
-    stream_refusal refusal;
-    if (!options.stream || streamable(options, selection, nullptr, &refusal)) {
+int check_streamable(const run_options &options, const argument_plan &plan) {
+    if (!options.stream || plan.streams) {
         return -1;
     }
     report("'%s': cannot be trimmed as the document streams (%s)",
-           options.arguments[refusal.argument], refusal.reason.c_str());
+           options.arguments[plan.refusal.argument], plan.refusal.reason.c_str());
     return exit_usage;
 }
 
@@ -427,8 +452,11 @@ int check_streamable(const run_options &options) {
 int run_fenwisk(int argc, char **argv, teardown at_exit) {
     run_options options;
     int status = read_options(argc, argv, options);
+    // The arguments are compiled once, for every document of the run.
+    std::optional<argument_plan> plan;
     if (status < 0) {
-        status = check_streamable(options);
+        options.plan = &plan.emplace(options);
+        status = check_streamable(options, *plan);
     }
     if (status < 0) {
         // libxml2 opens nothing itself: every document is read here, and

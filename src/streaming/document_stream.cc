@@ -137,8 +137,16 @@ document_stream::document_stream(const stream_selection &tests, bool normalize,
 
 document_stream::~document_stream() = default;
 
+namespace {
+
+void parse_starting(void *context, xmlParserCtxt *, std::size_t size) {
+    stream_of(context).out.input_size = size;
+}
+
+} // namespace
+
 parse_listener document_stream::listener() {
-    return {this, nullptr, nullptr, element_started, nullptr, nullptr, nullptr};
+    return {this, parse_starting, nullptr, element_started, nullptr, nullptr, nullptr};
 }
 
 void settle_notes(document_stream &stream) {

@@ -28,15 +28,24 @@ output_file output_file_of(std::FILE *to) {
 
 // Room up to the bound at once, as only the pages written to take memory,
 // and no copy of a full buffer on the way there: the held output is most of
-// the run's memory.
-constexpr std::size_t first_room = held_output_bound + (1u << 20);
+// the run's memory. But a plain file says how large it is, and a small one
+// is spared the mapping and unmapping of all that room (most of the cost of
+// a small file, where many are trimmed).
+constexpr std::size_t bound_room = held_output_bound + (1u << 20);
+
+std::size_t first_room(const held_output &out) {
+    if (out.input_size == 0 || out.input_size >= bound_room / 2) {
+        return bound_room;
+    }
+    return out.input_size + out.input_size / 4 + 4096;
+}
 
 void hold(held_output &out, const void *bytes, std::size_t length) {
-    append_bytes(out, bytes, length, first_room);
+    append_bytes(out, bytes, length, first_room(out));
 }
 
 unsigned char *make_room(held_output &out, std::size_t length) {
-    std::size_t capacity = out.capacity ? out.capacity * 2 : first_room;
+    std::size_t capacity = out.capacity ? out.capacity * 2 : first_room(out);
     while (capacity < out.size + length) {
         capacity *= 2;
     }

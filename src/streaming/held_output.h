@@ -13,6 +13,9 @@
 struct held_output : byte_buffer {
     unsigned long long sent = 0; // bytes gone to the output
     std::FILE *to = stdout;      // standard output, or a file's new content
+    // The input's size, when it is a plain file: the output's first room is
+    // made for about that much.
+    std::size_t input_size = 0;
 };
 
 // Where the output started, when it is a regular file that a failed run
