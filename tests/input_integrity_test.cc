@@ -390,7 +390,9 @@ TEST(CompressedFiles, CheckedAtOnceAsOneAtATime) {
     EXPECT_EQ(many.status, one.status);
     EXPECT_EQ(sorted_lines(many.out), sorted_lines(one.out));
     EXPECT_EQ(sorted_lines(many.err), sorted_lines(one.err));
-    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 12 * 2) << one.out;
+    // The corrupt one is reported as its failure alone, with no edit.
+    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 11 * 2) << one.out;
+    EXPECT_EQ(one.out.find("f7.xz"), std::string::npos) << one.out;
     for (std::size_t i = 6; i < arguments.size(); ++i) {
         std::remove(arguments[i].c_str());
     }
