@@ -24,13 +24,10 @@ inline void reserve_bytes(byte_buffer &buffer, std::size_t capacity) {
     buffer.capacity = capacity;
 }
 
-// Appends, doubling the room when it runs out; an empty buffer first gets
-// first_room, or what the bytes need.
-inline void append_bytes(byte_buffer &buffer, const void *bytes, std::size_t length,
-                         std::size_t first_room) {
-    if (length == 0) {
-        return; // the buffer may have no bytes yet, and memcpy takes no null
-    }
+// Room for length more bytes at the end, doubling the room when it runs
+// out; an empty buffer first gets first_room, or what the bytes need. The
+// one way every buffer of the program grows.
+inline unsigned char *room_for(byte_buffer &buffer, std::size_t length, std::size_t first_room) {
     if (buffer.size + length > buffer.capacity) {
         std::size_t capacity = buffer.capacity ? buffer.capacity * 2 : first_room;
         while (capacity < buffer.size + length) {
@@ -38,6 +35,14 @@ inline void append_bytes(byte_buffer &buffer, const void *bytes, std::size_t len
         }
         reserve_bytes(buffer, capacity);
     }
-    std::memcpy(buffer.bytes.get() + buffer.size, bytes, length);
+    return buffer.bytes.get() + buffer.size;
+}
+
+inline void append_bytes(byte_buffer &buffer, const void *bytes, std::size_t length,
+                         std::size_t first_room) {
+    if (length == 0) {
+        return; // the buffer may have no bytes yet, and memcpy takes no null
+    }
+    std::memcpy(room_for(buffer, length, first_room), bytes, length);
     buffer.size += length;
 }

@@ -42,7 +42,7 @@ bool can_stream(document_stream &stream, xmlParserCtxt *parser, const xmlChar *e
 // The writer of the default form: everything before the root is written as
 // the save writes a document that ends there. False when it cannot be made,
 // which leaves the document to the tree path, whose save says what is wrong.
-bool open_default_form(document_stream &stream, xmlParserCtxt *parser, stream_writer &writer) {
+bool open_default_form(document_stream &stream, xmlParserCtxt *parser) {
     xmlDoc *doc = parser->myDoc;
     // The encoding the end of the parse would give the document.
     const xmlChar *encoding = doc->encoding;
@@ -58,13 +58,12 @@ bool open_default_form(document_stream &stream, xmlParserCtxt *parser, stream_wr
     if (!open_xml_writer(stream.form, stream.out, reinterpret_cast<const char *>(doc->encoding))) {
         return false;
     }
-    writer = xml_stream_writer(stream.form);
     return true;
 }
 
 // The writer of the preserving form. An encoding that cannot be edited byte
 // for byte is the tree path's to refuse.
-bool open_preserving_form(document_stream &stream, xmlParserCtxt *parser, stream_writer &writer) {
+bool open_preserving_form(document_stream &stream, xmlParserCtxt *parser) {
     const xmlCharEncodingHandler *encoder =
         parser->input->buf ? parser->input->buf->encoder : nullptr;
     source_encoding encoding;
@@ -75,20 +74,21 @@ bool open_preserving_form(document_stream &stream, xmlParserCtxt *parser, stream
     }
     open_preserved_writer(stream.preserved, stream.out, *stream.source, encoding, parser,
                           stream.selection.attributes, stream.observer, stream.failure);
-    writer = preserved_stream_writer(stream.preserved);
     return true;
 }
 
 // The root element has begun: everything before it is complete, and the
 // parser's events write the rest.
 bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
-    stream_writer writer{};
-    if (!(stream.source ? open_preserving_form(stream, parser, writer)
-                        : open_default_form(stream, parser, writer))) {
+    if (!(stream.source ? open_preserving_form(stream, parser)
+                        : open_default_form(stream, parser))) {
         return false;
     }
     stream.events.reset(new event_stream(stream, parser));
-    if (!start_events(*stream.events, root, writer)) {
+    bool started = stream.source
+                       ? start_events(*stream.events, root, stream.preserved, &stream.preserved)
+                       : start_events(*stream.events, root, stream.form, nullptr);
+    if (!started) {
         stream.events.reset();
         stream.declined_why = "the output cannot be written as the document streams";
         return false;

@@ -146,22 +146,15 @@ void check_xml_id(xmlParserCtxt *parser, const xmlChar *value, const xmlChar *en
 
 void append(byte_buffer &buffer, const xmlChar *bytes, std::size_t length) {
     // One byte more than the bytes, for the end edit_space writes.
-    if (buffer.size + length + 1 > buffer.capacity) {
-        std::size_t capacity = buffer.capacity ? buffer.capacity * 2 : 4096;
-        while (capacity < buffer.size + length + 1) {
-            capacity *= 2;
-        }
-        reserve_bytes(buffer, capacity);
-    }
-    std::memcpy(buffer.bytes.get() + buffer.size, bytes, length);
+    std::memcpy(room_for(buffer, length + 1, 4096), bytes, length);
     buffer.size += length;
 }
 
 // Where the event lies in the input, for a writer that edits the input.
 void tell_read(event_stream &events, read_event event, const xmlChar *text = nullptr,
                std::size_t length = 0) {
-    if (events.writer.read) {
-        events.writer.read(events.writer.context, event, text, length);
+    if (events.positions) {
+        events.positions->read(event, text, length);
     }
 }
 
@@ -180,11 +173,11 @@ void settle_pending(event_stream &events, bool last) {
                              edits)) {
             length = edit_space(bytes, bytes, length, edits);
         }
-        events.writer.text(events.writer.context, bytes, length, text_piece::whole);
+        events.writer->text(bytes, length, text_piece::whole);
         break;
     }
     case pending_child::cdata:
-        events.writer.cdata(events.writer.context, events.text.bytes.get(), events.text.size);
+        events.writer->cdata(events.text.bytes.get(), events.text.size);
         break;
     }
     events.pending = pending_child::none;
@@ -227,8 +220,7 @@ void write_parts(event_stream &events, const xmlChar *prefix, const xmlChar *nam
             events.parts.push_back({nullptr, 0, child->name});
         }
     }
-    events.writer.attribute(events.writer.context, prefix, name, events.parts.data(),
-                            events.parts.size());
+    events.writer->attribute(prefix, name, events.parts.data(), events.parts.size());
 }
 
 // A value that holds references is the parser's own copy, ended by a zero;
@@ -325,13 +317,13 @@ void write_attribute(event_stream &events, const xmlChar *element, const xmlChar
         part.text = events.value.bytes.get();
         part.length = edit_space(events.value.bytes.get(), part.text, length, edits);
     }
-    events.writer.attribute(events.writer.context, prefix, name, &part, 1);
+    events.writer->attribute(prefix, name, &part, 1);
 }
 
 void send_past_the_bound(event_stream &events) {
     document_stream &stream = events.stream;
     if (stream.out.size >= stream.bound) {
-        events.writer.flush(events.writer.context);
+        events.writer->flush();
         send_held(stream.out);
     }
 }
@@ -362,10 +354,10 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     document_stream &stream = events.stream;
     const xmlChar *name = held_name(events, local, prefix, uri);
     element_match match = enter_selection(stream, name, local, prefix, uri);
-    const stream_writer &writer = events.writer;
-    writer.start_tag(writer.context, prefix, local);
+    markup_writer &writer = *events.writer;
+    writer.start_tag(prefix, local);
     for (int i = 0; i < namespace_count; ++i) {
-        writer.namespace_declaration(writer.context, namespaces[2 * i], namespaces[2 * i + 1]);
+        writer.namespace_declaration(namespaces[2 * i], namespaces[2 * i + 1]);
     }
     // SAX2 leaves out the attributes defaulted from the DTD unless asked.
     if (defaulted != 0 && (events.parser->loadsubset & XML_COMPLETE_ATTRS) == 0) {
@@ -393,10 +385,10 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
         decide_held(events, leaf);
     }
     settle_pending(events, true);
-    events.writer.end_tag(events.writer.context, prefix, local);
+    events.writer->end_tag(prefix, local);
     events.frames.pop_back();
     if (events.frames.empty()) {
-        events.writer.line_end(events.writer.context);
+        events.writer->line_end();
         events.root_ended = true;
         events.stream.root_ended = true;
         // The root's node, which SAX2 made, ends as SAX2 ends it.
@@ -413,7 +405,7 @@ void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
         return;
     }
     if (events.pending == pending_child::written_text) {
-        events.writer.text(events.writer.context, text, size, text_piece::more);
+        events.writer->text(text, size, text_piece::more);
         return;
     }
     events.pending_first = child_coming(events);
@@ -422,7 +414,7 @@ void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
         append(events.text, text, size);
     } else {
         events.pending = pending_child::written_text;
-        events.writer.text(events.writer.context, text, size, text_piece::first);
+        events.writer->text(text, size, text_piece::first);
     }
 }
 
@@ -436,7 +428,7 @@ void add_cdata(event_stream &events, const xmlChar *text, std::size_t size) {
 
 void add_reference(event_stream &events, const xmlChar *name) {
     child_coming(events);
-    events.writer.reference(events.writer.context, name);
+    events.writer->reference(name);
 }
 
 // The content of an element that [not(*)] may select is held until its end
@@ -470,7 +462,7 @@ void decide_held(event_stream &events, bool selected) {
         case held_kind::comment: {
             XmlString text(xmlStrndup(first, static_cast<int>(event.length)));
             child_coming(events);
-            events.writer.comment(events.writer.context, text.get());
+            events.writer->comment(text.get());
             break;
         }
         case held_kind::processing_instruction: {
@@ -479,7 +471,7 @@ void decide_held(event_stream &events, bool selected) {
                                                          static_cast<int>(event.second_length))
                                             : nullptr);
             child_coming(events);
-            events.writer.processing_instruction(events.writer.context, target.get(), data.get());
+            events.writer->processing_instruction(target.get(), data.get());
             break;
         }
         case held_kind::reference: {
@@ -571,7 +563,7 @@ bool misc_coming(event_stream &events) {
 
 void misc_done(event_stream &events) {
     if (events.frames.empty()) {
-        events.writer.line_end(events.writer.context);
+        events.writer->line_end();
     }
 }
 
@@ -587,7 +579,7 @@ void comment(void *context, const xmlChar *text) {
         return;
     }
     if (misc_coming(events)) {
-        events.writer.comment(events.writer.context, text);
+        events.writer->comment(text);
         misc_done(events);
     }
 }
@@ -606,7 +598,7 @@ void processing_instruction(void *context, const xmlChar *target, const xmlChar 
         return;
     }
     if (misc_coming(events)) {
-        events.writer.processing_instruction(events.writer.context, target, data);
+        events.writer->processing_instruction(target, data);
         misc_done(events);
     }
 }
@@ -640,10 +632,10 @@ void write_root_start(event_stream &events, xmlNode *root) {
     const xmlChar *prefix = root->ns ? root->ns->prefix : nullptr;
     element_match match = enter_selection(stream, root->name, root->name, prefix, uri);
     tell_read(events, read_event::start_tag);
-    const stream_writer &writer = events.writer;
-    writer.start_tag(writer.context, prefix, root->name);
+    markup_writer &writer = *events.writer;
+    writer.start_tag(prefix, root->name);
     for (const xmlNs *ns = root->nsDef; ns; ns = ns->next) {
-        writer.namespace_declaration(writer.context, ns->prefix, ns->href);
+        writer.namespace_declaration(ns->prefix, ns->href);
     }
     for (xmlAttr *attribute = root->properties; attribute; attribute = attribute->next) {
         const xmlNs *ns = attribute->ns;
@@ -659,9 +651,11 @@ void write_root_start(event_stream &events, xmlNode *root) {
 
 } // namespace
 
-bool start_events(event_stream &events, xmlNode *root, stream_writer writer) {
-    events.writer = writer;
-    if (!events.writer.prolog(events.writer.context, events.parser->myDoc)) {
+bool start_events(event_stream &events, xmlNode *root, markup_writer &writer,
+                  read_listener *positions) {
+    events.writer = &writer;
+    events.positions = positions;
+    if (!events.writer->prolog(events.parser->myDoc)) {
         return false;
     }
     events.frames.reserve(64);
@@ -683,7 +677,5 @@ bool start_events(event_stream &events, xmlNode *root, stream_writer writer) {
 }
 
 void end_events(event_stream &events) {
-    if (events.writer.end) {
-        events.writer.end(events.writer.context);
-    }
+    events.writer->end();
 }

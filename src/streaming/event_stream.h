@@ -44,7 +44,8 @@ enum class pending_child : unsigned char {
 struct event_stream {
     document_stream &stream;
     xmlParserCtxt *parser; // the document's own
-    stream_writer writer;
+    markup_writer *writer = nullptr;
+    read_listener *positions = nullptr; // for a writer that edits the input
     std::vector<event_frame> frames;
     pending_child pending = pending_child::none;
     bool pending_first = false;
@@ -63,14 +64,15 @@ struct event_stream {
     referenceSAXFunc reader_reference = nullptr;
 
     explicit event_stream(document_stream &owner, xmlParserCtxt *document_parser)
-        : stream(owner), parser(document_parser), writer() {}
+        : stream(owner), parser(document_parser) {}
 };
 
 // At the root element, which SAX2 has just made with everything before it:
 // writes the prolog and the root's start tag, and takes the parser's
 // handlers over for the rest of the parse. False when the prolog cannot be
 // written; nothing is taken over then.
-bool start_events(event_stream &events, xmlNode *root, stream_writer writer);
+bool start_events(event_stream &events, xmlNode *root, markup_writer &writer,
+                  read_listener *positions);
 
 // The document is complete and good: all of it is in the held output.
 void end_events(event_stream &events);

@@ -45,12 +45,7 @@ void hold(held_output &out, const void *bytes, std::size_t length) {
 }
 
 unsigned char *make_room(held_output &out, std::size_t length) {
-    std::size_t capacity = out.capacity ? out.capacity * 2 : first_room(out);
-    while (capacity < out.size + length) {
-        capacity *= 2;
-    }
-    reserve_bytes(out, capacity);
-    return out.bytes.get() + out.size;
+    return room_for(out, length, first_room(out));
 }
 
 int write_held(void *context, const char *bytes, int length) {

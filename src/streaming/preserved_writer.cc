@@ -132,7 +132,7 @@ void close_tag(preserved_writer &writer) {
     element.node.properties = nullptr;
 }
 
-void read(void *context, read_event event, const xmlChar *text, std::size_t length) {
+void read_event_at(void *context, read_event event, const xmlChar *text, std::size_t length) {
     preserved_writer &writer = writer_of(context);
     // The open start tag is complete once the next event comes.
     if (writer.tag_open) {
@@ -161,13 +161,9 @@ void read(void *context, read_event event, const xmlChar *text, std::size_t leng
     writer.reading = false;
 }
 
-bool prolog(void *, xmlDoc *) {
-    return true;
-}
-
 // The writes of an event come after its read, which has completed the start
 // tag before it: only the start tag itself, flush and end look at it.
-void start_tag(void *context, const xmlChar *prefix, const xmlChar *name) {
+void open_start_tag(void *context, const xmlChar *prefix, const xmlChar *name) {
     preserved_writer &writer = writer_of(context);
     if (writer.attributes) {
         writer.tag_open = true;
@@ -184,10 +180,8 @@ void start_tag(void *context, const xmlChar *prefix, const xmlChar *name) {
     }
 }
 
-void namespace_declaration(void *, const xmlChar *, const xmlChar *) {}
-
-void attribute(void *context, const xmlChar *prefix, const xmlChar *name,
-               const attribute_part *parts, std::size_t count) {
+void keep_attribute(void *context, const xmlChar *prefix, const xmlChar *name,
+                    const attribute_part *parts, std::size_t count) {
     preserved_writer &writer = writer_of(context);
     if (!writer.attributes) {
         return;
@@ -238,15 +232,7 @@ void write_text(void *context, const xmlChar *text, std::size_t length, text_pie
     }
 }
 
-void cdata(void *, const xmlChar *, std::size_t) {}
-
-void comment(void *, const xmlChar *) {}
-
-void processing_instruction(void *, const xmlChar *, const xmlChar *) {}
-
-void reference(void *, const xmlChar *) {}
-
-void end_tag(void *context, const xmlChar *, const xmlChar *) {
+void close_element(void *context) {
     preserved_writer &writer = writer_of(context);
     if (!writer.open.empty()) {
         writer.open.pop_back();
@@ -254,15 +240,13 @@ void end_tag(void *context, const xmlChar *, const xmlChar *) {
     copy_settled(writer);
 }
 
-void line_end(void *) {}
-
-void flush(void *context) {
+void flush_settled(void *context) {
     preserved_writer &writer = writer_of(context);
     close_tag(writer);
     copy_settled(writer);
 }
 
-void end(void *context) {
+void copy_the_rest(void *context) {
     preserved_writer &writer = writer_of(context);
     close_tag(writer);
     copy_source(writer, writer.source->base + writer.source->size);
@@ -284,8 +268,25 @@ void open_preserved_writer(preserved_writer &writer, held_output &out, kept_sour
     writer.open.reserve(64);
 }
 
-stream_writer preserved_stream_writer(preserved_writer &writer) {
-    return {&writer,   read,       prolog,   start_tag, namespace_declaration,
-            attribute, write_text, cdata,    comment,   processing_instruction,
-            reference, end_tag,    line_end, flush,     end};
+void preserved_writer::read(read_event event, const xmlChar *text, std::size_t length) {
+    read_event_at(this, event, text, length);
+}
+void preserved_writer::start_tag(const xmlChar *prefix, const xmlChar *name) {
+    open_start_tag(this, prefix, name);
+}
+void preserved_writer::attribute(const xmlChar *prefix, const xmlChar *name,
+                                 const attribute_part *parts, std::size_t count) {
+    keep_attribute(this, prefix, name, parts, count);
+}
+void preserved_writer::text(const xmlChar *text, std::size_t length, text_piece piece) {
+    write_text(this, text, length, piece);
+}
+void preserved_writer::end_tag(const xmlChar *, const xmlChar *) {
+    close_element(this);
+}
+void preserved_writer::flush() {
+    flush_settled(this);
+}
+void preserved_writer::end() {
+    copy_the_rest(this);
 }

@@ -32,7 +32,7 @@ struct named_element {
     xmlNs ns{};
 };
 
-struct preserved_writer {
+struct preserved_writer final : markup_writer, read_listener {
     held_output *out = nullptr;
     kept_source *source = nullptr;
     source_encoding encoding;
@@ -65,6 +65,15 @@ struct preserved_writer {
     // The open elements, for the observer's lines.
     std::vector<named_element> open;
     const preserving_edits *active = nullptr;
+
+    void read(read_event event, const xmlChar *text, std::size_t length) override;
+    void start_tag(const xmlChar *prefix, const xmlChar *name) override;
+    void attribute(const xmlChar *prefix, const xmlChar *name, const attribute_part *parts,
+                   std::size_t count) override;
+    void text(const xmlChar *text, std::size_t length, text_piece piece) override;
+    void end_tag(const xmlChar *prefix, const xmlChar *name) override;
+    void flush() override;
+    void end() override;
 };
 
 // Readies the writer for the document being parsed; the encoding is the
@@ -72,4 +81,3 @@ struct preserved_writer {
 void open_preserved_writer(preserved_writer &writer, held_output &out, kept_source &source,
                            const source_encoding &encoding, const xmlParserCtxt *parser,
                            bool attributes, edit_observer observer, edit_failure &failure);
-stream_writer preserved_stream_writer(preserved_writer &writer);

@@ -30,29 +30,45 @@ enum class read_event : unsigned char {
 // more of the same node.
 enum class text_piece : unsigned char { whole, first, more };
 
-struct stream_writer {
-    void *context;
-    // Told of each event of the document's parse as it comes, before it is
-    // written (text and more_text with the characters); null for a writer
-    // that needs no positions.
-    void (*read)(void *context, read_event event, const xmlChar *text, std::size_t length);
+// What the traversal writes, by named members, so that no two events can
+// be swapped where a writer is made. A writer that edits the input's own
+// bytes writes none of the markup, which is already there: each event
+// does nothing unless the writer says otherwise.
+class markup_writer {
+  public:
     // Everything before the root element, which the document holds as nodes.
-    bool (*prolog)(void *context, xmlDoc *doc);
-    void (*start_tag)(void *context, const xmlChar *prefix, const xmlChar *name);
-    void (*namespace_declaration)(void *context, const xmlChar *prefix, const xmlChar *uri);
-    void (*attribute)(void *context, const xmlChar *prefix, const xmlChar *name,
-                      const attribute_part *parts, std::size_t count);
-    void (*text)(void *context, const xmlChar *text, std::size_t length, text_piece piece);
-    void (*cdata)(void *context, const xmlChar *text, std::size_t length);
-    void (*comment)(void *context, const xmlChar *text);
+    virtual bool prolog(xmlDoc *) { return true; }
+    virtual void start_tag(const xmlChar * /*prefix*/, const xmlChar * /*name*/) {}
+    virtual void namespace_declaration(const xmlChar * /*prefix*/, const xmlChar * /*uri*/) {}
+    virtual void attribute(const xmlChar * /*prefix*/, const xmlChar * /*name*/,
+                           const attribute_part * /*parts*/, std::size_t /*count*/) {}
+    virtual void text(const xmlChar * /*text*/, std::size_t /*length*/, text_piece) {}
+    virtual void cdata(const xmlChar * /*text*/, std::size_t /*length*/) {}
+    virtual void comment(const xmlChar * /*text*/) {}
     // data null: <?target?>; empty: <?target ?>.
-    void (*processing_instruction)(void *context, const xmlChar *target, const xmlChar *data);
-    void (*reference)(void *context, const xmlChar *name);
-    void (*end_tag)(void *context, const xmlChar *prefix, const xmlChar *name);
+    virtual void processing_instruction(const xmlChar * /*target*/, const xmlChar * /*data*/) {}
+    virtual void reference(const xmlChar * /*name*/) {}
+    virtual void end_tag(const xmlChar * /*prefix*/, const xmlChar * /*name*/) {}
     // After the root element, and after each node that follows it.
-    void (*line_end)(void *context);
+    virtual void line_end() {}
     // Everything written is in the held output.
-    void (*flush)(void *context);
+    virtual void flush() {}
     // The document is complete and good: all of it is in the held output.
-    void (*end)(void *context);
+    virtual void end() {}
+
+  protected:
+    markup_writer() = default;
+    ~markup_writer() = default;
+};
+
+// Told of each event of the document's parse as it comes, before it is
+// written (text and more_text with the characters): for a writer that
+// edits the input and locates each event in it.
+class read_listener {
+  public:
+    virtual void read(read_event event, const xmlChar *text, std::size_t length) = 0;
+
+  protected:
+    read_listener() = default;
+    ~read_listener() = default;
 };

@@ -18,14 +18,7 @@ xml_writer &writer_of(void *context) {
 }
 
 unsigned char *room(byte_buffer &buffer, std::size_t length) {
-    if (buffer.size + length > buffer.capacity) {
-        std::size_t capacity = buffer.capacity ? buffer.capacity * 2 : 65536;
-        while (capacity < buffer.size + length) {
-            capacity *= 2;
-        }
-        reserve_bytes(buffer, capacity);
-    }
-    return buffer.bytes.get() + buffer.size;
+    return room_for(buffer, length, 65536);
 }
 
 // Room for length escaped bytes where they go before the encoder: the held
@@ -188,21 +181,27 @@ std::size_t copy_plain(unsigned char *out, const xmlChar *text, std::size_t leng
     return at;
 }
 
-// Text content as the save escapes it: its xmlEscapeEntities when no
-// encoding is declared, and the output buffer's xmlEscapeContent otherwise.
-void escape_text_piece(xml_writer &writer, const xmlChar *text, std::size_t length, bool) {
+// Text as the save escapes it: content as its xmlEscapeEntities does when
+// no encoding is declared and the output buffer's xmlEscapeContent
+// otherwise; an attribute's text as its xmlBufAttrSerializeTxtContent does,
+// which also escapes line ends, tabs and double quotes, and writes a last
+// byte from 0x80 up as it is. One routine, of the character class.
+template <bool attribute>
+void escape_piece(xml_writer &writer, const xmlChar *text, std::size_t length, bool at_end) {
     unsigned char *out = nullptr;
     byte_buffer &target = escape_target(writer, length * 10 + 16, out);
     unsigned char *begin = out;
     bool references = writer.references_for_non_ascii;
     for (std::size_t i = 0;;) {
-        std::size_t run = copy_plain<false>(out, text + i, length - i, references);
+        std::size_t run = copy_plain<attribute>(out, text + i, length - i, references);
         out += run;
         i += run;
         if (i == length) {
             break;
         }
         unsigned char byte = text[i];
+        // The class's plain bytes never stop the copy: content stops only at
+        // the first four below and, with references, from 0x80 up.
         switch (byte) {
         case '<':
             out = copy(out, "&lt;", 4);
@@ -214,42 +213,10 @@ void escape_text_piece(xml_writer &writer, const xmlChar *text, std::size_t leng
             out = copy(out, "&amp;", 5);
             break;
         case '\r':
-            out = references ? hex_reference(out, '\r') : copy(out, "&#13;", 5);
+            out = !attribute && references ? hex_reference(out, '\r') : copy(out, "&#13;", 5);
             break;
-        default: {
-            std::size_t size = 1;
-            out = hex_reference(out, decode_utf8(text + i, size));
-            i += size;
-            continue;
-        }
-        }
-        ++i;
-    }
-    target.size += static_cast<std::size_t>(out - begin);
-    escaped_done(writer);
-}
-
-// An attribute's text as the save's xmlBufAttrSerializeTxtContent writes it.
-void escape_attribute_piece(xml_writer &writer, const xmlChar *text, std::size_t length,
-                            bool at_end) {
-    unsigned char *out = nullptr;
-    byte_buffer &target = escape_target(writer, length * 10 + 16, out);
-    unsigned char *begin = out;
-    bool references = writer.references_for_non_ascii;
-    for (std::size_t i = 0;;) {
-        std::size_t run = copy_plain<true>(out, text + i, length - i, references);
-        out += run;
-        i += run;
-        if (i == length) {
-            break;
-        }
-        unsigned char byte = text[i];
-        switch (byte) {
         case '\n':
             out = copy(out, "&#10;", 5);
-            break;
-        case '\r':
-            out = copy(out, "&#13;", 5);
             break;
         case '\t':
             out = copy(out, "&#9;", 4);
@@ -257,18 +224,8 @@ void escape_attribute_piece(xml_writer &writer, const xmlChar *text, std::size_t
         case '"':
             out = copy(out, "&quot;", 6);
             break;
-        case '<':
-            out = copy(out, "&lt;", 4);
-            break;
-        case '>':
-            out = copy(out, "&gt;", 4);
-            break;
-        case '&':
-            out = copy(out, "&amp;", 5);
-            break;
         default:
-            // From 0x80 up, as a reference, but for a last byte.
-            if (i + 1 < length || !at_end) {
+            if (!attribute || i + 1 < length || !at_end) {
                 std::size_t size = 1;
                 out = hex_reference(out, decode_utf8(text + i, size));
                 i += size;
@@ -285,13 +242,13 @@ void escape_attribute_piece(xml_writer &writer, const xmlChar *text, std::size_t
 // A long text is escaped a piece at a time, each ending at a character's
 // end, so that the room reserved for the worst case (a reference of ten
 // bytes for a byte) stays small whatever the text's length.
-constexpr std::size_t escape_piece = 64u << 10;
+constexpr std::size_t piece_length = 64u << 10;
 
 template <void (*escape)(xml_writer &, const xmlChar *, std::size_t, bool)>
 void escape_in_pieces(xml_writer &writer, const xmlChar *text, std::size_t length) {
     std::size_t begin = 0;
     do {
-        std::size_t end = length - begin > escape_piece ? begin + escape_piece : length;
+        std::size_t end = length - begin > piece_length ? begin + piece_length : length;
         while (end < length && (text[end] & 0xC0) == 0x80) {
             ++end;
         }
@@ -301,11 +258,11 @@ void escape_in_pieces(xml_writer &writer, const xmlChar *text, std::size_t lengt
 }
 
 void escape_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
-    escape_in_pieces<escape_text_piece>(writer, text, length);
+    escape_in_pieces<escape_piece<false>>(writer, text, length);
 }
 
 void escape_attribute_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
-    escape_in_pieces<escape_attribute_piece>(writer, text, length);
+    escape_in_pieces<escape_piece<true>>(writer, text, length);
 }
 
 // As the save's xmlBufWriteQuotedString: between double quotes, or single
@@ -517,13 +474,43 @@ bool open_xml_writer(xml_writer &writer, held_output &out, const char *encoding)
     return true;
 }
 
-stream_writer xml_stream_writer(xml_writer &writer) {
-    return {&writer,         nullptr,
-            write_prolog,    write_start_tag,
-            write_namespace, write_attribute,
-            write_text,      write_cdata,
-            write_comment,   write_processing_instruction,
-            write_reference, write_end_tag,
-            write_line_end,  flush_writer,
-            flush_writer};
+bool xml_writer::prolog(xmlDoc *doc) {
+    return write_prolog(this, doc);
+}
+void xml_writer::start_tag(const xmlChar *prefix, const xmlChar *name) {
+    write_start_tag(this, prefix, name);
+}
+void xml_writer::namespace_declaration(const xmlChar *prefix, const xmlChar *uri) {
+    write_namespace(this, prefix, uri);
+}
+void xml_writer::attribute(const xmlChar *prefix, const xmlChar *name, const attribute_part *parts,
+                           std::size_t count) {
+    write_attribute(this, prefix, name, parts, count);
+}
+void xml_writer::text(const xmlChar *text, std::size_t length, text_piece piece) {
+    write_text(this, text, length, piece);
+}
+void xml_writer::cdata(const xmlChar *text, std::size_t length) {
+    write_cdata(this, text, length);
+}
+void xml_writer::comment(const xmlChar *text) {
+    write_comment(this, text);
+}
+void xml_writer::processing_instruction(const xmlChar *target, const xmlChar *data) {
+    write_processing_instruction(this, target, data);
+}
+void xml_writer::reference(const xmlChar *name) {
+    write_reference(this, name);
+}
+void xml_writer::end_tag(const xmlChar *prefix, const xmlChar *name) {
+    write_end_tag(this, prefix, name);
+}
+void xml_writer::line_end() {
+    write_line_end(this);
+}
+void xml_writer::flush() {
+    flush_writer(this);
+}
+void xml_writer::end() {
+    flush_writer(this);
 }

@@ -9,7 +9,7 @@
 #include "stream_writer.h"
 #include "xml_handles.h"
 
-struct xml_writer {
+struct xml_writer final : markup_writer {
     held_output *out = nullptr;
     // Null: UTF-8, written straight into the held output.
     xmlOutputBuffer *encoded = nullptr;
@@ -23,9 +23,23 @@ struct xml_writer {
     ~xml_writer();
     xml_writer(const xml_writer &) = delete;
     xml_writer &operator=(const xml_writer &) = delete;
+
+    bool prolog(xmlDoc *doc) override;
+    void start_tag(const xmlChar *prefix, const xmlChar *name) override;
+    void namespace_declaration(const xmlChar *prefix, const xmlChar *uri) override;
+    void attribute(const xmlChar *prefix, const xmlChar *name, const attribute_part *parts,
+                   std::size_t count) override;
+    void text(const xmlChar *text, std::size_t length, text_piece piece) override;
+    void cdata(const xmlChar *text, std::size_t length) override;
+    void comment(const xmlChar *text) override;
+    void processing_instruction(const xmlChar *target, const xmlChar *data) override;
+    void reference(const xmlChar *name) override;
+    void end_tag(const xmlChar *prefix, const xmlChar *name) override;
+    void line_end() override;
+    void flush() override;
+    void end() override;
 };
 
 // Readies the writer for a document saved in encoding (null: none
 // declared); false when libxml2 has no encoder for it.
 bool open_xml_writer(xml_writer &writer, held_output &out, const char *encoding);
-stream_writer xml_stream_writer(xml_writer &writer);
