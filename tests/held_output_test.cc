@@ -171,7 +171,7 @@ stream_run run_stream(const std::string &input_path, bool preserve, std::FILE *t
         listeners[reading.listener_count++] = source_keeper(source);
     }
     listeners[reading.listener_count++] = stream.listener();
-    read_document input = read_standard_input_document(reading);
+    read_document input = parse_document(reading);
     close(reading.fd);
     stream_end end = finish_stream(stream, input.doc != nullptr);
     std::fflush(to);

@@ -49,6 +49,10 @@ bound_document make_document() {
     return made;
 }
 
+bool name_test_passes(const name_test &test, const xmlNode *node) {
+    return name_test_passes_name(test, node->name, node->ns ? node->ns->href : nullptr);
+}
+
 // What the test passes, in document order: elements, or for an attribute
 // test the attributes of every element.
 std::string passed_by(const name_test &test, const xmlNode *node) {

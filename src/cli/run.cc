@@ -259,7 +259,7 @@ read_document read_input(const run_options &options, const document_io &io, run_
         // present ahead of the parse (where the allocator allows it).
         begin_prefaulting();
     }
-    read_document input = read_standard_input_document(reading);
+    read_document input = parse_document(reading);
     end_prefaulting();
     return input;
 }

@@ -172,7 +172,7 @@ bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream, read_doc
 
 } // namespace
 
-read_document read_standard_input_document(const read_request &request) {
+read_document parse_document(const read_request &request) {
     read_document result;
     input_stream stream;
     reader_state state{&stream, &result.facts, request.listeners, request.listener_count};

@@ -69,4 +69,6 @@ struct read_request {
     const char *parse_name = "-";
 };
 
-read_document read_standard_input_document(const read_request &request);
+// Reads and parses the document the request names: standard input or a
+// file, plain or compressed.
+read_document parse_document(const read_request &request);

@@ -1,5 +1,6 @@
-// Turning element arguments into node sets: the one selection path of the
-// program, whichever way the result is written.
+// Turning element arguments into node sets on the whole tree: the tree
+// path's selection, whichever way the result is written (a document that
+// streams is selected by streaming/stream_selection.h, element by element).
 #pragma once
 
 #include "xml_handles.h"

@@ -291,10 +291,6 @@ void mark(const stream_selection &selection, std::uint64_t positions,
 
 } // namespace
 
-bool name_test_passes(const name_test &test, const xmlNode *node) {
-    return name_test_passes_name(test, node->name, node->ns ? node->ns->href : nullptr);
-}
-
 bool select_by_tests(const stream_selection &selection, bool attribute, const xmlChar *name,
                      const xmlChar *uri, std::vector<unsigned char> &selected) {
     bool any = false;

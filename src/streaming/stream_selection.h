@@ -69,10 +69,7 @@ bool make_stream_selection(char **arguments, int count, xmlXPathContext *namespa
 bool make_namespace_shadow(char **arguments, int count, xmlXPathContext *namespaces,
                            stream_selection &shadow);
 
-// Whether the node (an element, or an attribute for an attribute test)
-// passes the test.
-bool name_test_passes(const name_test &test, const xmlNode *node);
-// The same for a name as the tree would hold it (a prefixed name when its
+// Whether a name as the tree would hold it (a prefixed name when its
 // prefix is bound to nothing) and its namespace name (null: none). Inline:
 // it runs for every element and every test.
 inline bool name_test_passes_name(const name_test &test, const xmlChar *name, const xmlChar *uri) {
