@@ -2,14 +2,19 @@
 // evaluation of the same element expressions, the same save and free, with
 // no trimming. usage: floor [element argument...] < in.xml > out.xml
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
 
-#include "run.h"
+#include <cstring>
+
 #include "selection.h"
 #include "xml_handles.h"
 
 int main(int argc, char **argv) {
-    open_standard_input_only();
+    // Nothing but standard input is opened, as fenwisk opens nothing else.
+    xmlSetExternalEntityLoader([](const char *url, const char *, xmlParserCtxt *context) {
+        return url && std::strcmp(url, "-") == 0 ? xmlNewInputFromFile(context, url) : nullptr;
+    });
     DocPtr doc(xmlReadFile("-", nullptr, 0));
     if (!doc) {
         return 1;

@@ -18,7 +18,7 @@
 
 #include "document_reader.h"
 #include "held_output.h"
-#include "kept_source.h"
+#include "source_positions.h"
 #include "stream_selection.h"
 #include "xml_handles.h"
 

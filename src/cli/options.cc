@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "exit_status.h"
 #include "name_distance.h"
 #include "namespace_bindings.h"
 #include "report.h"
-#include "run.h"
 #include "standard_output.h"
 #include "texts.h"
 

@@ -1,7 +1,5 @@
 #include "source_positions.h"
 
-#include "kept_source.h"
-
 #include <libxml/encoding.h>
 #include <libxml/parserInternals.h>
 

@@ -121,17 +121,11 @@ void element_started(void *context, xmlParserCtxt *parser) {
 document_stream::document_stream(const stream_selection &tests, bool normalize,
                                  char **element_arguments, int count, kept_source *kept,
                                  std::FILE *output, std::size_t held_bound)
-    : selection(tests), trimmer(normalize), arguments(element_arguments),
-      selected(static_cast<std::size_t>(count), 0),
-      namespace_notes(static_cast<std::size_t>(count)),
-      shadow_selected(static_cast<std::size_t>(count), 0), file(output_file_of(output)),
-      bound(held_bound), source(kept) {
+    : stream_matching(tests, normalize, count, held_bound), arguments(element_arguments),
+      file(output_file_of(output)), source(kept) {
     out.to = output;
     if (source) {
         source->sliding = true;
-    }
-    for (const name_test &test : selection.tests) {
-        names_noted = names_noted || (!test.attribute && !test.uri && test.name);
     }
 }
 

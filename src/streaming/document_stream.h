@@ -16,41 +16,23 @@
 #include <vector>
 
 #include "document_reader.h"
+#include "event_stream.h"
 #include "held_output.h"
-#include "kept_source.h"
 #include "namespace_names.h"
 #include "node_trimming.h"
 #include "preserved_writer.h"
 #include "preserving_writer.h"
+#include "source_positions.h"
 #include "stream_selection.h"
 #include "xml_handles.h"
 #include "xml_writer.h"
 
-struct event_stream;
 struct event_stream_deleter {
     void operator()(event_stream *events) const;
 };
 
-struct document_stream {
-    const stream_selection &selection;
-    node_trimmer trimmer;
+struct document_stream : stream_matching {
     char **arguments;
-    // What each argument came to, for the notes.
-    std::vector<unsigned char> selected;
-    std::vector<namespace_note> namespace_notes;
-    // Where the paths are among the open elements.
-    selection_state state;
-    // For the note on a path that selects nothing: the same paths with
-    // their names in the document's first namespace (set after making).
-    const stream_selection *shadow = nullptr;
-    selection_state shadow_state;
-    std::vector<unsigned char> shadow_selected;
-    // The element names already looked at for a near name (the parser's
-    // dictionary holds each name once).
-    std::unordered_set<const xmlChar *> names_seen;
-    // Whether any argument is a name test of an element name, which alone
-    // takes those notes: no other run looks at the names.
-    bool names_noted = false;
 
     xmlParserCtxt *parser = nullptr; // the document's own
     // Off for a document that the tree path must take (see the .cc);
@@ -59,10 +41,7 @@ struct document_stream {
     bool declined = false;
     std::string declined_why; // for --stream
     bool required = false;    // --stream: a declined document is not read on
-    bool root_ended = false;
-    held_output out;
-    output_file file;  // where out.to started, for the cut-back
-    std::size_t bound; // how much is held before it goes out
+    output_file file;         // where out.to started, for the cut-back
     // From the root element on, the parser's events are written (see
     // event_stream.h) by one of the two writers.
     std::unique_ptr<event_stream, event_stream_deleter> events;

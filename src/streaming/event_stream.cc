@@ -13,7 +13,6 @@
 
 #include <cstring>
 
-#include "document_stream.h"
 #include "text_operations.h"
 
 // libxml2 2.9's error entry point, exported but declared only for its own
@@ -26,13 +25,13 @@ extern "C" void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericError
 
 namespace {
 
-void note_element_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
+void note_element_name(stream_matching &stream, const xmlChar *local, const xmlChar *prefix,
                        const xmlChar *uri);
 
 // The selection of the elements and attributes as the document streams,
 // and with it the shadow for the notes. Inlined into the event handlers.
 [[gnu::always_inline]] inline element_match
-enter_selection(document_stream &stream, const xmlChar *name, const xmlChar *local,
+enter_selection(stream_matching &stream, const xmlChar *name, const xmlChar *local,
                 const xmlChar *prefix, const xmlChar *uri) {
     element_match match =
         enter_element(stream.selection, stream.state, name, uri, prefix, stream.selected);
@@ -45,14 +44,14 @@ enter_selection(document_stream &stream, const xmlChar *name, const xmlChar *loc
 }
 
 // Whether [not(*)] selects the element that ends.
-[[gnu::always_inline]] inline bool leave_selection(document_stream &stream) {
+[[gnu::always_inline]] inline bool leave_selection(stream_matching &stream) {
     if (stream.shadow) {
         leave_element(*stream.shadow, stream.shadow_state, stream.shadow_selected);
     }
     return leave_element(stream.selection, stream.state, stream.selected);
 }
 
-bool attribute_in_selection(document_stream &stream, const xmlChar *name, const xmlChar *uri) {
+bool attribute_in_selection(stream_matching &stream, const xmlChar *name, const xmlChar *uri) {
     if (stream.shadow) {
         attribute_selected(*stream.shadow, stream.shadow_state, name, uri, stream.shadow_selected);
     }
@@ -62,7 +61,7 @@ bool attribute_in_selection(document_stream &stream, const xmlChar *name, const 
 // The nearest other name, for a name test that selects nothing and is in no
 // namespace either: each name looked at once, and only while some such
 // argument has selected nothing yet.
-void look_for_near_names(document_stream &stream, const xmlChar *local) {
+void look_for_near_names(stream_matching &stream, const xmlChar *local) {
     bool wanted = false;
     for (const name_test &test : stream.selection.tests) {
         const namespace_note &note =
@@ -91,7 +90,7 @@ void look_for_near_names(document_stream &stream, const xmlChar *local) {
 
 // For the notes on a name that selects nothing: the first namespace the
 // name is in, or the nearest other name.
-void note_element_name(document_stream &stream, const xmlChar *local, const xmlChar *prefix,
+void note_element_name(stream_matching &stream, const xmlChar *local, const xmlChar *prefix,
                        const xmlChar *uri) {
     if (!stream.names_noted) {
         return;
@@ -321,7 +320,7 @@ void write_attribute(event_stream &events, const xmlChar *element, const xmlChar
 }
 
 void send_past_the_bound(event_stream &events) {
-    document_stream &stream = events.stream;
+    stream_matching &stream = events.stream;
     if (stream.out.size >= stream.bound) {
         events.writer->flush();
         send_held(stream.out);
@@ -351,7 +350,7 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
         decide_held(events, false); // it has a child element
     }
     child_coming(events);
-    document_stream &stream = events.stream;
+    stream_matching &stream = events.stream;
     const xmlChar *name = held_name(events, local, prefix, uri);
     element_match match = enter_selection(stream, name, local, prefix, uri);
     markup_writer &writer = *events.writer;
@@ -389,7 +388,6 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
     events.frames.pop_back();
     if (events.frames.empty()) {
         events.writer->line_end();
-        events.root_ended = true;
         events.stream.root_ended = true;
         // The root's node, which SAX2 made, ends as SAX2 ends it.
         xmlSAX2EndElementNs(context, local, prefix, uri);
@@ -555,7 +553,7 @@ void cdata_block(void *context, const xmlChar *text, int length) {
 bool misc_coming(event_stream &events) {
     tell_read(events, read_event::markup);
     if (events.frames.empty()) {
-        return events.root_ended;
+        return events.stream.root_ended;
     }
     child_coming(events);
     return true;
@@ -627,7 +625,7 @@ void reference(void *context, const xmlChar *name) {
 
 // The root's start tag from its node, which SAX2 has made.
 void write_root_start(event_stream &events, xmlNode *root) {
-    document_stream &stream = events.stream;
+    stream_matching &stream = events.stream;
     const xmlChar *uri = root->ns ? root->ns->href : nullptr;
     const xmlChar *prefix = root->ns ? root->ns->prefix : nullptr;
     element_match match = enter_selection(stream, root->name, root->name, prefix, uri);
@@ -650,6 +648,16 @@ void write_root_start(event_stream &events, xmlNode *root) {
 }
 
 } // namespace
+
+stream_matching::stream_matching(const stream_selection &tests, bool normalize, int count,
+                                 std::size_t held_bound)
+    : selection(tests), trimmer(normalize), selected(static_cast<std::size_t>(count), 0),
+      namespace_notes(static_cast<std::size_t>(count)),
+      shadow_selected(static_cast<std::size_t>(count), 0), bound(held_bound) {
+    for (const name_test &test : selection.tests) {
+        names_noted = names_noted || (!test.attribute && !test.uri && test.name);
+    }
+}
 
 bool start_events(event_stream &events, xmlNode *root, markup_writer &writer,
                   read_listener *positions) {

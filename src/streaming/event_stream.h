@@ -9,13 +9,45 @@
 #include <libxml/parser.h>
 
 #include <cstddef>
+#include <unordered_set>
 #include <vector>
 
 #include "byte_buffer.h"
+#include "held_output.h"
+#include "namespace_names.h"
+#include "node_trimming.h"
 #include "stream_selection.h"
 #include "stream_writer.h"
 
-struct document_stream;
+// What the events read and fill of the document's run: the selection and
+// what each argument came to, the sightings for the notes, the trimming,
+// and the held output.
+struct stream_matching {
+    const stream_selection &selection;
+    node_trimmer trimmer;
+    // What each argument came to, for the notes.
+    std::vector<unsigned char> selected;
+    std::vector<namespace_note> namespace_notes;
+    // Where the paths are among the open elements.
+    selection_state state;
+    // For the note on a path that selects nothing: the same paths with
+    // their names in the document's first namespace (set after making).
+    const stream_selection *shadow = nullptr;
+    selection_state shadow_state;
+    std::vector<unsigned char> shadow_selected;
+    // The element names already looked at for a near name (the parser's
+    // dictionary holds each name once).
+    std::unordered_set<const xmlChar *> names_seen;
+    // Whether any argument is a name test of an element name, which alone
+    // takes those notes: no other run looks at the names.
+    bool names_noted = false;
+    bool root_ended = false;
+    held_output out;
+    std::size_t bound; // how much is held before it goes out
+
+    stream_matching(const stream_selection &tests, bool normalize, int count,
+                    std::size_t held_bound);
+};
 
 struct event_frame {
     bool selected;
@@ -42,7 +74,7 @@ enum class pending_child : unsigned char {
 };
 
 struct event_stream {
-    document_stream &stream;
+    stream_matching &stream;
     xmlParserCtxt *parser; // the document's own
     markup_writer *writer = nullptr;
     read_listener *positions = nullptr; // for a writer that edits the input
@@ -58,12 +90,11 @@ struct event_stream {
     bool holding = false;
     byte_buffer held;
     std::vector<held_event> held_events;
-    bool root_ended = false;
     // The reader's own handler, which still judges a reference that libxml2
     // hands on from inside an attribute value.
     referenceSAXFunc reader_reference = nullptr;
 
-    explicit event_stream(document_stream &owner, xmlParserCtxt *document_parser)
+    explicit event_stream(stream_matching &owner, xmlParserCtxt *document_parser)
         : stream(owner), parser(document_parser) {}
 };
 

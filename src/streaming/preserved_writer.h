@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "held_output.h"
-#include "kept_source.h"
 #include "preserving_writer.h"
+#include "source_positions.h"
 #include "source_text.h"
 #include "stream_writer.h"
 

@@ -1,7 +1,5 @@
 #include "namespace_bindings.h"
 
-#include "hints.h"
-
 #include <libxml/encoding.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -9,6 +7,7 @@
 
 #include "namespace_names.h"
 #include "references.h"
+#include "shell_words.h"
 
 namespace {
 

@@ -7,25 +7,25 @@
 #include <libxml/xpath.h>
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "namespace_bindings.h"
 #include "namespace_names.h"
-#include "options.h"
 
 // What an element argument came to, as far as the notes care.
 enum class argument_outcome { selected, selected_nothing, failed };
 
-// The options of this run that the commands the notes suggest must repeat
-// (all but -n, which each note is given): kept until the next call.
-void keep_options_for_notes(const run_options &options);
-
-// A word as the shell needs it written, in the commands the messages
-// suggest: as it is when plain, else between single quotes.
-std::string shell_word(std::string_view word);
+// The options of the run that the commands the notes suggest must repeat
+// (all but -n, which each note is given).
+struct command_for_notes {
+    bool preserve_formatting = false;
+    bool relax_limits = false;
+    std::vector<const char *> namespace_values;
+};
 
 // Before reading: the document is expected on a terminal.
-void note_terminal_input(char **arguments, int count, bool normalize);
+void note_terminal_input(const command_for_notes &command, char **arguments, int count,
+                         bool normalize);
 
 // The note on an element argument that selected nothing in the tree, or
 // none (empty). When its names have no prefix and the document's elements
@@ -43,8 +43,8 @@ std::string streamed_nothing_note(const char *argument, const namespace_note &no
 // Element arguments that name existing files (or are "-"), when they came to
 // nothing or the document was empty: the document is read from standard
 // input. outcomes may be null: every argument is looked at.
-void note_file_arguments(char **arguments, int count, bool normalize,
-                         const argument_outcome *outcomes);
+void note_file_arguments(const command_for_notes &command, char **arguments, int count,
+                         bool normalize, const argument_outcome *outcomes);
 
 // The argument in a shorter spelling that may stream: spaces beside
 // punctuation dropped, the child axis left implicit, attribute:: written @,

@@ -1,4 +1,4 @@
-#include "hints.h"
+#include "notes.h"
 
 #include "checked_allocator.h"
 #include "error_handlers.h"
@@ -6,6 +6,7 @@
 #include "namespace_bindings.h"
 #include "report.h"
 #include "selection.h"
+#include "shell_words.h"
 #include "tree_walk.h"
 #include "xml_handles.h"
 
@@ -25,44 +26,16 @@
 
 namespace {
 
-// What keep_options_for_notes was given.
-struct options_for_notes {
-    bool preserve_formatting = false;
-    bool relax_limits = false;
-    std::vector<const char *> namespace_values;
-};
-options_for_notes &kept_options() {
-    static options_for_notes kept;
-    return kept;
-}
-
 bool names_a_file(const char *argument) {
     struct stat status {};
     return std::strcmp(argument, "-") == 0 ||
            (stat(argument, &status) == 0 && S_ISREG(status.st_mode));
 }
 
-// The text as the shell needs it written: as it is when it is made of
-// letters, digits and the plain bytes alone, else between single quotes.
-std::string shell_quoted(std::string_view text, const char *plain_bytes) {
-    bool plain = !text.empty();
-    for (char c : text) {
-        plain &= std::isalnum(static_cast<unsigned char>(c)) || std::strchr(plain_bytes, c);
-    }
-    if (plain) {
-        return std::string(text);
-    }
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
 // The command line again, rebuilt from its options, with every file
 // argument taken out and the input redirected from file.
-std::string command_with_input(char **arguments, int count, bool normalize, const char *file) {
-    const options_for_notes &options = kept_options();
+std::string command_with_input(const command_for_notes &options, char **arguments, int count,
+                               bool normalize, const char *file) {
     std::string command = "fenwisk";
     if (normalize) {
         command += " -n";
@@ -354,18 +327,11 @@ std::string near_name_note(const char *argument, const std::string &near) {
 
 } // namespace
 
-std::string shell_word(std::string_view word) {
-    return shell_quoted(word, "_-./:@=");
-}
-
-void keep_options_for_notes(const run_options &options) {
-    kept_options() = {options.preserve_formatting, options.relax_limits, options.namespace_values};
-}
-
-void note_terminal_input(char **arguments, int count, bool normalize) {
+void note_terminal_input(const command_for_notes &command, char **arguments, int count,
+                         bool normalize) {
     report_note(
         "reading the document from the terminal; end it with Ctrl-D, or redirect a file: %s",
-        command_with_input(arguments, count, normalize, "file.xml").c_str());
+        command_with_input(command, arguments, count, normalize, "file.xml").c_str());
 }
 
 std::string selected_nothing_note(xmlXPathContext *context, const xmlDoc *doc,
@@ -423,8 +389,8 @@ std::string streamed_nothing_note(const char *argument, const namespace_note &no
     return note.near_name.empty() ? std::string() : near_name_note(argument, note.near_name);
 }
 
-void note_file_arguments(char **arguments, int count, bool normalize,
-                         const argument_outcome *outcomes) {
+void note_file_arguments(const command_for_notes &command, char **arguments, int count,
+                         bool normalize, const argument_outcome *outcomes) {
     for (int i = 0; i < count; ++i) {
         if ((outcomes && outcomes[i] == argument_outcome::selected) ||
             !names_a_file(arguments[i])) {
@@ -434,7 +400,8 @@ void note_file_arguments(char **arguments, int count, bool normalize,
         report_note(
             "'%s' is taken as an element name; the document is %sread from standard input: %s",
             arguments[i], dash ? "always " : "",
-            command_with_input(arguments, count, normalize, dash ? "file.xml" : arguments[i])
+            command_with_input(command, arguments, count, normalize,
+                               dash ? "file.xml" : arguments[i])
                 .c_str());
     }
 }
