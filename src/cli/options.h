@@ -29,6 +29,14 @@ struct run_options {
     bool in_place = false;
     bool check = false;
     unsigned jobs = 0; // 0: one per available core
+    // What the file forms print: only the names (-l), or a diff (--diff).
+    bool list = false;
+    bool diff = false;
+    bool null = false; // -0: --files-from's names and -l's end with NUL
+    const char *files_from = nullptr;
+    std::vector<const char *> include;
+    std::vector<const char *> exclude;
+    const char *stdin_filename = nullptr; // the name of "-" in every line
 };
 
 // Parses argv with getopt_long, which may reorder it. Returns the exit

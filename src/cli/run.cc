@@ -72,6 +72,23 @@ void add_error(run_result &result, std::string error) {
     }
 }
 
+// The mode the user typed, for the messages about what it cannot do.
+const char *mode_name(const run_options &options) {
+    return options.in_place ? "--in-place" : options.check ? "--check" : "--preserve-formatting";
+}
+
+// An encoding the preserving writer cannot edit: what the user ran cannot,
+// and how to make the file one that it can.
+std::string encoding_refusal(const run_options &options, const document_io &io,
+                             const char *encoding) {
+    std::string from = std::strncmp(encoding, "UTF-16", 6) == 0 ? "UTF-16" : encoding;
+    std::string refusal = io.subject ? std::string(io.subject) + ": " : std::string();
+    refusal += std::string(encoding) + " input cannot be edited by " + mode_name(options) +
+               ", which writes the document's own bytes; convert it to UTF-8 first (iconv -f " +
+               from + " -t UTF-8)";
+    return refusal;
+}
+
 argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argument, bool normalize,
                                      const std::string &whole_document) {
     bool past_limit = false;
@@ -140,6 +157,9 @@ int trim_document(const run_options &options, const document_io &io, teardown at
     } else {
         trim_tree(options, io, input, path, result);
         write_tree(options, io, input, path, result);
+    }
+    if (io.check && result.written) {
+        finish_check_report(*io.check, path.source.bytes.get(), path.source.base, path.source.size);
     }
     report_result(options, io, result);
     set_out_of_memory_note(nullptr);
@@ -219,6 +239,7 @@ read_document read_input(const run_options &options, const document_io &io, run_
     reading.fd = io.fd;
     if (io.subject) {
         reading.name = reading.parse_name = io.subject;
+        reading.compiler_form = true;
     }
     // The positions are noted before the stream looks at them.
     if (options.preserve_formatting) {
@@ -282,9 +303,7 @@ void trim_tree(const run_options &options, const document_io &io, read_document 
     }
     if (options.preserve_formatting &&
         !describe_source_encoding(input.facts.encoder_name, path.encoding)) {
-        add_error(result, std::string(io.subject ? io.subject : "") + (io.subject ? ": " : "") +
-                              "--preserve-formatting: " + input.facts.encoder_name +
-                              " input is not supported");
+        add_error(result, encoding_refusal(options, io, input.facts.encoder_name));
         return;
     }
     // XPath's string values expand the references, which a few bytes of
@@ -363,8 +382,8 @@ void report_result(const run_options &options, const document_io &io, const run_
     const char *subject = io.subject ? io.subject : "";
     const char *separator = io.subject ? ": " : "";
     if (result.not_editable_at != no_edit_failure) {
-        report("%s%s--preserve-formatting: cannot edit %s, at byte %zu of the input%s", subject,
-               separator, result.not_editable ? result.not_editable : "the text",
+        report("%s%s%s: cannot edit %s, at byte %zu of the input%s", subject, separator,
+               mode_name(options), result.not_editable ? result.not_editable : "the text",
                result.not_editable_at, io.out != stdout && !io.check ? "; left as it is" : "");
     }
     if (result.sent_before_failure > 0 && io.out == stdout) {

@@ -207,7 +207,7 @@ read_document read_standard_input_document(const read_request &request) {
     }
     tell(state, &parse_listener::parse_starting, context.get(), plain_file_size(stream));
     {
-        parse_messages messages(request.parse_name);
+        parse_messages messages(request.parse_name, request.compiler_form);
         xmlParseDocument(context.get());
         messages.finish();
     }

@@ -8,10 +8,12 @@
 
 // Takes over libxml2's messages for the parse on this thread, until the
 // object goes. name is the input's name in messages ("-" for standard
-// input).
+// input). In the compiler form (the file forms), every message is one line
+// NAME:LINE:COLUMN: error|warning: what, followed by libxml2's line of
+// context and caret.
 class parse_messages {
   public:
-    explicit parse_messages(const char *name);
+    explicit parse_messages(const char *name, bool compiler_form = false);
     ~parse_messages();
     parse_messages(const parse_messages &) = delete;
     parse_messages &operator=(const parse_messages &) = delete;
@@ -20,6 +22,7 @@ class parse_messages {
     void finish();
 
     const char *name;
+    bool compiler_form;
     bool in_our_words = false; // the message under way is said as a warning
     unsigned limits_met = 0;   // the limits met, as bits of the table in the .cc
 };
