@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -373,6 +375,39 @@ void write_tree(const run_options &options, const document_io &io, read_document
     }
 }
 
+// The local name an argument's last step names (x for x, //x, /a/p:x),
+// or empty when it ends in anything else.
+std::string_view last_local_name(std::string_view argument) {
+    std::size_t slash = argument.rfind('/');
+    std::string_view step = slash == std::string_view::npos ? argument : argument.substr(slash + 1);
+    std::size_t colon = step.find(':');
+    if (colon != std::string_view::npos) {
+        step.remove_prefix(colon + 1);
+    }
+    bool name = !step.empty() && std::all_of(step.begin(), step.end(), [](char c) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        return std::isalnum(byte) || c == '_' || c == '-' || c == '.' || byte >= 0x80;
+    });
+    return name ? step : std::string_view();
+}
+
+// Whether another argument of the run selected elements of the name that
+// argument i found none of: a mixed set of files needs both spellings, and
+// the note would tell the user to do what they did.
+bool named_by_another(const run_options &options, const run_result &result, std::size_t i) {
+    std::string_view name = last_local_name(options.arguments[i]);
+    if (name.empty()) {
+        return false;
+    }
+    for (std::size_t j = 0; j < result.outcomes.size(); ++j) {
+        if (j != i && result.outcomes[j] == argument_outcome::selected &&
+            last_local_name(options.arguments[j]) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // After the output, so that a cut-back of a file that is also standard
 // error cannot take the diagnostics with it.
 void report_result(const run_options &options, const document_io &io, const run_result &result) {
@@ -401,7 +436,7 @@ void report_result(const run_options &options, const document_io &io, const run_
         return;
     }
     for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
-        if (!result.notes[i].empty()) {
+        if (!result.notes[i].empty() && !named_by_another(options, result, i)) {
             report_note("%s%s%s", subject, separator, result.notes[i].c_str());
         }
     }
