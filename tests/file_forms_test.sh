@@ -36,6 +36,9 @@ make_fixtures() {
     cp good.xml tree/skip/d.xml && cp good.xml tree/n.txt && cp clean.xml tree/sub/clean.xml
     cp good.xml 'names/sp ace.xml' && cp good.xml $'names/new\nline.xml'
     cp good.xml $'names/byte\xff.xml'
+    printf '<project xmlns="http://maven.apache.org/POM/4.0.0"><description> x </description></project>\n' >pom.xml
+    printf '<project><description> x </description></project>\n' >plain.xml
+    printf '\xef\xbb\xbf<doc><title> x </doc>\n' >bom-bad.xml
 }
 mkdir work && cd work && make_fixtures
 
@@ -155,6 +158,20 @@ $ fenwisk --check -e title bom.xml
 ? 1
 >bom.xml:1:13: whitespace trimmed in <title>
 >bom.xml:1:15: whitespace trimmed in <title>
+$ fenwisk --check -e title bom-bad.xml 2>&1 | grep error
+? 0
+>bom-bad.xml:1:22: error: Opening and ending tag mismatch: title line 1 and doc
+>bom-bad.xml:2:1: error: Premature end of data in tag doc line 1
+$ fenwisk --check -l -e description pom.xml plain.xml
+? 1
+>plain.xml
+!pom.xml: note: 'description' selects nothing: the document's description elements are in the namespace http://maven.apache.org/POM/4.0.0; bind a prefix to it, as in -N m=http://maven.apache.org/POM/4.0.0 m:description
+!fenwisk: 1 file would change, 1 unchanged, 0 failed
+$ fenwisk --check -l -N m=http://maven.apache.org/POM/4.0.0 -e m:description -e description pom.xml plain.xml
+? 1
+>pom.xml
+>plain.xml
+!fenwisk: 2 files would change, 0 unchanged, 0 failed
 $ fenwisk --check -l -n -e title good.xml clean.xml bad.xml warn.xml 2>/dev/null
 ? 2
 >good.xml
