@@ -168,9 +168,8 @@ int run_over_files(const run_options &options, const std::vector<std::string> &n
         start_commits(commits);
     }
     auto work = [&](std::size_t i) {
-        wait_for_room(order, i);
         file_output output;
-        if (output_failed(order)) {
+        if (!wait_for_room(order, i)) {
             hand_over(order, i, std::move(output));
             return exit_success;
         }

@@ -47,9 +47,26 @@ void append_name(std::string &out, const xmlNode *node) {
     out += reinterpret_cast<const char *>(node->name);
 }
 
+void append_number(std::string &out, unsigned long number) {
+    char digits[24];
+    char *end = digits + sizeof digits;
+    char *at = end;
+    do {
+        *--at = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    out.append(at, static_cast<std::size_t>(end - at));
+}
+
+// Made in place in the file's output, which is spilled once it is long.
 void add_line(check_report &report, const xmlNode *node, source_edit edit) {
-    std::string out = report.name;
-    out += ':' + std::to_string(report.line) + ':' + std::to_string(report.column) + ": ";
+    std::string &out = report.out->out;
+    out += report.name;
+    out += ':';
+    append_number(out, report.line);
+    out += ':';
+    append_number(out, report.column);
+    out += ": ";
     out += edit.space ? "whitespace collapsed in " : "whitespace trimmed in ";
     if (node && node->type == XML_ATTRIBUTE_NODE) {
         out += '@';
@@ -61,7 +78,7 @@ void add_line(check_report &report, const xmlNode *node, source_edit edit) {
         append_name(out, node->parent);
     }
     out += ">\n";
-    add_output(*report.out, out);
+    add_output(*report.out, nullptr, 0);
 }
 
 void note_edit(void *context, const xmlNode *node, source_edit edit, const unsigned char *window,

@@ -90,7 +90,9 @@ file_output::~file_output() {
 }
 
 void add_output(file_output &output, const char *bytes, std::size_t size) {
-    output.out.append(bytes, size);
+    if (size > 0) {
+        output.out.append(bytes, size);
+    }
     if (output.out.size() < held_in_memory || output.spill_error != 0) {
         return;
     }
@@ -113,9 +115,10 @@ void drop_output(file_output &output) {
     output.spill_error = 0;
 }
 
-void wait_for_room(output_order &order, std::size_t index) {
+bool wait_for_room(output_order &order, std::size_t index) {
     std::unique_lock<std::mutex> hold(order.lock);
     order.moved.wait(hold, [&] { return index < order.next + order.window || order.out_failed; });
+    return !order.out_failed;
 }
 
 void hand_over(output_order &order, std::size_t index, file_output output) {
@@ -135,9 +138,4 @@ void hand_over(output_order &order, std::size_t index, file_output output) {
     }
     hold.unlock();
     order.moved.notify_all();
-}
-
-bool output_failed(output_order &order) {
-    std::lock_guard<std::mutex> hold(order.lock);
-    return order.out_failed;
 }

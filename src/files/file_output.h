@@ -27,7 +27,8 @@ struct file_output {
     ~file_output();
 };
 
-// Adds to the file's standard output.
+// Adds to the file's standard output (what was appended to out itself
+// too, with no bytes).
 void add_output(file_output &output, const char *bytes, std::size_t size);
 inline void add_output(file_output &output, const std::string &text) {
     add_output(output, text.data(), text.size());
@@ -46,11 +47,10 @@ struct output_order {
 };
 
 // Before file index is begun: waits while it is too far ahead of the
-// files not yet written.
-void wait_for_room(output_order &order, std::size_t index);
+// files not yet written. Returns false when standard output has failed,
+// which stops the run.
+bool wait_for_room(output_order &order, std::size_t index);
 // File index is done: its output, and that of the files after it that are
 // done too, go out in order. A failure of standard output is said once;
 // from then on nothing more is written there.
 void hand_over(output_order &order, std::size_t index, file_output output);
-// Whether standard output has failed, which stops the run.
-bool output_failed(output_order &order);
