@@ -309,13 +309,13 @@ echo "file_forms_test: --diff tried on $tried of the machine's XML files" >&2
 # --- The hooks of .pre-commit-hooks.yaml in a scratch repository: pre-commit
 # itself where it is installed, else each hook's entry run as it would.
 hooks=$source_dir/.pre-commit-hooks.yaml
-mkdir ../repo && cd ../repo && git init -q . && git config user.email t@example.invalid && git config user.name t
+mkdir ../repo && cd ../repo && git init -q . && git config user.email tester && git config user.name t
 printf '<doc><title> x </title></doc>\n' >dirty.xml
 printf '<doc><title>y</title></doc>\n' >clean.xml
 git add . && git commit -qm start
 if command -v pre-commit >/dev/null; then
     mkdir ../hooks && cp "$hooks" ../hooks/ && (cd ../hooks && git init -q . && git add . &&
-        git -c user.email=t@example.invalid -c user.name=t commit -qm hooks)
+        git -c user.email=tester -c user.name=t commit -qm hooks)
     rev=$(cd ../hooks && git rev-parse HEAD)
     printf 'repos:\n- repo: %s\n  rev: %s\n  hooks:\n  - id: fenwisk-check\n    args: [-e, title]\n' "$dir/hooks" "$rev" >.pre-commit-config.yaml
     export PRE_COMMIT_HOME=$dir/pre-commit-home
