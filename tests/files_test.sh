@@ -183,7 +183,8 @@ while IFS='|' read -r what setup; do
     (cd row && eval "$setup")
     (cd row && "${as_nobody[@]}" "$fenwisk" --in-place -n -e title f.xml) >out.txt 2>err.txt
     status=$?
-    { [ $status = 1 ] && grep -q '^f.xml: error: ' err.txt && cmp -s row/f.xml before.xml && nothing_beside row; } ||
+    # (Readable again first: unprivileged, the test cannot read what it took away.)
+    { [ $status = 1 ] && grep -q '^f.xml: error: ' err.txt && chmod -R u+rwx row && cmp -s row/f.xml before.xml && nothing_beside row; } ||
         fail "--in-place, $what (status $status; $(head -c 300 err.txt))"
     chmod -R u+rwx row
 done <<'EOF'
