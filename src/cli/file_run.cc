@@ -160,7 +160,8 @@ int run_over_files(const run_options &options, const std::vector<std::string> &n
     xmlInitParser(); // once, before the threads
     unsigned jobs = options.jobs > 0 ? options.jobs : available_cores();
     output_order order;
-    order.window = std::max<std::size_t>(64, 16 * std::size_t{jobs});
+    // Far enough ahead that a job held up on one file keeps the others busy.
+    order.window = 4096 * std::size_t{jobs};
     std::atomic<std::size_t> counts[3]{};
     commit_queue commits;
     bool batched = options.in_place && jobs > 1 && names.size() > 1;

@@ -50,6 +50,12 @@ bool send_out(file_output &output, int &error) {
     return write_all(STDOUT_FILENO, output.out.data(), output.out.size(), error);
 }
 
+std::size_t held_by(const file_output &output) {
+    // A spilled output holds a descriptor too: counted as much as it held.
+    return output.out.capacity() + output.err.capacity() +
+           (output.spill ? std::size_t{1} << 16 : 0);
+}
+
 void release(output_order &order, file_output &output) {
     if (!order.out_failed) {
         int error = 0;
@@ -117,13 +123,19 @@ void drop_output(file_output &output) {
 
 bool wait_for_room(output_order &order, std::size_t index) {
     std::unique_lock<std::mutex> hold(order.lock);
-    order.moved.wait(hold, [&] { return index < order.next + order.window || order.out_failed; });
+    // The next file never waits: the files before it are all written.
+    order.moved.wait(hold, [&] {
+        return index == order.next ||
+               (index < order.next + order.window && order.held < order.held_bound) ||
+               order.out_failed;
+    });
     return !order.out_failed;
 }
 
 void hand_over(output_order &order, std::size_t index, file_output output) {
     std::unique_lock<std::mutex> hold(order.lock);
     if (index != order.next) {
+        order.held += held_by(output);
         order.waiting.emplace(index, std::move(output));
         return;
     }
@@ -133,6 +145,7 @@ void hand_over(output_order &order, std::size_t index, file_output output) {
     for (auto at = order.waiting.find(order.next); at != order.waiting.end();
          at = order.waiting.find(order.next)) {
         release(order, at->second);
+        order.held -= held_by(at->second);
         order.waiting.erase(at);
         ++order.next;
     }

@@ -41,14 +41,17 @@ struct output_order {
     std::mutex lock;
     std::condition_variable moved;
     std::size_t next = 0;   // the file whose output goes out next
-    std::size_t window = 1; // files done ahead of it, at most
+    std::size_t window = 1; // files begun ahead of it, at most
+    // The memory the outputs waiting for their turn hold, and its bound.
+    std::size_t held = 0;
+    std::size_t held_bound = std::size_t{16} << 20;
     std::map<std::size_t, file_output> waiting;
     bool out_failed = false;
 };
 
 // Before file index is begun: waits while it is too far ahead of the
-// files not yet written. Returns false when standard output has failed,
-// which stops the run.
+// files not yet written, or those waiting hold too much. Returns false when standard output has
+// failed, which stops the run.
 bool wait_for_room(output_order &order, std::size_t index);
 // File index is done: its output, and that of the files after it that are
 // done too, go out in order. A failure of standard output is said once;
