@@ -11,7 +11,7 @@ cd "$dir"
 # "-a" would be what an unquoted -? globbed to.
 touch book.xml books.xml notes.txt -a
 
-long=$("$fenwisk" --help | sed -n 's/^  \(-[a-z], \)\{0,1\}\(--[a-z-]*\)[ =].*/\2/p' | sort -u | tr '\n' ' ')
+long=$("$fenwisk" --help | sed -n 's/^  \(-[a-z0-9], \)\{0,1\}\(--[a-z-]*\)[ =].*/\2/p' | sort -u | tr '\n' ' ')
 [ -n "$long" ]
 
 # complete WORDS...: the candidates for the last word, sorted, one line.
@@ -35,7 +35,7 @@ check() {
 check "$long" fenwisk --
 check "--preserve-formatting " fenwisk --pre
 check "--relax-limits " fenwisk -n --re
-check "$(printf '%s\n' -N -n -q -e -j -h -? $long | sort | tr '\n' ' ')" fenwisk -
+check "$(printf '%s\n' -N -n -q -e -j -l -0 -h -? $long | sort | tr '\n' ' ')" fenwisk -
 check "-n " fenwisk -n
 check "-N " fenwisk -N
 # -N's value and element arguments are the user's own.
@@ -49,4 +49,11 @@ check "" fenwisk ''
 check "book.xml books.xml " fenwisk title '<' bo
 check "book.xml books.xml notes.txt " fenwisk -n title '<' ''
 check "notes.txt " fenwisk title '<' '>' no
+# With -e, the operands are files; the value of -e is still the user's own.
+check "book.xml books.xml " fenwisk --check -e title bo
+check "book.xml books.xml " fenwisk -ne title -n bo
+check "book.xml books.xml " fenwisk --element=title bo
+check "" fenwisk --check -e bo
+check "" fenwisk -N e=urn:x title bo
+check "book.xml books.xml " fenwisk -e t --files-from bo
 exit $((failures > 0))

@@ -170,7 +170,7 @@ EOF
 printf '<r>\n<a> x </a>\n<b>\n' >bad.xml
 "$fenwisk" --check -e a bad.xml >streamed.out 2>streamed
 "$fenwisk" --check -e 'a[1]' bad.xml >tree.out 2>tree
-cmp -s streamed tree && ! grep -qv '^fenwisk: ' tree ||
+cmp -s streamed tree && grep -q '^bad.xml:4:1: error: ' tree ||
     fail "a malformed file: the paths say different things: [$(cat streamed)] [$(cat tree)]"
 [ ! -s streamed.out ] && [ ! -s tree.out ] || fail "a malformed file: --check lists edits: $(cat streamed.out)"
 

@@ -100,16 +100,16 @@ expect "--check: CRLF and UTF-8 columns" [ "$(cat check.txt)" = 'crlf.xml:2:9: w
 # A file that fails is named, and the others are still checked.
 printf '<book><title>bad</book>\n' >bad.xml
 "$fenwisk" --check -j 1 -e title bad.xml book.xml >check.txt 2>err.txt
-expect "--check: status 1 when a file fails" [ "$?" = 1 ]
-expect "--check: libxml2's diagnostic names the file" grep -q '^fenwisk: bad.xml:1: parser error : ' err.txt
+expect "--check: status 2 when a file cannot be checked" [ "$?" = 2 ]
+expect "--check: libxml2's diagnostic names the file, line and column" grep -q '^bad.xml:1:24: error: ' err.txt
 expect "--check: the other files are checked" grep -q '^book.xml:2:10: ' check.txt
 # libxml2's handlers are per thread: with many jobs, each diagnostic still
 # names the file it is about (the unclosed tag is named after the file).
 for i in $(seq 1 40); do printf '<r%s><t> x </t>' "$i" >"broken-$i.xml"; done
 "$fenwisk" --check -j 8 -e t broken-*.xml >/dev/null 2>err.txt
-expect "-j 8: every failing file named" [ "$(grep -c '^fenwisk: broken-[0-9]*\.xml:1: parser error : ' err.txt)" = 40 ]
+expect "-j 8: every failing file named" [ "$(grep -c '^broken-[0-9]*\.xml:1:[0-9]*: error: ' err.txt)" = 40 ]
 expect "-j 8: each diagnostic about its own file" \
-    [ "$(sed -nE 's/^fenwisk: broken-([0-9]+)\.xml:1: parser error : .* tag r\1 line 1$/\1/p' err.txt | sort -n | tr '\n' ' ')" = "$(seq 1 40 | tr '\n' ' ')" ]
+    [ "$(sed -nE 's/^broken-([0-9]+)\.xml:1:[0-9]+: error: .* tag r\1 line 1$/\1/p' err.txt | sort -n | tr '\n' ' ')" = "$(seq 1 40 | tr '\n' ' ')" ]
 rm -f broken-*.xml
 
 # -j 1 keeps the order of the files; more jobs never mix lines.
@@ -129,7 +129,7 @@ done
 expect "--check, many lines: every line whole" [ "$(grep -cvE '^long-[123]\.xml:[0-9]+:[0-9]+: whitespace trimmed in <t>$' check.txt)" = 0 ]
 expect "--check, many lines: every line there" [ "$(wc -l <check.txt)" = 18000 ]
 "$fenwisk" --check -e title book.xml >/dev/full 2>err.txt
-expect "--check on a full standard output: status 1" [ $? = 1 ]
+expect "--check on a full standard output: status 2" [ $? = 2 ]
 expect "--check on a full standard output: said" grep -q '^fenwisk: write error on standard output' err.txt
 
 # --- --in-place: what a trimmed file holds.
@@ -162,13 +162,13 @@ extended attributes kept#python3 -c 'import os; os.setxattr("f.xml", "user.origi
 ACL kept#command -v setfacl >/dev/null && setfacl -m u:nobody:rw f.xml#! command -v getfacl >/dev/null || { getfacl -c f.xml | grep -q '^user:nobody:rw-' && cmp -s f.xml expected.xml; }
 symbolic link followed, stays a link#mv f.xml target.xml; ln -s target.xml f.xml#[ -L f.xml ] && [ "$(readlink f.xml)" = target.xml ] && cmp -s target.xml expected.xml
 link to a link in another directory#mkdir d; mv f.xml d/target.xml; ln -s d/target.xml middle.xml; ln -s middle.xml f.xml#[ -L f.xml ] && [ -L middle.xml ] && cmp -s d/target.xml expected.xml && nothing_beside d
-hard link refused, left as is#ln f.xml other.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: has 2 hard links' err.txt && cmp -s f.xml before.xml && [ "$(identity f.xml)" = "$(cat before.id)" ]
-gzip refused, left as is#gzip -c ../book.xml >f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: is gzip-compressed' err.txt && cmp -s f.xml before.xml && [ "$(identity f.xml)" = "$(cat before.id)" ]
-xz refused, left as is#xz -c ../book.xml >f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: is xz-compressed' err.txt && cmp -s f.xml before.xml
-malformed left as is#printf '<book><title> x </title>' >f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml:1: parser error' err.txt && cmp -s f.xml before.xml && [ "$(identity f.xml)" = "$(cat before.id)" ]
-encoding it cannot edit left as is#printf '<book><title> x </title></book>' | iconv -t UTF-16 >f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: --preserve-formatting: UTF-16' err.txt && cmp -s f.xml before.xml
-a directory refused#rm f.xml; mkdir f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: is a directory' err.txt
-a missing file named#rm f.xml#[ $status = 1 ] && grep -q '^fenwisk: f.xml: cannot open: No such file' err.txt
+hard link refused, left as is#ln f.xml other.xml#[ $status = 1 ] && grep -q '^f.xml: error: has 2 hard links' err.txt && cmp -s f.xml before.xml && [ "$(identity f.xml)" = "$(cat before.id)" ]
+gzip refused, left as is#gzip -c ../book.xml >f.xml#[ $status = 1 ] && grep -q '^f.xml: error: is gzip-compressed' err.txt && cmp -s f.xml before.xml && [ "$(identity f.xml)" = "$(cat before.id)" ]
+xz refused, left as is#xz -c ../book.xml >f.xml#[ $status = 1 ] && grep -q '^f.xml: error: is xz-compressed' err.txt && cmp -s f.xml before.xml
+malformed left as is#printf '<book><title> x </title>' >f.xml#[ $status = 1 ] && grep -q '^f.xml:1:25: error: ' err.txt && cmp -s f.xml before.xml && [ "$(identity f.xml)" = "$(cat before.id)" ]
+encoding it cannot edit left as is#printf '<book><title> x </title></book>' | iconv -t UTF-16 >f.xml#[ $status = 1 ] && grep -q '^f.xml: error: UTF-16LE input cannot be edited by --in-place, .*(iconv -f UTF-16 -t UTF-8)$' err.txt && cmp -s f.xml before.xml
+a directory walked for its XML files#mkdir d; mv f.xml d/in.xml; cp d/in.xml d/in.txt; mkdir f.xml; mv d f.xml/#[ $status = 0 ] && cmp -s f.xml/d/in.xml expected.xml && cmp -s f.xml/d/in.txt ../book.xml
+a missing file named#rm f.xml#[ $status = 1 ] && grep -q '^f.xml: error: cannot open: No such file' err.txt
 EOF
 
 # Failures root would not meet as root: an unreadable file, a directory
@@ -183,7 +183,8 @@ while IFS='|' read -r what setup; do
     (cd row && eval "$setup")
     (cd row && "${as_nobody[@]}" "$fenwisk" --in-place -n -e title f.xml) >out.txt 2>err.txt
     status=$?
-    { [ $status = 1 ] && grep -q '^fenwisk: f.xml: ' err.txt && cmp -s row/f.xml before.xml && nothing_beside row; } ||
+    # (Readable again first: unprivileged, the test cannot read what it took away.)
+    { [ $status = 1 ] && grep -q '^f.xml: error: ' err.txt && chmod -R u+rwx row && cmp -s row/f.xml before.xml && nothing_beside row; } ||
         fail "--in-place, $what (status $status; $(head -c 300 err.txt))"
     chmod -R u+rwx row
 done <<'EOF'
@@ -201,7 +202,7 @@ if mount -t tmpfs -o size=64k tmpfs full 2>/dev/null; then
     "$fenwisk" --in-place -n -e title full/f.xml >out.txt 2>err.txt
     status=$?
     expect "full disk: status 1" [ $status = 1 ]
-    expect "full disk: named, with the reason" grep -q '^fenwisk: full/f.xml: .*No space left on device' err.txt
+    expect "full disk: named, with the reason" grep -q '^full/f.xml: error: .*No space left on device' err.txt
     expect "full disk: file left as it was" cmp -s full/f.xml before.xml
     expect "full disk: nothing left beside it" nothing_beside full
     rm -f full/filler

@@ -351,8 +351,9 @@ INSTANTIATE_TEST_SUITE_P(Table, EarlyEnd,
                              return info.param.name;
                          });
 
-// Many compressed files at once, each with a reader of its own: the same
-// messages and status as one at a time.
+// Many compressed files at once: --check refuses each as --in-place would,
+// by its name, and says the same bytes as one at a time (in the order of
+// the files, whatever the number of jobs).
 TEST(CompressedFiles, CheckedAtOnceAsOneAtATime) {
     char directory[] = "/tmp/fenwisk-files-XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
@@ -371,28 +372,19 @@ TEST(CompressedFiles, CheckedAtOnceAsOneAtATime) {
         std::fclose(file);
         arguments.push_back(path);
     }
-    auto sorted_lines = [](const std::string &text) {
-        std::vector<std::string> lines;
-        for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
-            end = text.find('\n', at);
-            end = end == std::string::npos ? text.size() : end;
-            lines.push_back(text.substr(at, end - at));
-        }
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    };
     arguments[5] = "1";
     process_result one = fenwisk(arguments, "");
     arguments[5] = "12";
     process_result many = fenwisk(arguments, "");
-    EXPECT_EQ(one.status, 1);
-    EXPECT_NE(one.err.find("f7.xz: corrupt xz data"), std::string::npos) << one.err;
+    EXPECT_EQ(one.status, 2);
+    EXPECT_EQ(one.out, "");
+    EXPECT_NE(one.err.find("/f7.xz: error: is xz-compressed, which --in-place does not write"),
+              std::string::npos)
+        << one.err;
+    EXPECT_NE(one.err.find("/f0.gz: error: is gzip-compressed"), std::string::npos) << one.err;
     EXPECT_EQ(many.status, one.status);
-    EXPECT_EQ(sorted_lines(many.out), sorted_lines(one.out));
-    EXPECT_EQ(sorted_lines(many.err), sorted_lines(one.err));
-    // The corrupt one is reported as its failure alone, with no edit.
-    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 11 * 2) << one.out;
-    EXPECT_EQ(one.out.find("f7.xz"), std::string::npos) << one.out;
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, one.err);
     for (std::size_t i = 6; i < arguments.size(); ++i) {
         std::remove(arguments[i].c_str());
     }

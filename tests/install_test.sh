@@ -30,6 +30,8 @@ contents=$(dpkg-deb -c "$deb")
 [[ "$contents" == *" ./usr/share/doc/fenwisk/changelog.gz"* ]]
 [[ "$contents" == *" ./usr/share/bash-completion/completions/fenwisk"$'\n'* ]]
 test -f "$stage/usr/share/bash-completion/completions/fenwisk"
+[[ "$contents" == *" ./usr/share/zsh/vendor-completions/_fenwisk"* ]]
+[[ "$contents" == *" ./usr/share/fish/vendor_completions.d/fenwisk.fish"$'\n'* ]]
 # The extended description: every line after the synopsis indented by
 # exactly one space, which Debian takes as a paragraph to wrap.
 description=$(dpkg-deb -f "$deb" Description)

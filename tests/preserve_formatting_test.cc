@@ -168,6 +168,7 @@ struct refused_case {
     const char *name;
     std::string input;
     const char *encoding;
+    const char *iconv_name;
 };
 
 void PrintTo(const refused_case &c, std::ostream *out) {
@@ -181,17 +182,20 @@ TEST_P(RefusedEncoding, WritesNothing) {
     process_result r = fenwisk(preserving({"t"}), c.input);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string("fenwisk: --preserve-formatting: ") + c.encoding +
-                         " input is not supported\n");
+    EXPECT_EQ(r.err, std::string("fenwisk: ") + c.encoding +
+                         " input cannot be edited by --preserve-formatting, which writes the "
+                         "document's own bytes; convert it to UTF-8 first (iconv -f " +
+                         c.iconv_name + " -t UTF-8)\n");
     EXPECT_EQ(fenwisk({"t"}, c.input).status, 0) << "the default mode takes it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedEncoding,
-    testing::Values(
-        refused_case{"Utf16", std::string("\xFF\xFE<\0t\0>\0 \0x\0<\0/\0t\0>\0", 20), "UTF-16LE"},
-        refused_case{"ShiftJis", "<?xml version='1.0' encoding='Shift_JIS'?><t> \x82\xA0 </t>",
-                     "Shift_JIS"}));
+    testing::Values(refused_case{"Utf16", std::string("\xFF\xFE<\0t\0>\0 \0x\0<\0/\0t\0>\0", 20),
+                                 "UTF-16LE", "UTF-16"},
+                    refused_case{"ShiftJis",
+                                 "<?xml version='1.0' encoding='Shift_JIS'?><t> \x82\xA0 </t>",
+                                 "Shift_JIS", "Shift_JIS"}));
 
 // Valid documents that the default mode writes, and inputs that it
 // refuses: the preserving mode ends with the same status and says the same

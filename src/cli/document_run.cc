@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +74,23 @@ void add_error(run_result &result, std::string error) {
     if (!error.empty()) {
         result.errors.push_back(std::move(error));
     }
+}
+
+// The mode the user typed, for the messages about what it cannot do.
+const char *mode_name(const run_options &options) {
+    return options.in_place ? "--in-place" : options.check ? "--check" : "--preserve-formatting";
+}
+
+// An encoding the preserving writer cannot edit: what the user ran cannot,
+// and how to make the file one that it can.
+std::string encoding_refusal(const run_options &options, const document_io &io,
+                             const char *encoding) {
+    std::string from = std::strncmp(encoding, "UTF-16", 6) == 0 ? "UTF-16" : encoding;
+    std::string refusal = io.subject ? std::string(io.subject) + ": " : std::string();
+    refusal += std::string(encoding) + " input cannot be edited by " + mode_name(options) +
+               ", which writes the document's own bytes; convert it to UTF-8 first (iconv -f " +
+               from + " -t UTF-8)";
+    return refusal;
 }
 
 argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argument, bool normalize,
@@ -144,6 +163,9 @@ int trim_document(const run_options &options, const document_io &io, teardown at
     } else {
         trim_tree(options, io, input, path, result);
         write_tree(options, io, input, path, result);
+    }
+    if (io.check && result.written) {
+        finish_check_report(*io.check, path.source.bytes.get(), path.source.base, path.source.size);
     }
     report_result(options, plan, io, result);
     set_out_of_memory_note(nullptr);
@@ -239,6 +261,7 @@ read_document read_input(const run_options &options, const document_io &io, run_
     reading.fd = io.fd;
     if (io.subject) {
         reading.name = reading.parse_name = io.subject;
+        reading.compiler_form = true;
     }
     // The positions are noted before the stream looks at them.
     if (options.preserve_formatting) {
@@ -302,9 +325,7 @@ void trim_tree(const run_options &options, const document_io &io, read_document 
     }
     if (options.preserve_formatting &&
         !describe_source_encoding(input.facts.encoder_name, path.encoding)) {
-        add_error(result, std::string(io.subject ? io.subject : "") + (io.subject ? ": " : "") +
-                              "--preserve-formatting: " + input.facts.encoder_name +
-                              " input is not supported");
+        add_error(result, encoding_refusal(options, io, input.facts.encoder_name));
         return;
     }
     // XPath's string values expand the references, which a few bytes of
@@ -379,6 +400,39 @@ void write_tree(const run_options &options, const document_io &io, read_document
     }
 }
 
+// The local name an argument's last step names (x for x, //x, /a/p:x),
+// or empty when it ends in anything else.
+std::string_view last_local_name(std::string_view argument) {
+    std::size_t slash = argument.rfind('/');
+    std::string_view step = slash == std::string_view::npos ? argument : argument.substr(slash + 1);
+    std::size_t colon = step.find(':');
+    if (colon != std::string_view::npos) {
+        step.remove_prefix(colon + 1);
+    }
+    bool name = !step.empty() && std::all_of(step.begin(), step.end(), [](char c) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        return std::isalnum(byte) || c == '_' || c == '-' || c == '.' || byte >= 0x80;
+    });
+    return name ? step : std::string_view();
+}
+
+// Whether another argument of the run selected elements of the name that
+// argument i found none of: a mixed set of files needs both spellings, and
+// the note would tell the user to do what they did.
+bool named_by_another(const run_options &options, const run_result &result, std::size_t i) {
+    std::string_view name = last_local_name(options.arguments[i]);
+    if (name.empty()) {
+        return false;
+    }
+    for (std::size_t j = 0; j < result.outcomes.size(); ++j) {
+        if (j != i && result.outcomes[j] == argument_outcome::selected &&
+            last_local_name(options.arguments[j]) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // After the output, so that a cut-back of a file that is also standard
 // error cannot take the diagnostics with it.
 void report_result(const run_options &options, const argument_plan &plan, const document_io &io,
@@ -389,8 +443,8 @@ void report_result(const run_options &options, const argument_plan &plan, const 
     const char *subject = io.subject ? io.subject : "";
     const char *separator = io.subject ? ": " : "";
     if (result.not_editable_at != no_edit_failure) {
-        report("%s%s--preserve-formatting: cannot edit %s, at byte %zu of the input%s", subject,
-               separator, result.not_editable ? result.not_editable : "the text",
+        report("%s%s%s: cannot edit %s, at byte %zu of the input%s", subject, separator,
+               mode_name(options), result.not_editable ? result.not_editable : "the text",
                result.not_editable_at, io.out != stdout && !io.check ? "; left as it is" : "");
     }
     if (result.sent_before_failure > 0 && io.out == stdout) {
@@ -409,7 +463,7 @@ void report_result(const run_options &options, const argument_plan &plan, const 
         return;
     }
     for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
-        if (!result.notes[i].empty()) {
+        if (!result.notes[i].empty() && !named_by_another(options, result, i)) {
             report_note("%s%s%s", subject, separator, result.notes[i].c_str());
         }
     }

@@ -1,19 +1,26 @@
 #include "file_run.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "check_report.h"
 #include "commit_queue.h"
 #include "file_access.h"
+#include "file_decision.h"
+#include "file_list.h"
+#include "file_output.h"
 #include "job_pool.h"
-#include "parse_errors.h"
 #include "replacement.h"
 #include "report.h"
+#include "texts.h"
 
 namespace {
 
-const char *const standard_input[] = {"-"};
+// --check: 2 when a file could not be checked, as diff and grep have it.
+constexpr int check_failed = 2;
 
 // Nothing written: what the stream path sends goes nowhere.
 std::FILE *open_discarding() {
@@ -24,106 +31,216 @@ std::FILE *open_discarding() {
     return fopencookie(nullptr, "w", functions);
 }
 
-int check_one(const run_options &options, int fd, const char *name) {
-    check_report report{name, {}};
-    std::FILE *discard = open_discarding();
-    if (!discard) {
-        return exit_failure;
-    }
-    int status = trim_document(options, {fd, name, discard, &report}, teardown::full);
-    std::fclose(discard);
-    if (status != exit_success) {
-        report.lines.clear(); // a document that failed is reported as that failure alone
-    }
-    if (!send_check_report(report)) {
-        report_errno(report.write_error, "write error on standard output");
-        status = exit_failure;
-    }
-    return status != exit_success || report.edits > 0 ? exit_failure : exit_success;
+const char *shown_name(const run_options &options, const char *name) {
+    return options.stdin_filename && std::strcmp(name, "-") == 0 ? options.stdin_filename : name;
 }
 
-int check_file(const run_options &options, const char *name) {
+// -l: the file's name alone.
+void list_name(const run_options &options, file_output &output, const char *shown) {
+    drop_output(output);
+    add_output(output, shown, std::strlen(shown));
+    add_output(output, options.null ? "\0" : "\n", 1);
+}
+
+// What --in-place would do with the file, found without writing: the
+// refusals it makes before reading, then the document's own run.
+file_verdict check_file(const run_options &options, const char *name, const char *shown,
+                        file_output &output) {
     opened_file file;
-    name_parse_errors(name);
-    return open_to_read(name, file) ? check_one(options, file.fd, name) : exit_failure;
+    if (!open_to_read(name, file)) {
+        return file_verdict::failed;
+    }
+    if (std::strcmp(name, "-") != 0 && !may_replace(name, file)) {
+        return file_verdict::failed;
+    }
+    check_report report;
+    report.name = shown;
+    report.out = &output;
+    report.form = options.list   ? check_form::count
+                  : options.diff ? check_form::diff
+                                 : check_form::lines;
+    std::FILE *discard = open_discarding();
+    if (!discard) {
+        report_errno(errno, "cannot check");
+        return file_verdict::failed;
+    }
+    int status = trim_document(options, {file.fd, shown, discard, &report}, teardown::full);
+    std::fclose(discard);
+    file_verdict verdict = verdict_of(status, report.edits);
+    if (verdict == file_verdict::failed) {
+        drop_output(output); // the edits found before it failed are not ones it would make
+    } else if (verdict == file_verdict::changes && options.list) {
+        list_name(options, output, shown);
+    }
+    return verdict;
 }
 
 // Failed, unchanged or replaced, the file is whole; a failure is reported
 // by its name, and nothing is left beside it. With commits, the new content
 // is flushed and renamed there, together with other files'.
-int replace_file(const run_options &options, const char *name, commit_queue *commits) {
+file_verdict replace_file(const run_options &options, const char *name, const char *shown,
+                          file_output &output, commit_queue *commits) {
+    if (std::strcmp(name, "-") == 0) {
+        report("%s: standard input cannot be edited in place", shown);
+        return file_verdict::failed;
+    }
     auto edit = std::make_unique<file_edit>(name);
-    name_parse_errors(name);
-    if (!open_to_replace(name, edit->file)) {
-        return exit_failure;
+    // The same decision as the check's.
+    if (!open_to_replace(name, edit->file) || !may_replace(name, edit->file)) {
+        return file_verdict::failed;
     }
     replacement &replacing = edit->replacing;
     std::FILE *out = open_replacement(replacing);
     if (!out) {
-        return exit_failure;
+        return file_verdict::failed;
     }
     int status = trim_document(options, {edit->file.fd, name, out, nullptr}, teardown::full);
     if (status != exit_success) {
         abandon_replacement(replacing);
-        return status;
+        return file_verdict::failed;
     }
     switch (prepare_replacement(replacing)) {
     case replaced::unchanged:
-        return exit_success;
+        return file_verdict::unchanged;
     case replaced::ready:
         break;
     default:
-        return exit_failure;
+        return file_verdict::failed;
     }
     if (!commits) {
-        return finish_replacement(replacing, false) == replaced::failed ? exit_failure
-                                                                        : exit_success;
+        if (finish_replacement(replacing, false) == replaced::failed) {
+            return file_verdict::failed;
+        }
+    } else {
+        queue_commit(*commits, std::move(edit));
     }
-    queue_commit(*commits, std::move(edit));
-    return exit_success;
+    if (options.list) {
+        list_name(options, output, shown);
+    }
+    return file_verdict::changes;
 }
 
 int trim_one_file(const run_options &options, const char *name, teardown at_exit) {
+    const char *shown = shown_name(options, name);
+    begin_file_messages(shown, nullptr);
     opened_file file;
-    name_parse_errors(name);
-    if (!open_to_read(name, file)) {
-        return exit_failure;
+    int status = exit_failure;
+    if (open_to_read(name, file)) {
+        open_standard_input_only();
+        status = trim_document(options, {file.fd, shown, stdout, nullptr}, at_exit);
     }
+    end_file_messages();
+    return status;
+}
+
+int status_of(const run_options &options, file_verdict verdict) {
+    switch (verdict) {
+    case file_verdict::unchanged:
+        return exit_success;
+    case file_verdict::changes:
+        return options.check ? exit_failure : exit_success;
+    case file_verdict::failed:
+    default:
+        return options.check ? check_failed : exit_failure;
+    }
+}
+
+void report_summary(const run_options &options, const std::atomic<std::size_t> *counts) {
+    std::size_t changes = counts[static_cast<int>(file_verdict::changes)];
+    report("%zu file%s %s, %zu unchanged, %zu failed", changes, changes == 1 ? "" : "s",
+           options.check ? "would change" : "trimmed",
+           counts[static_cast<int>(file_verdict::unchanged)].load(),
+           counts[static_cast<int>(file_verdict::failed)].load());
+}
+
+// Every file checked or trimmed, on the jobs; the output of each goes out
+// whole and in the order of the files.
+int run_over_files(const run_options &options, const std::vector<std::string> &names,
+                   int failures) {
     open_standard_input_only();
-    return trim_document(options, {file.fd, name, stdout, nullptr}, at_exit);
+    xmlInitParser(); // once, before the threads
+    unsigned jobs = options.jobs > 0 ? options.jobs : available_cores();
+    output_order order;
+    // Far enough ahead that a job held up on one file keeps the others busy.
+    order.window = 4096 * std::size_t{jobs};
+    std::atomic<std::size_t> counts[3]{};
+    commit_queue commits;
+    bool batched = options.in_place && jobs > 1 && names.size() > 1;
+    if (batched) {
+        start_commits(commits);
+    }
+    auto work = [&](std::size_t i) {
+        file_output output;
+        if (!wait_for_room(order, i)) {
+            hand_over(order, i, std::move(output));
+            return exit_success;
+        }
+        const char *name = names[i].c_str();
+        const char *shown = shown_name(options, name);
+        begin_file_messages(shown, &output.err);
+        file_verdict verdict = options.in_place ? replace_file(options, name, shown, output,
+                                                               batched ? &commits : nullptr)
+                                                : check_file(options, name, shown, output);
+        end_file_messages();
+        hand_over(order, i, std::move(output));
+        ++counts[static_cast<int>(verdict)];
+        return status_of(options, verdict);
+    };
+    int status =
+        batched ? run_jobs(names.size(), jobs, work, [&] { return finish_commits(commits, jobs); })
+                : run_jobs(names.size(), jobs, work);
+    if (status >= 128) {
+        return status;
+    }
+    if (failures > 0 || order.out_failed) {
+        status = std::max(status, options.check ? check_failed : exit_failure);
+    }
+    counts[static_cast<int>(file_verdict::failed)] += static_cast<std::size_t>(failures);
+    if (names.size() + static_cast<std::size_t>(failures) > 1 && !is_quiet() && !order.out_failed) {
+        report_summary(options, counts);
+    }
+    return status;
+}
+
+file_list_request list_request(const run_options &options) {
+    file_list_request request;
+    request.files_from = options.files_from;
+    request.null_separated = options.null;
+    request.include = options.include;
+    request.exclude = options.exclude;
+    return request;
 }
 
 } // namespace
 
 int check_standard_input(const run_options &options) {
-    open_standard_input_only();
-    name_parse_errors("-");
-    return check_one(options, STDIN_FILENO, "-");
+    return run_over_files(options, {"-"}, 0);
 }
 
 int trim_files(const run_options &options, teardown at_exit) {
-    int count = options.file_count;
-    char *const *files = count > 0 ? options.files : const_cast<char *const *>(standard_input);
-    count = count > 0 ? count : 1;
+    std::vector<std::string> names;
+    int failures = gather_files(options.files, options.file_count, list_request(options), names);
+    bool given = options.file_count > 0 || options.files_from;
     if (!options.in_place && !options.check) {
-        return trim_one_file(options, files[0], at_exit);
+        if (failures > 0) {
+            return exit_failure;
+        }
+        if (names.size() > 1) {
+            report("several files are trimmed with --in-place or checked with --check; without "
+                   "them, give one file");
+            show_file_usage(stderr);
+            show_try_help(stderr);
+            return exit_usage;
+        }
+        // Without a file named at all, standard input, as a filter.
+        if (names.empty() && given) {
+            return exit_success;
+        }
+        return trim_one_file(options, names.empty() ? "-" : names[0].c_str(), at_exit);
     }
-    open_standard_input_only();
-    xmlInitParser(); // once, before the threads
-    unsigned jobs = options.jobs > 0 ? options.jobs : available_cores();
-    // With -j 1 each file is done, messages and all, before the next.
-    commit_queue commits;
-    bool batched = options.in_place && jobs > 1 && count > 1;
-    if (batched) {
-        start_commits(commits);
+    // An empty list is nothing to do: a hook given no files passes.
+    if (names.empty() && failures == 0) {
+        return exit_success;
     }
-    auto work = [&](std::size_t i) {
-        return options.in_place ? replace_file(options, files[i], batched ? &commits : nullptr)
-                                : check_file(options, files[i]);
-    };
-    if (!batched) {
-        return run_jobs(static_cast<std::size_t>(count), jobs, work);
-    }
-    return run_jobs(static_cast<std::size_t>(count), jobs, work,
-                    [&] { return finish_commits(commits, jobs); });
+    return run_over_files(options, names, failures);
 }

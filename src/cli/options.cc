@@ -18,7 +18,7 @@
 
 namespace {
 
-const char option_string[] = "N:e:j:nqh?";
+const char option_string[] = "N:e:j:nqh?l0";
 
 // getopt_long keeps optopt in state of its own and copies it out after every
 // call; it changes only on an error. An unrecognised long option sets it to
@@ -93,22 +93,76 @@ bool read_jobs(const char *text, unsigned &jobs) {
     return true;
 }
 
+// Whether the command line is one of the file forms, for the usage an
+// error shows: an -e, or an option only they take, before any "--".
+bool in_file_form(int argc, char **argv) {
+    static const char *const file_options[] = {"element", "in-place",       "check", "files-from",
+                                               "list",    "null",           "diff",  "include",
+                                               "exclude", "stdin-filename", "jobs"};
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        std::string_view argument(argv[i]);
+        if (argument == "--") {
+            break;
+        }
+        if (argument.substr(0, 2) == "--") {
+            std::string_view typed = argument.substr(2, argument.find('=') - 2);
+            for (const char *name : file_options) {
+                if (typed.size() >= 3 && std::string_view(name).substr(0, typed.size()) == typed) {
+                    return true;
+                }
+            }
+            continue;
+        }
+        if (argument.size() < 2 || argument[0] != '-') {
+            continue;
+        }
+        // A group of short options, up to one that takes a value.
+        for (char letter : argument.substr(1)) {
+            if (letter == 'e' || letter == 'l' || letter == '0' || letter == 'j') {
+                return true;
+            }
+            if (letter == 'N') {
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+// An option error of a file form: the reason, that form's usage and where
+// to read more.
+int file_option_error(const char *error) {
+    report("%s", error);
+    show_file_usage(stderr);
+    show_try_help(stderr);
+    return exit_usage;
+}
+
 // What the file options ask must make sense together; both write with the
 // preserving writer, which the edits of --check come from too.
 int check_file_options(run_options &options) {
     const char *error = nullptr;
+    bool files = !options.elements.empty();
     if (options.in_place && options.check) {
         error = "--in-place and --check cannot be given together";
-    } else if (options.in_place && options.elements.empty()) {
+    } else if (options.in_place && !files) {
         error = "--in-place edits files: give the elements with -e ELEM, then the files";
+    } else if (options.files_from && !files) {
+        error = "--files-from names files: give the elements with -e ELEM";
     } else if (options.file_count > 1 && !options.in_place && !options.check) {
         error = "several files are trimmed with --in-place or checked with --check; without "
                 "them, give one file";
+    } else if (options.diff && !options.check) {
+        error = "--diff shows what --check finds: give it with --check";
+    } else if (options.diff && options.list) {
+        error = "-l and --diff cannot be given together";
+    } else if (options.list && !options.check && !options.in_place) {
+        error = "-l lists the files --check or --in-place would change: give one of them";
+    } else if (options.null && !options.list && !options.files_from) {
+        error = "-0 ends the names of --files-from and -l with NUL: give one of them";
     }
     if (error) {
-        report("%s", error);
-        show_usage(stderr);
-        return exit_usage;
+        return file_option_error(error);
     }
     options.preserve_formatting |= options.in_place || options.check;
     return -1;
@@ -128,9 +182,23 @@ int read_options(int argc, char **argv, run_options &options) {
         {"check", no_argument, nullptr, 0},
         {"jobs", required_argument, nullptr, 'j'},
         {"stream", no_argument, nullptr, 0},
+        {"list", no_argument, nullptr, 'l'},
+        {"null", no_argument, nullptr, '0'},
+        {"diff", no_argument, nullptr, 0},
+        {"files-from", required_argument, nullptr, 0},
+        {"include", required_argument, nullptr, 0},
+        {"exclude", required_argument, nullptr, 0},
+        {"stdin-filename", required_argument, nullptr, 0},
         {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
+    // getopt_long names the program in its diagnostics as argv[0] has it,
+    // which may be a whole path; every line of ours begins "fenwisk:".
+    static char program_name[] = "fenwisk";
+    bool file_form = in_file_form(argc, argv);
+    if (argc > 0) {
+        argv[0] = program_name;
+    }
     int long_index = 0;
     for (;;) {
         int optind_before = optind;
@@ -153,8 +221,16 @@ int read_options(int argc, char **argv, run_options &options) {
         case 'j':
             if (!read_jobs(optarg, options.jobs)) {
                 report("-j '%s': the number of jobs is a whole number from 1 to 1024", optarg);
+                show_file_usage(stderr);
+                show_try_help(stderr);
                 return exit_usage;
             }
+            break;
+        case 'l':
+            options.list = true;
+            break;
+        case '0':
+            options.null = true;
             break;
         case 'N': {
             std::string reason;
@@ -180,7 +256,12 @@ int read_options(int argc, char **argv, run_options &options) {
                 if (optopt == 0) {
                     suggest_long_option(argv[optind - 1], long_options);
                 }
-                show_usage_after_error(stderr);
+                if (file_form) {
+                    show_file_usage(stderr);
+                    show_try_help(stderr);
+                } else {
+                    show_usage_after_error(stderr);
+                }
                 return exit_usage;
             }
             return show_text(show_usage);
@@ -197,6 +278,16 @@ int read_options(int argc, char **argv, run_options &options) {
             options.in_place |= std::strcmp(name, "in-place") == 0;
             options.check |= std::strcmp(name, "check") == 0;
             options.stream |= std::strcmp(name, "stream") == 0;
+            options.diff |= std::strcmp(name, "diff") == 0;
+            if (std::strcmp(name, "files-from") == 0) {
+                options.files_from = optarg;
+            } else if (std::strcmp(name, "include") == 0) {
+                options.include.push_back(optarg);
+            } else if (std::strcmp(name, "exclude") == 0) {
+                options.exclude.push_back(optarg);
+            } else if (std::strcmp(name, "stdin-filename") == 0) {
+                options.stdin_filename = optarg;
+            }
             break;
         }
         default:

@@ -34,6 +34,14 @@ struct run_options {
     // The arguments as compiled for the run (see run.h); null: each
     // document compiles them.
     const argument_plan *plan = nullptr;
+    // What the file forms print: only the names (-l), or a diff (--diff).
+    bool list = false;
+    bool diff = false;
+    bool null = false; // -0: --files-from's names and -l's end with NUL
+    const char *files_from = nullptr;
+    std::vector<const char *> include;
+    std::vector<const char *> exclude;
+    const char *stdin_filename = nullptr; // the name of "-" in every line
 };
 
 // Parses argv with getopt_long, which may reorder it. Returns the exit

@@ -19,6 +19,18 @@ void show_usage(std::FILE *stream) {
 
 void show_usage_after_error(std::FILE *stream) {
     show_usage(stream);
+    show_try_help(stream);
+}
+
+void show_file_usage(std::FILE *stream) {
+    std::fprintf(stream,
+                 "Usage: fenwisk --in-place [-nl] [-N <ns=URL>] -e <elem>... <file|dir>...\n");
+    std::fprintf(
+        stream, "       fenwisk --check [-nl] [--diff] [-N <ns=URL>] -e <elem>... <file|dir>...\n");
+    std::fprintf(stream, "       fenwisk [-n] [-N <ns=URL>] -e <elem>... <file>\n");
+}
+
+void show_try_help(std::FILE *stream) {
     std::fprintf(stream, "Try 'fenwisk --help' for more information.\n");
 }
 
@@ -29,38 +41,51 @@ void show_version(std::FILE *stream) {
 }
 
 void show_help(std::FILE *stream) {
+    static const char *const lines[] = {
+        "",
+        "Files (with -e, every operand is a file or a directory; - is standard input):",
+        "  fenwisk --in-place [-n] -e <elem>... <file|dir>...   trim files in place",
+        "  fenwisk --check [-n] -e <elem>... <file|dir>...      say where they would change",
+        "  fenwisk [-n] -e <elem>... <file>                     one file to standard output",
+        "  -e, --element=<elem>   An element to trim space on (repeatable).",
+        "  --in-place             Replace each file that changes, atomically, keeping",
+        "                         its mode, owner and attributes (implies",
+        "                         --preserve-formatting).",
+        "  --check                Write nothing; print FILE:LINE:COLUMN for every",
+        "                         edit --in-place would make. Status 0: nothing would",
+        "                         change; 1: something would; 2: a file could not be",
+        "                         checked (or an option error).",
+        "  --diff                 With --check: a unified diff of what --in-place would",
+        "                         write, for patch -p1 and git apply.",
+        "  -l, --list             Only the names of the files that would change",
+        "                         (--check) or that changed (--in-place).",
+        "  --files-from=<list>    Also the files named in <list>, one a line (- is",
+        "                         standard input).",
+        "  -0, --null             The names of --files-from and -l end with NUL.",
+        "  --include=<glob>       In directories, the files matching <glob>",
+        "                         (repeatable; default *.xml).",
+        "  --exclude=<glob>       In directories, not the files or directories",
+        "                         matching <glob> (repeatable).",
+        "  --stdin-filename=<name>  The name of - in every line and message.",
+        "  -j, --jobs=<n>         Files at once (default: one per processor).",
+        "  With -e and no file at all, --check and --in-place do nothing.",
+        "  --in-place: status 0, or 1 when a file failed; 2 for an option error.",
+        "",
+        "Long options:",
+        "  --help                 Show this text.",
+        "  --version              Show version information.",
+        "  --preserve-formatting  Write the document as it was written, changed",
+        "                         only where whitespace is trimmed.",
+        "  --relax-limits         Parse text, attributes and nesting past",
+        "                         libxml2's limits (for trusted input only).",
+        "  --stream               Trim as the document is read, in bounded memory,",
+        "                         or fail: for paths of name tests (man fenwisk).",
+        "  -q, --quiet            Say no warnings and notes, only errors.",
+        "",
+        "The manual: man fenwisk",
+    };
     show_usage(stream);
-    std::fprintf(stream, "\n");
-    std::fprintf(stream, "Files (with -e, every operand is a file; - is standard input):\n");
-    std::fprintf(stream,
-                 "  fenwisk --in-place [-n] -e <elem>... <file>...   trim files in place\n");
-    std::fprintf(
-        stream, "  fenwisk --check [-n] -e <elem>... <file>...      say where they would change\n");
-    std::fprintf(
-        stream, "  fenwisk [-n] -e <elem>... <file>                 one file to standard output\n");
-    std::fprintf(stream, "  -e, --element=<elem>   An element to trim space on (repeatable).\n");
-    std::fprintf(stream,
-                 "  --in-place             Replace each file that changes, atomically, keeping\n");
-    std::fprintf(stream, "                         its mode, owner and attributes (implies\n");
-    std::fprintf(stream, "                         --preserve-formatting).\n");
-    std::fprintf(stream,
-                 "  --check                Write nothing; print FILE:LINE:COLUMN for every\n");
-    std::fprintf(stream, "                         edit; status 1 when any file would change.\n");
-    std::fprintf(stream, "  -j, --jobs=<n>         Files at once (default: one per processor).\n");
-    std::fprintf(stream, "\n");
-    std::fprintf(stream, "Long options:\n");
-    std::fprintf(stream, "  --help                 Show this text.\n");
-    std::fprintf(stream, "  --version              Show version information.\n");
-    std::fprintf(stream,
-                 "  --preserve-formatting  Write the document as it was written, changed\n");
-    std::fprintf(stream, "                         only where whitespace is trimmed.\n");
-    std::fprintf(stream, "  --relax-limits         Parse text, attributes and nesting past\n");
-    std::fprintf(stream, "                         libxml2's limits (for trusted input only).\n");
-    std::fprintf(stream,
-                 "  --stream               Trim as the document is read, in bounded memory,\n");
-    std::fprintf(stream,
-                 "                         or fail: for paths of name tests (man fenwisk).\n");
-    std::fprintf(stream, "  -q, --quiet            Say no warnings and notes, only errors.\n");
-    std::fprintf(stream, "\n");
-    std::fprintf(stream, "The manual: man fenwisk\n");
+    for (const char *line : lines) {
+        std::fprintf(stream, "%s\n", line);
+    }
 }

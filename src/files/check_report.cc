@@ -1,19 +1,19 @@
 #include "check_report.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <mutex>
+#include <algorithm>
 
 namespace {
-
-std::mutex output_lock;
 
 // Columns count characters: a UTF-8 continuation byte is not one. A line
 // ends at a line feed, a carriage return, or the pair.
 void count_through(check_report &report, const unsigned char *window, std::size_t base,
                    std::size_t to) {
-    for (std::size_t at = report.counted_to; at < to; ++at) {
+    std::size_t at = report.counted_to;
+    if (at == 0 && base == 0 && to >= 3 && window[0] == 0xEF && window[1] == 0xBB &&
+        window[2] == 0xBF) {
+        at = 3;
+    }
+    for (; at < to; ++at) {
         unsigned char byte = window[at - base];
         if (byte == '\n' || byte == '\r') {
             if (!(byte == '\n' && report.after_carriage_return)) {
@@ -28,7 +28,15 @@ void count_through(check_report &report, const unsigned char *window, std::size_
             ++report.column;
         }
     }
-    report.counted_to = to;
+    report.counted_to = std::max(report.counted_to, to);
+}
+
+void diff_through(check_report &report, const unsigned char *window, std::size_t base,
+                  std::size_t to) {
+    if (to > report.diffed_to) {
+        diff_same(report.diff, window + (report.diffed_to - base), to - report.diffed_to);
+        report.diffed_to = to;
+    }
 }
 
 void append_name(std::string &out, const xmlNode *node) {
@@ -39,17 +47,26 @@ void append_name(std::string &out, const xmlNode *node) {
     out += reinterpret_cast<const char *>(node->name);
 }
 
-void note_edit(void *context, const xmlNode *node, source_edit edit, const unsigned char *window,
-               std::size_t base) {
-    auto &report = *static_cast<check_report *>(context);
-    // A space put for a space is no change.
-    if (edit.space && edit.end == edit.begin + 1 && window[edit.begin] == ' ') {
-        return;
-    }
-    count_through(report, window, base, base + edit.begin);
-    std::string &out = report.lines;
+void append_number(std::string &out, unsigned long number) {
+    char digits[24];
+    char *end = digits + sizeof digits;
+    char *at = end;
+    do {
+        *--at = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    out.append(at, static_cast<std::size_t>(end - at));
+}
+
+// Made in place in the file's output, which is spilled once it is long.
+void add_line(check_report &report, const xmlNode *node, source_edit edit) {
+    std::string &out = report.out->out;
     out += report.name;
-    out += ':' + std::to_string(report.line) + ':' + std::to_string(report.column) + ": ";
+    out += ':';
+    append_number(out, report.line);
+    out += ':';
+    append_number(out, report.column);
+    out += ": ";
     out += edit.space ? "whitespace collapsed in " : "whitespace trimmed in ";
     if (node && node->type == XML_ATTRIBUTE_NODE) {
         out += '@';
@@ -61,40 +78,55 @@ void note_edit(void *context, const xmlNode *node, source_edit edit, const unsig
         append_name(out, node->parent);
     }
     out += ">\n";
+    add_output(*report.out, nullptr, 0);
+}
+
+void note_edit(void *context, const xmlNode *node, source_edit edit, const unsigned char *window,
+               std::size_t base) {
+    auto &report = *static_cast<check_report *>(context);
+    // A space put for a space is no change.
+    if (edit.space && edit.end == edit.begin + 1 && window[edit.begin] == ' ') {
+        return;
+    }
     ++report.edits;
-    count_through(report, window, base, base + edit.end);
-    if (out.size() >= 1 << 16) {
-        send_check_report(report);
+    switch (report.form) {
+    case check_form::lines:
+        count_through(report, window, base, base + edit.begin);
+        add_line(report, node, edit);
+        count_through(report, window, base, base + edit.end);
+        break;
+    case check_form::diff:
+        diff_through(report, window, base, base + edit.begin);
+        diff_edit(report.diff, window + edit.begin, edit.end - edit.begin, edit.space);
+        report.diffed_to = base + edit.end;
+        break;
+    case check_form::count:
+        break;
     }
 }
 
 void note_dropping(void *context, const unsigned char *window, std::size_t base, std::size_t to) {
-    count_through(*static_cast<check_report *>(context), window, base, to);
+    auto &report = *static_cast<check_report *>(context);
+    if (report.form == check_form::lines) {
+        count_through(report, window, base, to);
+    } else if (report.form == check_form::diff) {
+        diff_through(report, window, base, to);
+    }
 }
 
 } // namespace
 
 edit_observer observe_into(check_report &report) {
+    report.diff.out = report.out;
+    report.diff.name = report.name;
     return {&report, note_edit, note_dropping};
 }
 
-bool send_check_report(check_report &report) {
-    std::lock_guard<std::mutex> hold(output_lock);
-    const char *text = report.lines.data();
-    std::size_t left = report.lines.size();
-    while (left > 0 && !report.write_failed) {
-        ssize_t written = write(STDOUT_FILENO, text, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            report.write_failed = true;
-            report.write_error = written < 0 ? errno : EIO;
-            break;
-        }
-        text += written;
-        left -= static_cast<std::size_t>(written);
+void finish_check_report(check_report &report, const unsigned char *window, std::size_t base,
+                         std::size_t size) {
+    if (report.form != check_form::diff || report.edits == 0) {
+        return;
     }
-    report.lines.clear();
-    return !report.write_failed;
+    diff_through(report, window, base, base + size);
+    diff_end(report.diff);
 }

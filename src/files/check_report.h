@@ -1,30 +1,36 @@
-// What --check prints: one line for every edit trimming would make, in the
-// form compilers use, FILE:LINE:COLUMN: what.
+// What --check finds in one file: one line for every edit trimming would
+// make, in the form compilers use, FILE:LINE:COLUMN: what; or the edits
+// as a diff; or only their number (-l).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "diff_writer.h"
+#include "file_output.h"
 #include "preserving_writer.h"
 
+enum class check_form { lines, diff, count };
+
 struct check_report {
-    const char *name;
-    std::string lines;
+    const char *name = nullptr;
+    file_output *out = nullptr;
+    check_form form = check_form::lines;
     std::size_t edits = 0;
-    // Lines and columns are counted through the input as the edits come.
+    // Lines and columns are counted through the input as the edits come;
+    // a byte-order mark is not a column.
     std::size_t counted_to = 0;
     unsigned long line = 1;
     unsigned long column = 1;
     bool after_carriage_return = false;
-    bool write_failed = false;
-    int write_error = 0;
+    diff_writer diff;
+    std::size_t diffed_to = 0;
 };
 
 // The observer that adds the lines to report.
 edit_observer observe_into(check_report &report);
 
-// Writes the lines so far on standard output in one piece, so that files
-// checked at once never split a line (a file's lines are sent whole up to
-// 64 KiB, so that memory does not grow with the edits). Returns false when
-// this or an earlier write failed.
-bool send_check_report(check_report &report);
+// The input has ended: its last bytes are window[0, size), byte base of
+// the input first.
+void finish_check_report(check_report &report, const unsigned char *window, std::size_t base,
+                         std::size_t size);

@@ -52,7 +52,9 @@ void commit_all(commit_queue &queue) {
         flush_batch(batch, flushed);
         bool failed = false;
         for (std::size_t i = 0; i < batch.size(); ++i) {
+            begin_file_messages(batch[i]->replacing.name, nullptr);
             failed |= finish_replacement(batch[i]->replacing, flushed[i]) == replaced::failed;
+            end_file_messages();
             // A job waiting for the same file takes the new one at once.
             flock(batch[i]->file.fd, LOCK_UN);
         }

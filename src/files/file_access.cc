@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "input_stream.h"
 #include "report.h"
 
 namespace {
@@ -20,24 +19,6 @@ bool regular(const char *name, const opened_file &file) {
     report("%s: %s", name,
            S_ISDIR(file.status.st_mode) ? "is a directory" : "is not a regular file");
     return false;
-}
-
-const char *compression(int fd) {
-    unsigned char head[13];
-    ssize_t got = pread(fd, head, sizeof head, 0);
-    if (got <= 0) {
-        return nullptr;
-    }
-    switch (recognise_format(head, static_cast<std::size_t>(got))) {
-    case input_format::gzip:
-        return "gzip";
-    case input_format::xz:
-        return "xz";
-    case input_format::lzma_alone:
-        return "lzma";
-    default:
-        return nullptr;
-    }
 }
 
 } // namespace
@@ -104,16 +85,6 @@ bool open_to_replace(const char *name, opened_file &file) {
         }
         close(file.fd);
         file.fd = -1;
-    }
-    if (file.status.st_nlink > 1) {
-        report("%s: has %lu hard links, which replacing it would split; left as it is", name,
-               static_cast<unsigned long>(file.status.st_nlink));
-        return false;
-    }
-    if (const char *format = compression(file.fd)) {
-        report("%s: is %s-compressed, which --in-place does not write; left as it is", name,
-               format);
-        return false;
     }
     return true;
 }

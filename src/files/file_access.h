@@ -23,5 +23,5 @@ bool open_to_read(const char *name, opened_file &file);
 
 // For replacing: the link followed, the file locked against other runs
 // (the lock held until file is closed) and still the one at its path once
-// locked; refused when it has other hard links or is compressed.
+// locked. Whether it may then be replaced is file_decision.h's to say.
 bool open_to_replace(const char *name, opened_file &file);

@@ -3,6 +3,7 @@
 #include <libxml/parserInternals.h>
 
 #include <cstdio>
+#include <cstring>
 
 bool refuse_reference_in_attribute(xmlParserCtxt *parser, const xmlChar *name, char *reason,
                                    std::size_t size) {
@@ -10,11 +11,19 @@ bool refuse_reference_in_attribute(xmlParserCtxt *parser, const xmlChar *name, c
         return false;
     }
     if (reason[0] == '\0') {
-        std::snprintf(reason, size,
-                      "line %d: the entity %s in an attribute value is not declared; the document "
-                      "cannot be written back unchanged",
-                      parser->input ? parser->input->line : 0,
-                      reinterpret_cast<const char *>(name));
+        // A file is named, as every message about it is; standard input
+        // keeps its old form.
+        const char *file = parser->input ? parser->input->filename : nullptr;
+        int line = parser->input ? parser->input->line : 0;
+        const char *what = "the entity %s in an attribute value is not declared; the document "
+                           "cannot be written back unchanged";
+        int used = file && std::strcmp(file, "-") != 0
+                       ? std::snprintf(reason, size, "%s:%d: ", file, line)
+                       : std::snprintf(reason, size, "line %d: ", line);
+        if (used > 0 && static_cast<std::size_t>(used) < size) {
+            std::snprintf(reason + used, size - static_cast<std::size_t>(used), what,
+                          reinterpret_cast<const char *>(name));
+        }
     }
     return true;
 }

@@ -208,7 +208,7 @@ read_document parse_document(const read_request &request) {
     tell(state, &parse_listener::parse_starting, context.get(), plain_file_size(stream));
     bool stopped = false;
     {
-        parse_messages messages(request.parse_name);
+        parse_messages messages(request.parse_name, request.compiler_form);
         xmlParseDocument(context.get());
         messages.finish();
         // A limit crossed near the end leaves wellFormed set and the input

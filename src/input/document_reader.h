@@ -67,6 +67,8 @@ struct read_request {
     int fd = 0;
     const char *name = "standard input";
     const char *parse_name = "-";
+    // libxml2's messages as compilers write theirs (the file forms).
+    bool compiler_form = false;
 };
 
 // Reads and parses the document the request names: standard input or a

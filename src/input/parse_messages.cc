@@ -2,6 +2,7 @@
 
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -93,9 +94,84 @@ void take_message(void *, const char *format, ...) {
         }
     }
     if (!messages || !messages->in_our_words) {
-        std::vfprintf(stderr, format, arguments);
+        // Through the reporter, so that a file's messages go out together.
+        va_list copy;
+        va_copy(copy, arguments);
+        int length = std::vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        if (length > 0) {
+            std::string piece(static_cast<std::size_t>(length) + 1, '\0');
+            std::vsnprintf(piece.data(), piece.size(), format, arguments);
+            report_text(piece.data(), static_cast<std::size_t>(length));
+        }
     }
     va_end(arguments);
+}
+
+void gather_context(void *context, const char *format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    char piece[256];
+    int length = std::vsnprintf(piece, sizeof piece, format, arguments);
+    va_end(arguments);
+    if (length > 0) {
+        static_cast<std::string *>(context)->append(
+            piece, std::min(static_cast<std::size_t>(length), sizeof piece - 1));
+    }
+}
+
+// libxml2's line of context and caret, as its own reporter prints them: the
+// input of an entity without a name is shown by the one that referred to it.
+std::string context_of(const xmlError &error) {
+    std::string context;
+    auto *parser = static_cast<xmlParserCtxt *>(error.ctxt);
+    if (!parser) {
+        return context;
+    }
+    switch (error.domain) {
+    case XML_FROM_PARSER:
+    case XML_FROM_NAMESPACE:
+    case XML_FROM_DTD:
+    case XML_FROM_IO:
+        break;
+    default:
+        return context;
+    }
+    xmlParserInput *input = parser->input;
+    if (input && !input->filename && parser->inputNr > 1) {
+        input = parser->inputTab[parser->inputNr - 2];
+    }
+    if (!input) {
+        return context;
+    }
+    xmlSetGenericErrorFunc(&context, gather_context);
+    xmlParserPrintFileContext(input);
+    xmlSetGenericErrorFunc(nullptr, take_message);
+    return context;
+}
+
+void take_structured(void *context, xmlError *error) {
+    auto &messages = *static_cast<parse_messages *>(context);
+    std::string text = error->message ? error->message : "unknown error";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    note_parse_error(*error);
+    // As in the other form: what the parse recovered from is a warning.
+    bool failure = error->level == XML_ERR_FATAL || error->code == XML_ERR_NO_MEMORY;
+    if (!failure && is_quiet()) {
+        return;
+    }
+    auto say = failure ? report : report_warning;
+    if (error->line > 0 && error->int2 > 0) {
+        say("%s:%d:%d: %s", messages.name, error->line, error->int2, text.c_str());
+    } else if (error->line > 0) {
+        say("%s:%d: %s", messages.name, error->line, text.c_str());
+    } else {
+        say("%s: %s", messages.name, text.c_str());
+    }
+    std::string shown = context_of(*error);
+    report_text(shown.data(), shown.size());
 }
 
 } // namespace
@@ -110,9 +186,10 @@ void note_parse_error(const xmlError &error) {
     }
 }
 
-parse_messages::parse_messages(const char *input_name)
-    : name(input_name),
-      handlers(take_message, nullptr, xmlStructuredError, xmlStructuredErrorContext),
+parse_messages::parse_messages(const char *input_name, bool in_compiler_form)
+    : name(input_name), compiler_form(in_compiler_form),
+      handlers(take_message, nullptr, in_compiler_form ? take_structured : xmlStructuredError,
+               in_compiler_form ? this : xmlStructuredErrorContext),
       outer(current) {
     current = this;
 }

@@ -11,10 +11,12 @@
 
 // Takes over libxml2's messages for the parse on this thread, until the
 // object goes. name is the input's name in messages ("-" for standard
-// input).
+// input). In the compiler form (the file forms), every message is one line
+// NAME:LINE:COLUMN: error|warning: what, followed by libxml2's line of
+// context and caret.
 class parse_messages {
   public:
-    explicit parse_messages(const char *name);
+    explicit parse_messages(const char *name, bool compiler_form = false);
     ~parse_messages();
     parse_messages(const parse_messages &) = delete;
     parse_messages &operator=(const parse_messages &) = delete;
@@ -23,6 +25,7 @@ class parse_messages {
     void finish();
 
     const char *name;
+    bool compiler_form;
     bool in_our_words = false; // the message under way is said as a warning
     unsigned limits_met = 0;   // the limits met, as bits of the table in the .cc
     // An error that ends libxml2's parse was raised: a fatal one, or one of
@@ -31,7 +34,8 @@ class parse_messages {
     bool stopped = false;
 
   private:
-    error_handlers_taken handlers; // the structured one stays as it is
+    // The structured one stays as it is, but in the compiler form.
+    error_handlers_taken handlers;
     parse_messages *outer;
 };
 

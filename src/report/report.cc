@@ -3,33 +3,117 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
 const char program[] = "fenwisk: ";
 bool quiet = false;
+std::atomic<bool> error_output_failed{false};
+
+struct file_scope {
+    const char *name = nullptr;
+    std::string *sink = nullptr;
+};
+thread_local file_scope scope;
 
 void write_all(const char *text, std::size_t size) {
-    while (size > 0) {
+    while (size > 0 && !error_output_failed.load(std::memory_order_relaxed)) {
         ssize_t written = write(STDERR_FILENO, text, size);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            return; // nowhere left to say it
+            // Nowhere left to say it, nor that: every later line would
+            // fail the same way.
+            error_output_failed.store(true);
+            return;
         }
         text += written;
         size -= static_cast<std::size_t>(written);
     }
 }
 
+void send(const char *text, std::size_t size) {
+    if (scope.sink) {
+        scope.sink->append(text, size);
+    } else {
+        write_all(text, size);
+    }
+}
+
+// "NAME", then ":LINE" and ":COLUMN" where the text gives them: the length
+// of the place the text begins with, or 0 when it does not begin with NAME.
+std::size_t place_length(std::string_view text, std::string_view name) {
+    if (text.substr(0, name.size()) != name || text.size() <= name.size() ||
+        text[name.size()] != ':') {
+        return 0;
+    }
+    std::size_t at = name.size();
+    for (int numbers = 0; numbers < 2; ++numbers) {
+        std::size_t digits = at + 1;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+            ++digits;
+        }
+        if (digits == at + 1 || digits >= text.size() || text[digits] != ':') {
+            break;
+        }
+        at = digits;
+    }
+    return at;
+}
+
+// A line about the scope's file: its place, the kind, then what.
+void write_file_line(const char *kind, const char *text, std::size_t size) {
+    std::string_view body(text, size);
+    std::string_view name(scope.name);
+    std::size_t place = place_length(body, name);
+    std::string line;
+    line.reserve(size + name.size() + 16);
+    if (place > 0) {
+        line.append(body.substr(0, place));
+        body.remove_prefix(place + 1);
+        if (!body.empty() && body.front() == ' ') {
+            body.remove_prefix(1);
+        }
+    } else {
+        line.append(name);
+    }
+    line += ": ";
+    line += kind;
+    line += ": ";
+    line.append(body);
+    line += '\n';
+    send(line.data(), line.size());
+}
+
 // One write a line, so that lines from concurrent work never interleave.
-void write_line(int error, const char *format, va_list arguments, const char *kind = "") {
+void write_line(int error, const char *format, va_list arguments, const char *kind = "",
+                const char *file_kind = "error") {
+    if (scope.name) {
+        va_list copy;
+        va_copy(copy, arguments);
+        int length = std::vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        if (length < 0) {
+            return;
+        }
+        std::string text(static_cast<std::size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, arguments);
+        text.pop_back();
+        if (error != 0) {
+            text += ": ";
+            text += std::strerror(error);
+        }
+        write_file_line(file_kind, text.data(), text.size());
+        return;
+    }
     char line[2048];
     std::size_t used = sizeof program - 1;
     std::memcpy(line, program, used);
@@ -65,7 +149,7 @@ void write_line(int error, const char *format, va_list arguments, const char *ki
         used = std::min(used, room - 2);
     }
     text[used++] = '\n';
-    write_all(text, used);
+    send(text, used);
     if (text != line) {
         std::free(text);
     }
@@ -93,7 +177,7 @@ void report_warning(const char *format, ...) {
     }
     va_list arguments;
     va_start(arguments, format);
-    write_line(0, format, arguments, "warning: ");
+    write_line(0, format, arguments, "warning: ", "warning");
     va_end(arguments);
 }
 
@@ -103,12 +187,32 @@ void report_note(const char *format, ...) {
     }
     va_list arguments;
     va_start(arguments, format);
-    write_line(0, format, arguments, "");
+    write_line(0, format, arguments, "", "note");
     va_end(arguments);
 }
 
 void set_quiet(bool on) {
     quiet = on;
+}
+
+bool is_quiet() {
+    return quiet;
+}
+
+void begin_file_messages(const char *name, std::string *sink) {
+    scope = {name, name ? sink : nullptr};
+}
+
+void end_file_messages() {
+    scope = {};
+}
+
+void report_text(const char *text, std::size_t size) {
+    send(text, size);
+}
+
+bool standard_error_failed() {
+    return error_output_failed.load();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // mode and on every path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Writes "fenwisk: ", the formatted text and a line end, in one write.
@@ -22,6 +23,23 @@
 // Whether warnings and notes are kept off standard error (-q); errors
 // never are.
 void set_quiet(bool quiet);
+bool is_quiet();
+
+// From now on in this thread, every line is about the file name and in the
+// form compilers use: "NAME: error: ", or "NAME:LINE:COLUMN: warning: "
+// where the text begins with NAME and its place (the name is not repeated;
+// "fenwisk: " is not written). With a sink, the lines are added to it
+// instead of being written, so that a file's messages go out together.
+// A null name ends it.
+void begin_file_messages(const char *name, std::string *sink);
+void end_file_messages();
+
+// Text that belongs to the message just made (libxml2's line of context and
+// its caret), as it is: to the file's sink, or to standard error.
+void report_text(const char *text, std::size_t size);
+
+// Whether a write to standard error has failed.
+bool standard_error_failed();
 
 // "fenwisk: out of memory", with nothing allocated on the way: safe to
 // call where any allocation may fail. Then the note set for this thread,

@@ -56,11 +56,18 @@ std::string_view without_newlines(const char *text) {
 // where the expression went wrong.
 void show_libxml2_message(const evaluation_errors &errors) {
     std::string_view message = without_newlines(errors.message);
-    std::fprintf(stderr, "XPath error : %.*s\n", static_cast<int>(message.size()), message.data());
+    std::string text = "XPath error : ";
+    text.append(message);
+    text += '\n';
     int size = static_cast<int>(std::strlen(errors.expression));
     if (errors.position >= 0 && errors.position < 100 && errors.position < size) {
-        std::fprintf(stderr, "%s\n%*s^\n", errors.expression, errors.position, "");
+        text += errors.expression;
+        text += '\n';
+        text.append(static_cast<std::size_t>(errors.position), ' ');
+        text += "^\n";
     }
+    // Through the reporter, which keeps a file's messages together.
+    report_text(text.data(), text.size());
 }
 
 bool is_name_byte(char c, bool first) {

@@ -1,0 +1,21 @@
+// The files a run over files is given: its operands, the names read from
+// --files-from, and every directory among them walked for the files that
+// --include names and --exclude does not.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct file_list_request {
+    const char *files_from = nullptr;  // "-": standard input
+    bool null_separated = false;       // -0: its names end with NUL, not a line feed
+    std::vector<const char *> include; // none: *.xml
+    std::vector<const char *> exclude;
+};
+
+// Adds the files in order: each operand, then each name read, a directory
+// replaced by its files (sorted by name, in directories below it too; hidden
+// directories and symbolic links are not entered). Returns the number of
+// directories or lists that could not be read, each reported by its name.
+int gather_files(char *const *operands, int count, const file_list_request &request,
+                 std::vector<std::string> &files);

@@ -1,0 +1,154 @@
+#include "file_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "report.h"
+
+namespace {
+
+constexpr std::size_t held_in_memory = 1 << 16;
+
+bool write_all(int fd, const char *bytes, std::size_t size, int &error) {
+    while (size > 0) {
+        ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = written < 0 ? errno : EIO;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The file's standard output, the spilled part first; false with the
+// error when the write failed.
+bool send_out(file_output &output, int &error) {
+    if (output.spill_error != 0) {
+        error = output.spill_error;
+        return false;
+    }
+    if (output.spill) {
+        std::rewind(output.spill);
+        char buffer[1 << 16];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, output.spill)) > 0;) {
+            if (!write_all(STDOUT_FILENO, buffer, got, error)) {
+                return false;
+            }
+        }
+        if (std::ferror(output.spill)) {
+            error = EIO;
+            return false;
+        }
+    }
+    return write_all(STDOUT_FILENO, output.out.data(), output.out.size(), error);
+}
+
+std::size_t held_by(const file_output &output) {
+    // A spilled output holds a descriptor too: counted as much as it held.
+    return output.out.capacity() + output.err.capacity() +
+           (output.spill ? std::size_t{1} << 16 : 0);
+}
+
+void release(output_order &order, file_output &output) {
+    if (!order.out_failed) {
+        int error = 0;
+        if (!send_out(output, error)) {
+            order.out_failed = true;
+            report_errno(error, "write error on standard output");
+        }
+    }
+    report_text(output.err.data(), output.err.size());
+}
+
+} // namespace
+
+file_output::file_output(file_output &&other) noexcept
+    : out(std::move(other.out)), err(std::move(other.err)), spill(other.spill),
+      spill_error(other.spill_error) {
+    other.spill = nullptr;
+}
+
+file_output &file_output::operator=(file_output &&other) noexcept {
+    if (this != &other) {
+        if (spill) {
+            std::fclose(spill);
+        }
+        out = std::move(other.out);
+        err = std::move(other.err);
+        spill = other.spill;
+        spill_error = other.spill_error;
+        other.spill = nullptr;
+    }
+    return *this;
+}
+
+file_output::~file_output() {
+    if (spill) {
+        std::fclose(spill);
+    }
+}
+
+void add_output(file_output &output, const char *bytes, std::size_t size) {
+    if (size > 0) {
+        output.out.append(bytes, size);
+    }
+    if (output.out.size() < held_in_memory || output.spill_error != 0) {
+        return;
+    }
+    if (!output.spill && !(output.spill = std::tmpfile())) {
+        output.spill_error = errno != 0 ? errno : EIO;
+        return;
+    }
+    if (std::fwrite(output.out.data(), 1, output.out.size(), output.spill) != output.out.size()) {
+        output.spill_error = errno != 0 ? errno : EIO;
+    }
+    output.out.clear();
+}
+
+void drop_output(file_output &output) {
+    output.out.clear();
+    if (output.spill) {
+        std::fclose(output.spill);
+        output.spill = nullptr;
+    }
+    output.spill_error = 0;
+}
+
+bool wait_for_room(output_order &order, std::size_t index) {
+    std::unique_lock<std::mutex> hold(order.lock);
+    // The next file never waits: the files before it are all written.
+    order.moved.wait(hold, [&] {
+        return index == order.next ||
+               (index < order.next + order.window && order.held < order.held_bound) ||
+               order.out_failed;
+    });
+    return !order.out_failed;
+}
+
+void hand_over(output_order &order, std::size_t index, file_output output) {
+    std::unique_lock<std::mutex> hold(order.lock);
+    if (index != order.next) {
+        order.held += held_by(output);
+        order.waiting.emplace(index, std::move(output));
+        return;
+    }
+    // Written under the lock: the order is the point.
+    release(order, output);
+    ++order.next;
+    for (auto at = order.waiting.find(order.next); at != order.waiting.end();
+         at = order.waiting.find(order.next)) {
+        release(order, at->second);
+        order.held -= held_by(at->second);
+        order.waiting.erase(at);
+        ++order.next;
+    }
+    hold.unlock();
+    order.moved.notify_all();
+}

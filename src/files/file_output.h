@@ -1,0 +1,59 @@
+// What the runs over files say, file by file: each file's standard output
+// (its --check lines, its diff, its name) and its messages are gathered
+// while it is done and written whole, in the order of the operands,
+// whatever the number of jobs, so that two runs print the same bytes.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+struct file_output {
+    std::string out; // for standard output
+    std::string err; // for standard error
+    // out past 64 KiB, in an unnamed temporary file, so that memory does
+    // not grow with a file's lines.
+    std::FILE *spill = nullptr;
+    int spill_error = 0;
+
+    file_output() = default;
+    file_output(file_output &&other) noexcept;
+    file_output &operator=(file_output &&other) noexcept;
+    file_output(const file_output &) = delete;
+    file_output &operator=(const file_output &) = delete;
+    ~file_output();
+};
+
+// Adds to the file's standard output (what was appended to out itself
+// too, with no bytes).
+void add_output(file_output &output, const char *bytes, std::size_t size);
+inline void add_output(file_output &output, const std::string &text) {
+    add_output(output, text.data(), text.size());
+}
+// Forgets the file's standard output so far (a file that failed says so,
+// and nothing else).
+void drop_output(file_output &output);
+
+struct output_order {
+    std::mutex lock;
+    std::condition_variable moved;
+    std::size_t next = 0;   // the file whose output goes out next
+    std::size_t window = 1; // files begun ahead of it, at most
+    // The memory the outputs waiting for their turn hold, and its bound.
+    std::size_t held = 0;
+    std::size_t held_bound = std::size_t{16} << 20;
+    std::map<std::size_t, file_output> waiting;
+    bool out_failed = false;
+};
+
+// Before file index is begun: waits while it is too far ahead of the
+// files not yet written, or those waiting hold too much. Returns false when standard output has
+// failed, which stops the run.
+bool wait_for_room(output_order &order, std::size_t index);
+// File index is done: its output, and that of the files after it that are
+// done too, go out in order. A failure of standard output is said once;
+// from then on nothing more is written there.
+void hand_over(output_order &order, std::size_t index, file_output output);
