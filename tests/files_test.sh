@@ -24,7 +24,7 @@ expect() { # expect DESCRIPTION COMMAND...
     "$@" || fail "$what"
 }
 # Nothing but the files themselves: no temporary file left beside them.
-nothing_beside() { [ -z "$(find "${1:-.}" -name '.*.fenwisk-*')" ]; }
+nothing_beside() { [ -z "$(find "${1:-.}" -name '.*fenwisk-*')" ]; }
 identity() { stat -c '%i %Y %y' "$1"; }
 
 book='<book>
@@ -218,11 +218,11 @@ if command -v strace >/dev/null; then
         rm -rf flushed && mkdir flushed
         for i in 1 2 3 4 5 6; do cp book.xml "flushed/$i.xml"; done
         # (LeakSanitizer cannot run under strace.)
-        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=fsync,syncfs,rename -o trace.txt \
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=fsync,syncfs,rename,renameat,renameat2 -o trace.txt \
             "$fenwisk" --in-place -j $jobs -n -e title flushed/*.xml
         expect "-j $jobs: flushed before each rename" awk '
             /(fsync|syncfs)\(/ && / = 0/ {synced = 1}
-            /rename\(.*fenwisk-/ {if (!synced) bad = 1; renamed++; if (jobs == 1) synced = 0}
+            /rename(at2?)?\(.*fenwisk-/ {if (!synced) bad = 1; renamed++; if (jobs == 1) synced = 0}
             END {exit bad || renamed != 6}' jobs=$jobs trace.txt
         expect "-j $jobs: every file trimmed" [ "$(grep -l '<title>A title</title>' flushed/*.xml | wc -l)" = 6 ]
     done

@@ -1,5 +1,6 @@
 #include "file_run.h"
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -107,12 +108,16 @@ int trim_files(const run_options &options, teardown at_exit) {
     }
     open_standard_input_only();
     xmlInitParser(); // once, before the threads
-    unsigned jobs = options.jobs > 0 ? options.jobs : available_cores();
+    // A file size limit or a closed pipe fails the write that meets it, as
+    // a full disk does, instead of ending the run in the middle of a file.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    unsigned jobs = jobs_within_descriptors(options.jobs > 0 ? options.jobs : available_cores());
     // With -j 1 each file is done, messages and all, before the next.
     commit_queue commits;
     bool batched = options.in_place && jobs > 1 && count > 1;
     if (batched) {
-        start_commits(commits);
+        start_commits(commits, jobs);
     }
     auto work = [&](std::size_t i) {
         return options.in_place ? replace_file(options, files[i], batched ? &commits : nullptr)

@@ -1,5 +1,7 @@
 #include "commit_queue.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -36,6 +38,21 @@ void flush_batch(std::vector<std::unique_ptr<file_edit>> &batch, std::vector<boo
     }
 }
 
+// Each directory a rename of the batch changed, flushed once.
+void flush_directories(const std::vector<std::unique_ptr<file_edit>> &batch,
+                       const std::vector<bool> &renamed) {
+    std::vector<std::pair<dev_t, ino_t>> flushed;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const opened_file &file = batch[i]->file;
+        std::pair<dev_t, ino_t> directory{file.directory_status.st_dev,
+                                          file.directory_status.st_ino};
+        if (renamed[i] && std::find(flushed.begin(), flushed.end(), directory) == flushed.end()) {
+            fsync(file.directory);
+            flushed.push_back(directory);
+        }
+    }
+}
+
 void commit_all(commit_queue &queue) {
     std::vector<std::unique_ptr<file_edit>> batch;
     std::vector<bool> flushed;
@@ -51,11 +68,15 @@ void commit_all(commit_queue &queue) {
         queue.changed.notify_all();
         flush_batch(batch, flushed);
         bool failed = false;
+        std::vector<bool> renamed(batch.size(), false);
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            failed |= finish_replacement(batch[i]->replacing, flushed[i]) == replaced::failed;
+            replaced result = finish_replacement(batch[i]->replacing, flushed[i], false);
+            failed |= result == replaced::failed;
+            renamed[i] = result == replaced::replaced;
             // A job waiting for the same file takes the new one at once.
             flock(batch[i]->file.fd, LOCK_UN);
         }
+        flush_directories(batch, renamed);
         {
             std::lock_guard<std::mutex> hold(queue.lock);
             queue.failed |= failed;
@@ -66,13 +87,47 @@ void commit_all(commit_queue &queue) {
     }
 }
 
+// Descriptors a file being replaced holds: its directory, itself and its
+// new content.
+constexpr long long per_file = 3;
+
+// The descriptors this process may still open, with a few to spare for
+// the rest of the run; a large number when there is no limit.
+long long spare_descriptors() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY ||
+        files.rlim_cur > (1u << 30)) {
+        return 1 << 30;
+    }
+    long long open_now = 0;
+    if (DIR *open_ones = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(open_ones)) {
+            open_now += entry->d_name[0] != '.';
+        }
+        closedir(open_ones);
+        --open_now; // the listing's own
+    } else {
+        for (int fd = 0; fd < static_cast<int>(files.rlim_cur) && fd < 256; ++fd) {
+            open_now += fcntl(fd, F_GETFD) != -1;
+        }
+    }
+    return std::max(0LL, static_cast<long long>(files.rlim_cur) - open_now - 8);
+}
+
 } // namespace
 
-void start_commits(commit_queue &queue) {
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        queue.bound = std::clamp<std::size_t>((files.rlim_cur - 64) / 4, 1, queue.bound);
-    }
+unsigned jobs_within_descriptors(unsigned jobs) {
+    // Room for the jobs' files and at least two queued (one committing,
+    // one closing) beside them.
+    long long room = spare_descriptors() / per_file - 2;
+    return static_cast<unsigned>(std::clamp<long long>(room, 1, jobs));
+}
+
+void start_commits(commit_queue &queue, unsigned jobs) {
+    // Queued files are held twice over: pending, then done until closed.
+    long long room = (spare_descriptors() - per_file * jobs) / (2 * per_file);
+    queue.bound = static_cast<std::size_t>(
+        std::clamp<long long>(room, 1, static_cast<long long>(queue.bound)));
     sigset_t stopping, before;
     sigemptyset(&stopping);
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {

@@ -27,8 +27,14 @@ struct commit_queue {
     std::thread committer;
 };
 
-// Starts the thread that commits, with the stopping signals blocked.
-void start_commits(commit_queue &queue);
+// The jobs (at most jobs) whose files, with those queued, fit in the
+// descriptors this process may open: a low limit lowers the parallelism
+// instead of failing files.
+unsigned jobs_within_descriptors(unsigned jobs);
+
+// Starts the thread that commits, with the stopping signals blocked; the
+// queue bounded by the descriptors left beside those of jobs.
+void start_commits(commit_queue &queue, unsigned jobs);
 // Waits while the queue is full, closing committed files meanwhile.
 void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit);
 // Commits what is queued (or, once a signal asked to stop, drops it), ends
