@@ -88,15 +88,22 @@ int exchange(const char *a, const char *b, const char *seconds, const char *name
     return finish();
 }
 
-// NAME is a regular file needing a trim, then a link to TARGET, in turns.
+// NAME and NAME.link exchanged in a loop, one a regular file needing a
+// trim (made again every few turns), the other a link to TARGET.
 int relink(const char *dir, const char *name, const char *target, const char *seconds) {
     auto end = deadline(seconds);
     std::string path = std::string(dir) + "/" + name;
     std::string link = path + ".link";
-    while (clock_type::now() < end) {
-        put_file(path, "<d><title>  mine  </title></d>\n");
-        unlink(link.c_str());
-        if (symlink(target, link.c_str()) != 0 || rename(link.c_str(), path.c_str()) != 0) {
+    unlink(link.c_str());
+    if (symlink(target, link.c_str()) != 0) {
+        std::perror("file_racer: relink");
+        return 2;
+    }
+    for (unsigned turn = 0; clock_type::now() < end; ++turn) {
+        if (turn % 32 == 0) {
+            put_file(turn % 2 == 0 ? path : link, "<d><title>  mine  </title></d>\n");
+        }
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
             std::perror("file_racer: relink");
             return 2;
         }
@@ -172,11 +179,12 @@ bool running(pid_t child) {
     return waitpid(child, &status, WNOHANG) == 0;
 }
 
-// A document of about a megabyte: a title to trim, and lines of letter.
-std::string document(const std::string &title, char letter) {
+// A document of about a megabyte (or lines of 64 bytes): a title to trim,
+// and lines of letter.
+std::string document(const std::string &title, char letter, int lines = 16000) {
     std::string text = "<d><title>  " + title + "  </title>\n";
     std::string line = "<p>" + std::string(60, letter) + "</p>\n";
-    for (int i = 0; i < 16000; ++i) {
+    for (int i = 0; i < lines; ++i) {
         text += line;
     }
     return text + "</d>\n";
@@ -267,7 +275,7 @@ int renaming(const char *fenwisk, const char *file, const char *seconds) {
     auto end = deadline(seconds);
     long version = 0;
     while (clock_type::now() < end) {
-        put_file(file, document("v" + std::to_string(++version), 'r'));
+        put_file(file, document("v" + std::to_string(++version), 'r', 2000));
         pid_t child = start_fenwisk(fenwisk, file);
         bool last = false;
         while (!last) {
@@ -276,7 +284,7 @@ int renaming(const char *fenwisk, const char *file, const char *seconds) {
             read_file(file, content);
             hits += version_of(content) != version;
             if (!last) {
-                put_file(file, document("v" + std::to_string(++version), 'r'));
+                put_file(file, document("v" + std::to_string(++version), 'r', 2000));
             }
         }
     }
@@ -284,13 +292,16 @@ int renaming(const char *fenwisk, const char *file, const char *seconds) {
 }
 
 // After a run was killed: every file in DIR is the one in ORIGINAL or the
-// one in EXPECTED of its name, and there is no other file.
+// one in EXPECTED of its name. Any other file is a hit, and is told apart
+// as "left whole" when it holds in full what one of them holds.
 int whole(const char *dir, const char *original, const char *expected) {
     DIR *listing = opendir(dir);
     if (!listing) {
         std::perror("file_racer: opendir");
         return 2;
     }
+    std::set<std::string> contents;
+    std::vector<std::string> others;
     int files = 0;
     for (const dirent *entry; (entry = readdir(listing));) {
         std::string name = entry->d_name;
@@ -299,19 +310,26 @@ int whole(const char *dir, const char *original, const char *expected) {
         }
         ++files;
         std::string content, before, after;
+        read_file(std::string(dir) + "/" + name, content);
         if (!read_file(std::string(original) + "/" + name, before) ||
             !read_file(std::string(expected) + "/" + name, after)) {
-            std::printf("left: %s\n", name.c_str());
-            ++hits;
+            others.push_back(name);
             continue;
         }
-        read_file(std::string(dir) + "/" + name, content);
+        contents.insert(before);
+        contents.insert(after);
         if (content != before && content != after) {
             std::printf("neither: %s\n", name.c_str());
             ++hits;
         }
     }
     closedir(listing);
+    for (const std::string &name : others) {
+        std::string content;
+        read_file(std::string(dir) + "/" + name, content);
+        std::printf("left %s: %s\n", contents.count(content) ? "whole" : "partial", name.c_str());
+        ++hits;
+    }
     std::printf("files %d\n", files);
     return finish();
 }

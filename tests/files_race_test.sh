@@ -32,11 +32,12 @@ if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
     echo "files_race_test: the attacker's races are skipped: they need root and setpriv" >&2
 else
     as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-    # run_against RACER_OUTPUT FILE: fenwisk over FILE as root while the
-    # racer (started last, in the background) runs.
+    # run_against RACER_PID FILE [SETUP]: fenwisk over FILE as root, after
+    # SETUP each time, while the racer (started last, in the background) runs.
     run_against() {
-        local racer_pid=$1 file=$2
+        local racer_pid=$1 file=$2 setup=${3:-:}
         while kill -0 "$racer_pid" 2>/dev/null; do
+            eval "$setup"
             "$fenwisk" --in-place -n -e title "$file" >/dev/null 2>&1
         done
         wait "$racer_pid"
@@ -58,13 +59,14 @@ else
 
     # A file of the attacker's in a shared sticky directory turned into a
     # link to a file that root's directory keeps from others: no copy of it
-    # is made where they can read it.
+    # is made where they can read it. (The secret needs a trim each time, or
+    # a run that reads it writes nothing.)
     mkdir -p sticky secret
     chmod 1777 sticky
     chmod 700 secret
     printf '<d><title>  SECRET  </title></d>\n' >secret/s.xml
     "${as_nobody[@]}" "$racer" relink sticky x.xml "$dir/secret/s.xml" "$seconds" >relink.out 2>&1 &
-    run_against $! sticky/x.xml
+    run_against $! sticky/x.xml "printf '<d><title>  SECRET  </title></d>\\n' >secret/s.xml"
     copied=$(find sticky -type f -exec grep -l SECRET {} +)
     { [ "$(hits relink.out)" = 0 ] && [ -z "$copied" ]; } ||
         fail "the file turned into a link: the secret copied to $copied $(cat relink.out)"
@@ -79,11 +81,7 @@ else
         setfacl -m u:nobody:--- acl/x.xml
         "${as_nobody[@]}" "$racer" peek acl ACLMARK "$seconds" >peek.out 2>&1 &
         racer_pid=$!
-        while kill -0 "$racer_pid" 2>/dev/null; do
-            cat acl.fresh >acl/x.xml # the same file, its ACL kept
-            "$fenwisk" --in-place -n -e title acl/x.xml >/dev/null 2>&1
-        done
-        wait "$racer_pid"
+        run_against "$racer_pid" acl/x.xml 'cat acl.fresh >acl/x.xml' # the same file, its ACL kept
         [ "$(hits peek.out)" = 0 ] || fail "a user the ACL denies read the new content: $(cat peek.out)"
     else
         echo "files_race_test: the ACL race is skipped: setfacl is not installed" >&2

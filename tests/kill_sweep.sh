@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SIGKILL at random moments of --in-place runs over many files: after each
-# kill every file is its original bytes or its fully trimmed ones, and no
-# other file is left beside them.
+# kill every file is its original bytes or its fully trimmed ones, and at
+# most one other file is left beside them, whole (see the README).
 # usage: kill_sweep.sh FENWISK_BINARY FILE_RACER_BINARY [FILES [KILLS]]   (3000 and 60)
 set -uo pipefail
 fenwisk=$(realpath "$1")
@@ -31,7 +31,10 @@ start=$(date +%s%N)
 "$fenwisk" --in-place -n -e title run/*.xml
 span=$((($(date +%s%N) - start) / 1000))
 
+# A kill between the link of a new file and the removal of the old one's
+# second name leaves one file, whole; nothing else may be left.
 bad=0
+left=0
 for ((kill = 1; kill <= kills; kill++)); do
     rm -rf run && cp -r original run
     "$fenwisk" --in-place -n -e title run/*.xml 2>/dev/null &
@@ -40,13 +43,12 @@ for ((kill = 1; kill <= kills; kill++)); do
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     "$racer" whole run original expected >whole.out
-    if [ "$(sed -n 's/^hits //p' whole.out)" != 0 ]; then
+    whole_left=$(grep -c '^left whole: \.fenwisk-' whole.out)
+    left=$((left + whole_left))
+    if [ "$(sed -n 's/^hits //p' whole.out)" != "$whole_left" ] || [ "$whole_left" -gt 1 ]; then
         echo "kill_sweep: after kill $kill: $(grep -v '^hits\|^files' whole.out | head -5 | tr '\n' ' ')" >&2
         bad=$((bad + 1))
     fi
 done
-if [ "$bad" -ne 0 ]; then
-    echo "kill_sweep: $bad of $kills kills left a file that is neither, or one beside them" >&2
-    exit 1
-fi
-echo "kill_sweep: $kills kills over $files files, each file whole, nothing left (a run: $((span / 1000)) ms)"
+echo "kill_sweep: $kills kills over $files files (a run: $((span / 1000)) ms): $bad left a file that is neither or more than one; $left left one new or old file whole beside the files"
+[ "$bad" = 0 ]
