@@ -1,6 +1,7 @@
 #include "hints.h"
 
 #include "checked_allocator.h"
+#include "error_handlers.h"
 #include "name_distance.h"
 #include "namespace_bindings.h"
 #include "report.h"
@@ -56,11 +57,6 @@ std::string shell_quoted(std::string_view text, const char *plain_bytes) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
-}
-
-// The argument as the shell needs it written.
-std::string shell_word(const char *argument) {
-    return shell_quoted(argument, "_-./:@=");
 }
 
 // The command line again, rebuilt from its options, with every file
@@ -318,9 +314,11 @@ bool selects_something(xmlXPathContext *context, const std::string &rewritten,
         return false;
     }
     XmlString expression = make_element_expression(rewritten.c_str());
-    xmlSetStructuredErrorFunc(nullptr, [](void *, xmlError *) {});
-    XPathObjectPtr result(expression ? xmlXPathEvalExpression(expression.get(), context) : nullptr);
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    XPathObjectPtr result;
+    {
+        libxml2_messages_dropped quiet;
+        result.reset(expression ? xmlXPathEvalExpression(expression.get(), context) : nullptr);
+    }
     xmlXPathRegisterNs(context, BAD_CAST prefix.c_str(), kept.get());
     return result && result->type == XPATH_NODESET && result->nodesetval &&
            result->nodesetval->nodeNr > 0;
@@ -332,7 +330,7 @@ std::string namespace_note_text(const char *argument, const char *uri, const std
     std::string whose = name ? std::string("the document's ") + name + " elements"
                              : std::string("the elements it names");
     return "'" + std::string(argument) + "' selects nothing: " + whose + " are in the namespace " +
-           uri + "; bind a prefix to it, as in -N " + prefix + "=" + uri + " " +
+           uri + "; bind a prefix to it, as in -N " + shell_word(prefix + "=" + uri) + " " +
            shell_expression(rewritten);
 }
 
@@ -355,6 +353,10 @@ std::string near_name_note(const char *argument, const std::string &near) {
 }
 
 } // namespace
+
+std::string shell_word(std::string_view word) {
+    return shell_quoted(word, "_-./:@=");
+}
 
 void keep_options_for_notes(const run_options &options) {
     kept_options() = {options.preserve_formatting, options.relax_limits, options.namespace_values};

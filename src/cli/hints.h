@@ -7,6 +7,7 @@
 #include <libxml/xpath.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "namespace_names.h"
@@ -18,6 +19,10 @@ enum class argument_outcome { selected, selected_nothing, failed };
 // The options of this run that the commands the notes suggest must repeat
 // (all but -n, which each note is given): kept until the next call.
 void keep_options_for_notes(const run_options &options);
+
+// A word as the shell needs it written, in the commands the messages
+// suggest: as it is when plain, else between single quotes.
+std::string shell_word(std::string_view word);
 
 // Before reading: the document is expected on a terminal.
 void note_terminal_input(char **arguments, int count, bool normalize);

@@ -1,5 +1,7 @@
 #include "namespace_bindings.h"
 
+#include "hints.h"
+
 #include <libxml/encoding.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -57,12 +59,11 @@ bool check_prefix(const std::string &value, const namespace_binding &binding, st
     if (xmlValidateNCName(BAD_CAST name.c_str(), 0) != 0) {
         std::size_t colon = name.find(':');
         if (value[0] == '=' && binding.uri.empty()) {
-            reason =
-                "XPath 1.0 names have no default namespace; bind a prefix, as in -N d=" + name +
-                ", and write d:name";
+            reason = "XPath 1.0 names have no default namespace; bind a prefix, as in -N " +
+                     shell_word("d=" + name) + ", and write d:name";
         } else if (colon != std::string::npos && binding.uri.empty()) {
             reason = "'" + name + "' is not a prefix; if ':' was typed for '=', write -N " +
-                     name.substr(0, colon) + "=" + name.substr(colon + 1);
+                     shell_word(name.substr(0, colon) + "=" + name.substr(colon + 1));
         } else {
             reason = "'" + name + "' is not a prefix: a prefix is an XML name without ':'";
         }

@@ -24,6 +24,7 @@
 #include "namespace_names.h"
 #include "node_trimming.h"
 #include "options.h"
+#include "output_encoding.h"
 #include "prefaulting.h"
 #include "preserving_writer.h"
 #include "report.h"
@@ -340,6 +341,13 @@ void write_tree(const run_options &options, const document_io &io, read_document
             return;
         }
         write_output(io.out, path.source.bytes.get(), length);
+    } else if (!document_saves_whole(doc)) {
+        add_error(result, std::string(io.subject ? io.subject : "") + (io.subject ? ": " : "") +
+                              "cannot write the document in " +
+                              reinterpret_cast<const char *>(doc->encoding) +
+                              ": it has no bytes for some of its characters, and libxml2's "
+                              "encoder for it loses them where other encoders write references");
+        return;
     } else {
         // A compressed input would otherwise be saved compressed, or not at all.
         xmlSetDocCompressMode(doc, 0);

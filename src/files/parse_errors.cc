@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "parse_messages.h"
 #include "report.h"
 
 namespace {
@@ -25,6 +26,7 @@ const char *domain_of(int domain) {
 }
 
 void report_parse_error(void *context, xmlError *error) {
+    note_parse_error(*error);
     const char *name = static_cast<const char *>(context);
     const char *message = error->message ? error->message : "unknown error";
     int length = static_cast<int>(std::strlen(message));

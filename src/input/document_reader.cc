@@ -206,10 +206,14 @@ read_document read_standard_input_document(const read_request &request) {
         context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST request.parse_name));
     }
     tell(state, &parse_listener::parse_starting, context.get(), plain_file_size(stream));
+    bool stopped = false;
     {
         parse_messages messages(request.parse_name);
         xmlParseDocument(context.get());
         messages.finish();
+        // A limit crossed near the end leaves wellFormed set and the input
+        // taken whole: the document is cut all the same.
+        stopped = messages.stopped || context->disableSAX != 0;
     }
     const xmlParserInput *input = context->input;
     if (input && input->buf && input->buf->encoder) {
@@ -224,7 +228,8 @@ read_document read_standard_input_document(const read_request &request) {
         refuse(result, stream.error);
     } else if (state.refusal[0] != '\0') {
         refuse(result, state.refusal);
-    } else if (doc && context->wellFormed && input_fully_consumed(context.get(), stream, result)) {
+    } else if (doc && context->wellFormed && !stopped &&
+               input_fully_consumed(context.get(), stream, result)) {
         result.doc = std::move(doc);
         result.facts.size =
             input ? input->consumed + static_cast<std::size_t>(input->cur - input->base) : 0;

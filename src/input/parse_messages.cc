@@ -37,10 +37,27 @@ void note_limit(parse_messages &messages, const char *text) {
     }
 }
 
-// Every message libxml2's reporter writes begins with where: the input's
-// name and line (or, for entity content without a name, "Entity: line").
-bool begins_a_message(const char *format) {
+// libxml2's reporter writes a message in pieces: where (the input's name and
+// line, or "Entity: line" for entity content), then the element, the domain
+// ("parser ") and the level ("error : "), and then the text. Entity content
+// without a line has no where, and begins at the element or the domain.
+bool is_where(const char *format) {
     return std::strcmp(format, "%s:%d: ") == 0 || std::strcmp(format, "Entity: line %d: ") == 0;
+}
+bool is_heading(const char *format) {
+    std::size_t length = std::strlen(format);
+    return std::strcmp(format, "element %s: ") == 0 ||
+           (length > 0 && length < 24 && format[length - 1] == ' ' && !std::strchr(format, '%'));
+}
+
+thread_local bool in_heading = false; // the last piece was one before the text
+
+bool begins_a_message(const char *format) {
+    bool where = is_where(format);
+    bool heading = is_heading(format);
+    bool begins = where || (heading && !in_heading);
+    in_heading = where || heading;
+    return begins;
 }
 
 void say_as_warning(const parse_messages &messages, const xmlError &error) {
@@ -55,18 +72,21 @@ void say_as_warning(const parse_messages &messages, const xmlError &error) {
     }
 }
 
+// libxml2 stops the parse at a failed allocation (a limit, often) but calls
+// it an error it could recover from.
+bool ends_the_parse(const xmlError &error) {
+    return error.level == XML_ERR_FATAL || error.code == XML_ERR_NO_MEMORY;
+}
+
 void take_message(void *, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
     parse_messages *messages = current;
     if (messages && begins_a_message(format)) {
         const xmlError *error = xmlGetLastError();
-        // libxml2 stops the parse at a failed allocation (a limit, often)
-        // but calls it an error it could recover from.
-        messages->in_our_words =
-            error && error->level != XML_ERR_FATAL && error->code != XML_ERR_NO_MEMORY;
-        if (error && error->message) {
-            note_limit(*messages, error->message);
+        messages->in_our_words = error && !ends_the_parse(*error);
+        if (error) {
+            note_parse_error(*error);
         }
         if (messages->in_our_words) {
             say_as_warning(*messages, *error);
@@ -80,14 +100,25 @@ void take_message(void *, const char *format, ...) {
 
 } // namespace
 
-parse_messages::parse_messages(const char *input_name) : name(input_name) {
+void note_parse_error(const xmlError &error) {
+    if (!current) {
+        return;
+    }
+    current->stopped = current->stopped || ends_the_parse(error);
+    if (error.message) {
+        note_limit(*current, error.message);
+    }
+}
+
+parse_messages::parse_messages(const char *input_name)
+    : name(input_name),
+      handlers(take_message, nullptr, xmlStructuredError, xmlStructuredErrorContext),
+      outer(current) {
     current = this;
-    xmlSetGenericErrorFunc(nullptr, take_message);
 }
 
 parse_messages::~parse_messages() {
-    current = nullptr;
-    xmlSetGenericErrorFunc(nullptr, nullptr);
+    current = outer;
 }
 
 void parse_messages::finish() {

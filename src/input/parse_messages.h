@@ -5,6 +5,9 @@
 #pragma once
 
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+
+#include "error_handlers.h"
 
 // Takes over libxml2's messages for the parse on this thread, until the
 // object goes. name is the input's name in messages ("-" for standard
@@ -22,4 +25,16 @@ class parse_messages {
     const char *name;
     bool in_our_words = false; // the message under way is said as a warning
     unsigned limits_met = 0;   // the limits met, as bits of the table in the .cc
+    // An error that ends libxml2's parse was raised: a fatal one, or one of
+    // memory (which is how SAX2 says a limit was crossed, at a lower level
+    // that leaves the document well-formed in the parser's own account).
+    bool stopped = false;
+
+  private:
+    error_handlers_taken handlers; // the structured one stays as it is
+    parse_messages *outer;
 };
+
+// Told of every libxml2 error of the parse under way on this thread,
+// whichever handler writes it.
+void note_parse_error(const xmlError &error);

@@ -168,6 +168,11 @@ bool source_pieces(const walk_state &state, byte_range value, std::vector<value_
             at = piece.length + at + 2;
         } else if (!read_character(span, at, piece.utf8, piece.length, at)) {
             return false;
+        } else if (!state.source.encoding->single_byte && piece.utf8[0] >= 0xC0) {
+            // UTF-8 is read a byte at a time; the tree's pieces are characters.
+            while (piece.length < 4 && at < value.end && (bytes[at] & 0xC0) == 0x80) {
+                piece.utf8[piece.length++] = bytes[at++];
+            }
         }
         piece.space = !piece.name && piece.length == 1 && is_trimmed_space(piece.utf8[0]);
         piece.source.end = at;
@@ -307,9 +312,14 @@ bool edit_attribute(walk_state &state, const xmlNode *element, const xmlAttr *at
 }
 
 bool same_name(walk_state &state, const xmlAttr *attribute, byte_range name) {
-    xmlChar decoded[512];
-    if ((name.end - name.begin) * 4 + 1 > sizeof decoded) {
-        return false;
+    // Names are short, but may be as long as the parser's limit allows.
+    xmlChar small[512];
+    std::vector<xmlChar> large;
+    xmlChar *decoded = small;
+    std::size_t needed = (name.end - name.begin) * 4 + 1;
+    if (needed > sizeof small) {
+        large.resize(needed);
+        decoded = large.data();
     }
     source_span span{state.source.bytes, name, value_form::text, state.source.encoding};
     if (decode_span(span, decoded) < 0) {
@@ -374,8 +384,11 @@ bool edit_attributes(walk_state &state, const xmlNode *element, std::size_t tag_
             std::memcmp(bytes + name.begin, "xmlns", 5) == 0) {
             continue;
         }
-        if (!attribute_next || !edit_attribute(state, element, attribute, value)) {
+        if (!attribute_next) {
             return fail(state, name.begin, "an attribute that is not where the parser put it");
+        }
+        if (!edit_attribute(state, element, attribute, value)) {
+            return false; // it said why
         }
         attribute = attribute->next;
     }

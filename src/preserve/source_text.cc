@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "error_handlers.h"
 #include "references.h"
 #include "text_operations.h"
 
@@ -63,9 +64,6 @@ bool read_unit(const source_span &span, std::size_t at, unit &out) {
     out.length = 1;
     return true;
 }
-
-void ignore_message(void *, const char *, ...) {}
-void ignore_error(void *, xmlError *) {}
 
 struct conversion {
     int status;
@@ -139,18 +137,13 @@ bool describe_source_encoding(const char *encoder_name, source_encoding &encodin
     if (!handler) {
         return false;
     }
-    xmlGenericErrorFunc generic = xmlGenericError;
-    void *generic_context = xmlGenericErrorContext;
-    xmlStructuredErrorFunc structured = xmlStructuredError;
-    void *structured_context = xmlStructuredErrorContext;
-    xmlSetGenericErrorFunc(nullptr, ignore_message);
-    xmlSetStructuredErrorFunc(nullptr, ignore_error);
     bool single_byte = true;
-    for (unsigned value = 1; value < 256 && single_byte; ++value) {
-        single_byte = describe_byte(handler, static_cast<unsigned char>(value), encoding);
+    {
+        libxml2_messages_dropped quiet;
+        for (unsigned value = 1; value < 256 && single_byte; ++value) {
+            single_byte = describe_byte(handler, static_cast<unsigned char>(value), encoding);
+        }
     }
-    xmlSetGenericErrorFunc(generic_context, generic);
-    xmlSetStructuredErrorFunc(structured_context, structured);
     xmlCharEncCloseFunc(handler);
     encoding.single_byte = true;
     return single_byte;

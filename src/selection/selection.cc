@@ -2,6 +2,7 @@
 
 #include "report.h"
 
+#include "error_handlers.h"
 #include "tree_walk.h"
 
 #include <libxml/entities.h>
@@ -172,9 +173,12 @@ XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument, bool
         return nullptr;
     }
     evaluation_errors errors;
-    xmlSetStructuredErrorFunc(&errors, keep_first_error);
-    XPathObjectPtr result(xmlXPathEvalExpression(expression.get(), context));
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    XPathObjectPtr result;
+    {
+        error_handlers_taken kept(xmlGenericError, xmlGenericErrorContext, keep_first_error,
+                                  &errors);
+        result.reset(xmlXPathEvalExpression(expression.get(), context));
+    }
     expression.reset();
     if (errors.count > 0) {
         if (past_limit) {

@@ -1,6 +1,7 @@
 #include "document_stream.h"
 
 #include "event_stream.h"
+#include "output_encoding.h"
 #include "source_text.h"
 
 #include <string>
@@ -19,6 +20,13 @@ bool can_stream(document_stream &stream, xmlParserCtxt *parser, const xmlChar *e
     if (subset && xmlIsXHTML(subset->SystemID, subset->ExternalID) == 1) {
         stream.declined_why = "the document is XHTML 1.0, which is written from the whole tree";
         return false; // its save is another one
+    }
+    // The tree path refuses what such an encoder would write.
+    if (encoding && !encoder_keeps_characters(reinterpret_cast<const char *>(encoding))) {
+        stream.declined_why = std::string("the document is in ") +
+                              reinterpret_cast<const char *>(encoding) +
+                              ", whose encoder in libxml2 loses characters";
+        return false;
     }
     source_encoding described;
     if (encoding &&

@@ -8,6 +8,7 @@
 
 #include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
+#include <libxml/valid.h>
 #include <libxml/xmlerror.h>
 
 #include <cstring>
@@ -250,7 +251,54 @@ void write_attribute_with_references(event_stream &events, const xmlChar *prefix
     xmlFreeNodeList(children);
 }
 
-void write_attribute(event_stream &events, const xmlChar *const *attribute) {
+// An ID, by xml:id or by the DTD, goes to the document's table of IDs as
+// SAX2 puts it there, which says when one is defined twice. The table
+// keeps no node of ours: it is only ever asked about its values.
+void register_id(event_stream &events, const xmlChar *element, const xmlChar *element_prefix,
+                 const xmlChar *local, const xmlChar *prefix, const xmlChar *value,
+                 const xmlChar *end) {
+    xmlParserCtxt *parser = events.parser;
+    if ((parser->loadsubset & XML_SKIP_IDS) != 0 ||
+        !((parser->replaceEntities == 0 && parser->external != 2) ||
+          (parser->replaceEntities != 0 && parser->inSubset == 0))) {
+        return;
+    }
+    xmlDoc *doc = parser->myDoc;
+    bool xml_id = prefix && prefix == parser->str_xml && xmlStrEqual(local, BAD_CAST "id");
+    if (!xml_id && !doc->intSubset && !doc->extSubset) {
+        return;
+    }
+    xmlNs element_ns{};
+    element_ns.prefix = element_prefix;
+    xmlNode owner{};
+    owner.type = XML_ELEMENT_NODE;
+    owner.name = element;
+    owner.ns = element_prefix ? &element_ns : nullptr;
+    owner.doc = doc;
+    int line = parser->input ? parser->input->line : 0;
+    owner.line = static_cast<unsigned short>(line < 65535 ? line : 65535);
+    xmlNs attribute_ns{};
+    attribute_ns.prefix = prefix;
+    xmlAttr attribute{};
+    attribute.type = XML_ATTRIBUTE_NODE;
+    attribute.name = local;
+    attribute.ns = prefix ? &attribute_ns : nullptr;
+    attribute.parent = &owner;
+    attribute.doc = doc;
+    if (xml_id) {
+        check_xml_id(parser, value, end);
+    } else if (!xmlIsID(doc, &owner, &attribute)) {
+        return;
+    }
+    XmlString id(xmlStrndup(value, static_cast<int>(end - value)));
+    if (!id) {
+        die_out_of_memory();
+    }
+    xmlAddID(&parser->vctxt, doc, id.get(), &attribute);
+}
+
+void write_attribute(event_stream &events, const xmlChar *element, const xmlChar *element_prefix,
+                     const xmlChar *const *attribute) {
     const xmlChar *local = attribute[0];
     const xmlChar *prefix = attribute[1];
     const xmlChar *uri = attribute[2];
@@ -262,9 +310,7 @@ void write_attribute(event_stream &events, const xmlChar *const *attribute) {
     }
     bool selected =
         events.stream.selection.attributes && attribute_in_selection(events.stream, name, uri);
-    if (prefix && prefix == events.parser->str_xml && xmlStrEqual(local, BAD_CAST "id")) {
-        check_xml_id(events.parser, value, end);
-    }
+    register_id(events, element, element_prefix, local, prefix, value, end);
     auto length = static_cast<std::size_t>(end - value);
     if (*end == 0) {
         write_attribute_with_references(events, prefix, name, value, length, selected);
@@ -326,7 +372,7 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
         attribute_count -= defaulted;
     }
     for (int i = 0; i < attribute_count; ++i) {
-        write_attribute(events, attributes + 5 * i);
+        write_attribute(events, local, prefix, attributes + 5 * i);
     }
     events.frames.push_back({match.selected, false});
     events.holding = match.undecided;
@@ -490,12 +536,26 @@ void cdata_block(void *context, const xmlChar *text, int length) {
     if (events.frames.empty()) {
         return;
     }
-    tell_read(events, read_event::markup);
-    if (events.holding) {
-        hold(events, held_kind::cdata, text, static_cast<std::size_t>(length));
+    auto size = static_cast<std::size_t>(length);
+    // SAX2 joins adjacent sections into one node, under the text's limit.
+    bool joined = events.holding ? !events.held_events.empty() &&
+                                       events.held_events.back().kind == held_kind::cdata
+                                 : events.pending == pending_child::cdata;
+    if (!joined) {
+        events.text_length = 0;
+    }
+    if (joined && events.text_length + size > XML_MAX_TEXT_LENGTH &&
+        (events.parser->options & XML_PARSE_HUGE) == 0) {
+        refuse_huge_text(events.parser);
         return;
     }
-    add_cdata(events, text, static_cast<std::size_t>(length));
+    events.text_length += size;
+    tell_read(events, read_event::markup);
+    if (events.holding) {
+        hold(events, held_kind::cdata, text, size);
+        return;
+    }
+    add_cdata(events, text, size);
 }
 
 // A comment or processing instruction: a child of the open element, or

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "error_handlers.h"
 #include "selection.h"
 
 namespace {
@@ -23,9 +24,11 @@ bool compiles(const char *argument) {
     if (!expression) {
         return false;
     }
-    xmlSetStructuredErrorFunc(nullptr, [](void *, xmlError *) {});
-    xmlXPathCompExprPtr compiled = xmlXPathCompile(expression.get());
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlXPathCompExprPtr compiled = nullptr;
+    {
+        libxml2_messages_dropped quiet;
+        compiled = xmlXPathCompile(expression.get());
+    }
     xmlXPathFreeCompExpr(compiled);
     return compiled != nullptr;
 }

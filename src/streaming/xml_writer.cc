@@ -190,7 +190,7 @@ std::size_t copy_plain(unsigned char *out, const xmlChar *text, std::size_t leng
 
 // Text content as the save escapes it: its xmlEscapeEntities when no
 // encoding is declared, and the output buffer's xmlEscapeContent otherwise.
-void escape_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
+void escape_text_piece(xml_writer &writer, const xmlChar *text, std::size_t length, bool) {
     unsigned char *out = nullptr;
     byte_buffer &target = escape_target(writer, length * 10 + 16, out);
     unsigned char *begin = out;
@@ -230,7 +230,8 @@ void escape_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
 }
 
 // An attribute's text as the save's xmlBufAttrSerializeTxtContent writes it.
-void escape_attribute_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
+void escape_attribute_piece(xml_writer &writer, const xmlChar *text, std::size_t length,
+                            bool at_end) {
     unsigned char *out = nullptr;
     byte_buffer &target = escape_target(writer, length * 10 + 16, out);
     unsigned char *begin = out;
@@ -267,7 +268,7 @@ void escape_attribute_text(xml_writer &writer, const xmlChar *text, std::size_t 
             break;
         default:
             // From 0x80 up, as a reference, but for a last byte.
-            if (i + 1 < length) {
+            if (i + 1 < length || !at_end) {
                 std::size_t size = 1;
                 out = hex_reference(out, decode_utf8(text + i, size));
                 i += size;
@@ -279,6 +280,32 @@ void escape_attribute_text(xml_writer &writer, const xmlChar *text, std::size_t 
     }
     target.size += static_cast<std::size_t>(out - begin);
     escaped_done(writer);
+}
+
+// A long text is escaped a piece at a time, each ending at a character's
+// end, so that the room reserved for the worst case (a reference of ten
+// bytes for a byte) stays small whatever the text's length.
+constexpr std::size_t escape_piece = 64u << 10;
+
+template <void (*escape)(xml_writer &, const xmlChar *, std::size_t, bool)>
+void escape_in_pieces(xml_writer &writer, const xmlChar *text, std::size_t length) {
+    std::size_t begin = 0;
+    do {
+        std::size_t end = length - begin > escape_piece ? begin + escape_piece : length;
+        while (end < length && (text[end] & 0xC0) == 0x80) {
+            ++end;
+        }
+        escape(writer, text + begin, end - begin, end == length);
+        begin = end;
+    } while (begin < length);
+}
+
+void escape_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
+    escape_in_pieces<escape_text_piece>(writer, text, length);
+}
+
+void escape_attribute_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
+    escape_in_pieces<escape_attribute_piece>(writer, text, length);
 }
 
 // As the save's xmlBufWriteQuotedString: between double quotes, or single
