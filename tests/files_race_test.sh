@@ -4,10 +4,13 @@
 # (2 by default): the attacker, as nobody, swaps a directory or a file under
 # root's runs or watches for the new file; the writers append, rewrite or
 # rename over the file while fenwisk runs. Each row must see no hit.
-# usage: files_race_test.sh FENWISK_BINARY FILE_RACER_BINARY
+# usage: files_race_test.sh FENWISK_BINARY FILE_RACER_BINARY [NO_TMPFILE_LIBRARY]
 set -uo pipefail
 fenwisk=$(realpath "$1")
 racer=$(realpath "$2")
+# With it, the ACL's race runs once more on the named temporary file.
+no_tmpfile=${3:+$(realpath "$3")}
+[ -z "$no_tmpfile" ] || [ -f "$no_tmpfile" ] || { echo "files_race_test: no library $no_tmpfile" >&2; exit 1; }
 seconds=${FILES_RACE_SECONDS:-2}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -74,15 +77,18 @@ else
     # A file that its ACL keeps from nobody: nobody, watching the directory
     # for the new file, never reads the new content.
     if command -v setfacl >/dev/null; then
-        mkdir acl
         printf '<d><title>  ACLMARK  </title></d>\n' >acl.fresh
-        cp acl.fresh acl/x.xml
-        chmod 644 acl/x.xml
-        setfacl -m u:nobody:--- acl/x.xml
-        "${as_nobody[@]}" "$racer" peek acl ACLMARK "$seconds" >peek.out 2>&1 &
-        racer_pid=$!
-        run_against "$racer_pid" acl/x.xml 'cat acl.fresh >acl/x.xml' # the same file, its ACL kept
-        [ "$(hits peek.out)" = 0 ] || fail "a user the ACL denies read the new content: $(cat peek.out)"
+        for preload in "" ${no_tmpfile:+"$no_tmpfile"}; do
+            rm -rf acl && mkdir acl
+            cp acl.fresh acl/x.xml
+            chmod 644 acl/x.xml
+            setfacl -m u:nobody:--- acl/x.xml
+            "${as_nobody[@]}" "$racer" peek acl ACLMARK "$seconds" >peek.out 2>&1 &
+            # The same file each time, its ACL kept.
+            LD_PRELOAD=$preload run_against $! acl/x.xml 'cat acl.fresh >acl/x.xml'
+            [ "$(hits peek.out)" = 0 ] ||
+                fail "a user the ACL denies read the new content${preload:+ (without O_TMPFILE)}: $(cat peek.out)"
+        done
     else
         echo "files_race_test: the ACL race is skipped: setfacl is not installed" >&2
     fi

@@ -8,6 +8,7 @@ fenwisk=$(realpath "$1")
 # A library that takes O_TMPFILE away, so that the rows run once more on
 # the named temporary file.
 no_tmpfile=${2:+$(realpath "$2")}
+[ -z "$no_tmpfile" ] || [ -f "$no_tmpfile" ] || { echo "files_test: no library $no_tmpfile" >&2; exit 1; }
 dir=$(mktemp -d)
 mounted=()
 cleanup() {
@@ -176,6 +177,7 @@ for preload in "" ${no_tmpfile:+"$no_tmpfile"}; do
         identity f.xml >before.id 2>/dev/null
         env ${preload:+LD_PRELOAD="$preload"} "$fenwisk" --in-place -n -e title f.xml >out.txt 2>err.txt
         status=$?
+        ! grep -q 'ld\.so' err.txt || fail "--in-place$with, $what: the library was not loaded"
         eval "$check" || fail "--in-place$with, $what (status $status; $(head -c 300 err.txt))"
         nothing_beside . || fail "--in-place$with, $what: a temporary file is left"
         [ ! -s out.txt ] || fail "--in-place$with, $what: wrote on standard output"

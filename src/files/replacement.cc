@@ -216,19 +216,18 @@ bool copy_attributes(replacement &r) {
     return true;
 }
 
-// The unnamed new file linked into the directory under a name of its own.
+// The unnamed new file linked into the directory under a name of its own:
+// by its descriptor where this process may (it is quicker), else through
+// /proc.
 bool link_temporary(replacement &r) {
     if (!r.temporary_name.empty()) {
         return true;
     }
     std::string proc = "/proc/self/fd/" + std::to_string(r.temporary);
     return give_name(r, [&](const char *name) {
-        if (linkat(AT_FDCWD, proc.c_str(), r.file->directory, name, AT_SYMLINK_FOLLOW) == 0) {
-            return true;
-        }
-        // Without /proc, as a user allowed to link a descriptor.
-        return errno == ENOENT &&
-               linkat(r.temporary, "", r.file->directory, name, AT_EMPTY_PATH) == 0;
+        return linkat(r.temporary, "", r.file->directory, name, AT_EMPTY_PATH) == 0 ||
+               ((errno == ENOENT || errno == EPERM) &&
+                linkat(AT_FDCWD, proc.c_str(), r.file->directory, name, AT_SYMLINK_FOLLOW) == 0);
     });
 }
 
@@ -344,14 +343,17 @@ replaced finish_replacement(replacement &r, bool already_flushed, bool flush_dir
     if (stop_requested()) {
         return replaced::failed; // the file in progress stays as it was
     }
-    if (!link_temporary(r)) {
-        report_errno(errno, "%s: cannot name the new file in its directory; left as it is", r.name);
-        return replaced::failed;
-    }
-    // Checked as late as can be, the name ready: a writer that takes no lock
-    // and wrote since the file was read is not undone.
+    // Checked as late as can be, and again once exchanged: a writer that
+    // takes no lock and wrote since the file was read is not undone.
     if (!unchanged_since_opened(*r.file)) {
         report_changed(r);
+        return replaced::failed;
+    }
+    // From the link to the removal of the old name the run leaves a file
+    // if it is killed; nothing else is done in between.
+    if (!link_temporary(r)) {
+        report_errno(errno, "%s: cannot name the new file in its directory; left as it is",
+                     r.name);
         return replaced::failed;
     }
     if (!put_in_place(r)) {
