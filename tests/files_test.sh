@@ -197,13 +197,29 @@ while IFS='|' read -r what setup; do
     (cd row && eval "$setup")
     (cd row && "${as_nobody[@]}" "$fenwisk" --in-place -n -e title f.xml) >out.txt 2>err.txt
     status=$?
+    # Readable again, also when this test is not root.
+    chmod -R u+rwx row
     { [ $status = 1 ] && grep -q '^fenwisk: f.xml: ' err.txt && cmp -s row/f.xml before.xml && nothing_beside row; } ||
         fail "--in-place, $what (status $status; $(head -c 300 err.txt))"
-    chmod -R u+rwx row
 done <<'EOF'
 unreadable file left as is|chmod 000 f.xml
 directory that cannot be written|chmod 555 .
 EOF
+
+# A link another user put in a shared sticky directory is not followed by
+# root, as the kernel would not follow it.
+if [ "$(id -u)" = 0 ]; then
+    mkdir -m 1777 shared
+    cp book.xml shared-target.xml
+    ln -s "$dir/shared-target.xml" shared/f.xml
+    chown -h nobody shared/f.xml
+    "$fenwisk" --in-place -n -e title shared/f.xml >out.txt 2>err.txt
+    status=$?
+    expect "a link of another user's in a sticky directory: refused (status $status)" \
+        grep -q '^fenwisk: shared/f.xml: is a symbolic link in a shared sticky directory, owned by another user; left as it is$' err.txt
+    expect "a link of another user's in a sticky directory: target left as it was" cmp -s shared-target.xml book.xml
+    rm -rf shared shared-target.xml
+fi
 
 # A full disk while the temporary file is written.
 mkdir full
