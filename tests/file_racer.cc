@@ -32,8 +32,8 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 clock_type::time_point deadline(const char *seconds) {
-    return clock_type::now() + std::chrono::milliseconds(
-                                   static_cast<long>(std::strtod(seconds, nullptr) * 1000));
+    return clock_type::now() +
+           std::chrono::milliseconds(static_cast<long>(std::strtod(seconds, nullptr) * 1000));
 }
 
 bool read_file(const std::string &path, std::string &content) {
@@ -202,8 +202,8 @@ int appending(const char *fenwisk, const char *file, const char *seconds) {
         while (running(child)) {
             std::string comment = "<!--a" + std::to_string(++counter) + "-->\n";
             int fd = open(file, O_WRONLY | O_APPEND);
-            if (fd >= 0 && write(fd, comment.data(), comment.size()) ==
-                               static_cast<ssize_t>(comment.size())) {
+            if (fd >= 0 &&
+                write(fd, comment.data(), comment.size()) == static_cast<ssize_t>(comment.size())) {
                 appended.push_back(counter);
             }
             close(fd);
@@ -359,6 +359,7 @@ int main(int argc, char **argv) {
     if (command == "whole" && argc == 5) {
         return whole(argv[2], argv[3], argv[4]);
     }
-    std::fprintf(stderr, "usage: file_racer exchange|relink|peek|append|rewrite|rename|whole ...\n");
+    std::fprintf(stderr,
+                 "usage: file_racer exchange|relink|peek|append|rewrite|rename|whole ...\n");
     return 2;
 }

@@ -134,8 +134,8 @@ bool read_link(int directory, const std::string &leaf, std::string &target) {
 // either (fs.protected_symlinks): it may have been put there to make this
 // run write a file it should not.
 bool followed_safely(const opened_file &file) {
-    struct stat link {
-    }, directory{};
+    struct stat link {};
+    struct stat directory {};
     if (fstatat(file.directory, file.leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
         fstat(file.directory, &directory) != 0) {
         return false;
@@ -298,8 +298,8 @@ bool unwritten_since_opened(const opened_file &file) {
 }
 
 bool unchanged_since_opened(const opened_file &file) {
-    struct stat named {
-    }, now{};
+    struct stat named {};
+    struct stat now {};
     return fstatat(file.directory, file.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            same_inode(named, file.status) && fstat(file.fd, &now) == 0 && unwritten(file, now) &&
            same_time(now.st_ctim, file.status.st_ctim);

@@ -232,8 +232,8 @@ bool link_temporary(replacement &r) {
 }
 
 bool is_temporary(const replacement &r, const char *name) {
-    struct stat named {
-    }, own{};
+    struct stat named {};
+    struct stat own {};
     return fstatat(r.file->directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
            fstat(r.temporary, &own) == 0 && named.st_dev == own.st_dev &&
            named.st_ino == own.st_ino;
@@ -268,8 +268,9 @@ bool put_in_place(replacement &r) {
                 old.st_dev == r.file->status.st_dev && old.st_ino == r.file->status.st_ino &&
                 unwritten_since_opened(*r.file);
     if (!same) {
-        // What was there is put back; the new file goes, if it is still ours.
-        if (renameat2(directory, temporary, directory, leaf, RENAME_EXCHANGE) == 0 &&
+        // What was there is put back; the new file goes, if it is still
+        // ours by that name: anything else there is left.
+        if (renameat2(directory, temporary, directory, leaf, RENAME_EXCHANGE) != 0 ||
             !is_temporary(r, temporary)) {
             r.temporary_name.clear();
         }
@@ -350,10 +351,9 @@ replaced finish_replacement(replacement &r, bool already_flushed, bool flush_dir
         return replaced::failed;
     }
     // From the link to the removal of the old name the run leaves a file
-    // if it is killed; nothing else is done in between.
+    // if it is killed: only the exchange and its check come in between.
     if (!link_temporary(r)) {
-        report_errno(errno, "%s: cannot name the new file in its directory; left as it is",
-                     r.name);
+        report_errno(errno, "%s: cannot name the new file in its directory; left as it is", r.name);
         return replaced::failed;
     }
     if (!put_in_place(r)) {
