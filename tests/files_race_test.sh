@@ -85,7 +85,9 @@ else
             setfacl -m u:nobody:--- acl/x.xml
             "${as_nobody[@]}" "$racer" peek acl ACLMARK "$seconds" >peek.out 2>&1 &
             # The same file each time, its ACL kept.
-            LD_PRELOAD=$preload run_against $! acl/x.xml 'cat acl.fresh >acl/x.xml'
+            # (AddressSanitizer's runtime would refuse to come after the library.)
+            LD_PRELOAD=$preload ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+                run_against $! acl/x.xml 'cat acl.fresh >acl/x.xml'
             [ "$(hits peek.out)" = 0 ] ||
                 fail "a user the ACL denies read the new content${preload:+ (without O_TMPFILE)}: $(cat peek.out)"
         done

@@ -175,9 +175,11 @@ for preload in "" ${no_tmpfile:+"$no_tmpfile"}; do
         eval "$setup"
         cp -P f.xml before.xml 2>/dev/null
         identity f.xml >before.id 2>/dev/null
-        env ${preload:+LD_PRELOAD="$preload"} "$fenwisk" --in-place -n -e title f.xml >out.txt 2>err.txt
+        # (AddressSanitizer's runtime would refuse to come after the library.)
+        env ${preload:+LD_PRELOAD="$preload" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"} \
+            "$fenwisk" --in-place -n -e title f.xml >out.txt 2>err.txt
         status=$?
-        ! grep -q 'ld\.so' err.txt || fail "--in-place$with, $what: the library was not loaded"
+        ! grep -q 'ld\.so\|ASan runtime' err.txt || fail "--in-place$with, $what: the library was not loaded"
         eval "$check" || fail "--in-place$with, $what (status $status; $(head -c 300 err.txt))"
         nothing_beside . || fail "--in-place$with, $what: a temporary file is left"
         [ ! -s out.txt ] || fail "--in-place$with, $what: wrote on standard output"
