@@ -17,9 +17,12 @@
 
 namespace {
 
+using edits = std::vector<std::unique_ptr<file_edit>>;
+
 // One syncfs for each file system among the batch; where it fails, each
-// file is flushed on its own.
-void flush_batch(std::vector<std::unique_ptr<file_edit>> &batch, std::vector<bool> &flushed) {
+// file is flushed on its own. Returns the file systems synced.
+std::vector<dev_t> flush_batch(edits &batch, std::vector<bool> &flushed) {
+    std::vector<dev_t> synced_devices;
     flushed.assign(batch.size(), false);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (flushed[i]) {
@@ -35,55 +38,71 @@ void flush_batch(std::vector<std::unique_ptr<file_edit>> &batch, std::vector<boo
         if (!synced) {
             break;
         }
+        synced_devices.push_back(device);
     }
+    return synced_devices;
 }
 
-// Each directory a rename of the batch changed, flushed once.
-void flush_directories(const std::vector<std::unique_ptr<file_edit>> &batch,
-                       const std::vector<bool> &renamed) {
+// Each directory of the files renamed flushed once, but on a file system
+// synced since the renames, which flushed them already.
+void flush_directories(const edits &renamed, const std::vector<dev_t> &synced) {
     std::vector<std::pair<dev_t, ino_t>> flushed;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        const opened_file &file = batch[i]->file;
+    for (const std::unique_ptr<file_edit> &edit : renamed) {
+        const opened_file &file = edit->file;
         std::pair<dev_t, ino_t> directory{file.directory_status.st_dev,
                                           file.directory_status.st_ino};
-        if (renamed[i] && std::find(flushed.begin(), flushed.end(), directory) == flushed.end()) {
+        if (std::find(synced.begin(), synced.end(), file.status.st_dev) == synced.end() &&
+            std::find(flushed.begin(), flushed.end(), directory) == flushed.end()) {
             fsync(file.directory);
             flushed.push_back(directory);
         }
     }
 }
 
+// Files done with, to be closed by the jobs.
+void release(commit_queue &queue, edits &done, bool failed) {
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.failed |= failed;
+        std::move(done.begin(), done.end(), std::back_inserter(queue.done));
+    }
+    done.clear();
+    queue.changed.notify_all();
+}
+
 void commit_all(commit_queue &queue) {
-    std::vector<std::unique_ptr<file_edit>> batch;
+    edits batch;
+    // Renamed, their directories not flushed yet: the next batch's syncfs
+    // flushes them with its own files, one journal commit for both.
+    edits renamed;
     std::vector<bool> flushed;
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(queue.lock);
             queue.changed.wait(hold, [&] { return !queue.pending.empty() || queue.closing; });
             if (queue.pending.empty()) {
+                hold.unlock();
+                flush_directories(renamed, {});
+                release(queue, renamed, false);
                 return;
             }
             batch.swap(queue.pending);
         }
         queue.changed.notify_all();
-        flush_batch(batch, flushed);
+        flush_directories(renamed, flush_batch(batch, flushed));
+        release(queue, renamed, false);
         bool failed = false;
-        std::vector<bool> renamed(batch.size(), false);
         for (std::size_t i = 0; i < batch.size(); ++i) {
             replaced result = finish_replacement(batch[i]->replacing, flushed[i], false);
             failed |= result == replaced::failed;
-            renamed[i] = result == replaced::replaced;
             // A job waiting for the same file takes the new one at once.
             flock(batch[i]->file.fd, LOCK_UN);
+            if (result == replaced::replaced) {
+                renamed.push_back(std::move(batch[i]));
+            }
         }
-        flush_directories(batch, renamed);
-        {
-            std::lock_guard<std::mutex> hold(queue.lock);
-            queue.failed |= failed;
-            std::move(batch.begin(), batch.end(), std::back_inserter(queue.done));
-        }
-        batch.clear();
-        queue.changed.notify_all();
+        batch.erase(std::remove(batch.begin(), batch.end(), nullptr), batch.end());
+        release(queue, batch, failed);
     }
 }
 
@@ -117,15 +136,16 @@ long long spare_descriptors() {
 } // namespace
 
 unsigned jobs_within_descriptors(unsigned jobs) {
-    // Room for the jobs' files and at least two queued (one committing,
-    // one closing) beside them.
-    long long room = spare_descriptors() / per_file - 2;
+    // Room for the jobs' files and at least three queued (one committing,
+    // one renamed, one closing) beside them.
+    long long room = spare_descriptors() / per_file - 3;
     return static_cast<unsigned>(std::clamp<long long>(room, 1, jobs));
 }
 
 void start_commits(commit_queue &queue, unsigned jobs) {
-    // Queued files are held twice over: pending, then done until closed.
-    long long room = (spare_descriptors() - per_file * jobs) / (2 * per_file);
+    // Queued files are held three times over: pending, renamed until their
+    // directory is flushed, then done until closed.
+    long long room = (spare_descriptors() - per_file * jobs) / (3 * per_file);
     queue.bound = static_cast<std::size_t>(
         std::clamp<long long>(room, 1, static_cast<long long>(queue.bound)));
     sigset_t stopping, before;

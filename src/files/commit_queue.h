@@ -1,7 +1,9 @@
 // Replacements flushed to disk together: each file's new content is
 // complete when it is queued, and one sync of its file system, made for
 // every file queued by then, comes before each is renamed over its file.
-// A sync per file would cost more than all the rest of the run.
+// That sync also flushes the directories of the batch renamed before it;
+// the last batch's are flushed when the queue closes. A sync per file
+// would cost more than all the rest of the run.
 #pragma once
 
 #include <condition_variable>
