@@ -249,6 +249,17 @@ bool open_to_replace(const char *name, opened_file &file) {
         report("-: standard input cannot be edited in place");
         return false;
     }
+    std::size_t length = std::strlen(name);
+    if (length > 1 && name[length - 1] == '/') {
+        // Only a directory ends with a slash, and a directory is refused.
+        struct stat named {};
+        if (stat(name, &named) == 0 && !S_ISDIR(named.st_mode)) {
+            errno = ENOTDIR;
+        }
+        report_errno(S_ISDIR(named.st_mode) ? 0 : errno, "%s: %s", name,
+                     S_ISDIR(named.st_mode) ? "is a directory" : "cannot open");
+        return false;
+    }
     file.directory = AT_FDCWD;
     if (!enter_directory_of(file.directory, name, file.leaf)) {
         report_errno(errno, "%s: cannot open", name);
