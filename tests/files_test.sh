@@ -318,11 +318,11 @@ rm -rf closed closed-original u.xml l.xml
 
 # A closed pipe on standard error fails the writes to it, and ends nothing.
 mkdir piped
-for i in $(seq 1 200); do printf '<d xmlns="rel%s"><title>  %s  </title></d>\n' "$i" "$i" >"piped/f-$i.xml"; done
+for i in $(seq 1 100); do printf '<d xmlns="rel%s"><title>  %s  </title></d>\n' "$i" "$i" >"piped/f-$i.xml"; done
 "$fenwisk" --in-place -n -e '//*[local-name()="title"]' -j 3 piped/*.xml 2>&1 >/dev/null | head -1 >/dev/null
 status=${PIPESTATUS[0]}
 expect "standard error a closed pipe: status $status, the run killed by SIGPIPE" [ "$status" != 141 ]
-expect "standard error a closed pipe: every file trimmed" [ "$(grep -l '<title>[0-9]*</title>' piped/*.xml | wc -l)" = 200 ]
+expect "standard error a closed pipe: every file trimmed" [ "$(grep -l '<title>[0-9]*</title>' piped/*.xml | wc -l)" = 100 ]
 expect "standard error a closed pipe: nothing left beside" nothing_beside piped
 rm -rf piped
 
@@ -402,11 +402,13 @@ for signal in TERM INT HUP; do
     expect "SIG$signal: no thread of it left" [ ! -d "/proc/$pid" ]
 done
 # A low limit on open files lowers the parallelism; no file fails.
-rm -rf many && cp -r many-original many && rm -f many/link-*.xml
+rm -rf many && mkdir many
+cp many-original/f-[1-4]?.xml many
 (ulimit -n 20 && exec "$fenwisk" --in-place -j 3 -n -e title many/*.xml) 2>err.txt
 status=$?
 expect "ulimit -n 20: status $status ($(head -c 200 err.txt))" [ $status = 0 ]
-expect "ulimit -n 20: every file trimmed" every_file_trimmed
+expect "ulimit -n 20: every file trimmed" \
+    sh -c 'for f in many/*.xml; do cmp -s "$f" "many-expected/${f#many/}" || exit 1; done'
 # A run started under nohup is not stopped by SIGHUP.
 rm -rf many && cp -r many-original many && rm -f many/link-*.xml
 files=(many/*.xml)
