@@ -378,7 +378,7 @@ first=$!
 second=$?
 wait "$first"
 first=$?
-expect "two runs at once: both succeed ($first and $second)" [ "$first$second" = 00 ]
+expect "two runs at once: both succeed ($first and $second; $(cat err1.txt err2.txt | head -c 300))" [ "$first$second" = 00 ]
 expect "two runs at once: every file trimmed and whole" every_file_trimmed
 expect "two runs at once: the links are links" [ -L many/link-1.xml ]
 expect "two runs at once: nothing left beside" nothing_beside many

@@ -59,12 +59,16 @@ void flush_directories(const edits &renamed, const std::vector<dev_t> &synced) {
     }
 }
 
-// Files done with, to be closed by the jobs.
+// Files done with, to be closed by the jobs; those beyond the bound, which
+// jobs that wait for locks may leave, closed here.
 void release(commit_queue &queue, edits &done, bool failed) {
     {
         std::lock_guard<std::mutex> hold(queue.lock);
         queue.failed |= failed;
-        std::move(done.begin(), done.end(), std::back_inserter(queue.done));
+        while (!done.empty() && queue.done.size() < queue.bound) {
+            queue.done.push_back(std::move(done.back()));
+            done.pop_back();
+        }
     }
     done.clear();
     queue.changed.notify_all();
@@ -95,6 +99,7 @@ void commit_all(commit_queue &queue) {
         for (std::size_t i = 0; i < batch.size(); ++i) {
             replaced result = finish_replacement(batch[i]->replacing, flushed[i], false);
             failed |= result == replaced::failed;
+            close_temporary(batch[i]->replacing);
             // A job waiting for the same file takes the new one at once.
             flock(batch[i]->file.fd, LOCK_UN);
             if (result == replaced::replaced) {
@@ -136,16 +141,16 @@ long long spare_descriptors() {
 } // namespace
 
 unsigned jobs_within_descriptors(unsigned jobs) {
-    // Room for the jobs' files and at least three queued (one committing,
-    // one renamed, one closing) beside them.
-    long long room = spare_descriptors() / per_file - 3;
+    // Room for the jobs' files and at least four queued (one waiting, one
+    // committing, one renamed, one closing) beside them.
+    long long room = spare_descriptors() / per_file - 4;
     return static_cast<unsigned>(std::clamp<long long>(room, 1, jobs));
 }
 
 void start_commits(commit_queue &queue, unsigned jobs) {
-    // Queued files are held three times over: pending, renamed until their
-    // directory is flushed, then done until closed.
-    long long room = (spare_descriptors() - per_file * jobs) / (3 * per_file);
+    // Up to the bound each: pending, the batch committing, renamed until
+    // their directory is flushed, and done until closed.
+    long long room = (spare_descriptors() - per_file * jobs) / (4 * per_file);
     queue.bound = static_cast<std::size_t>(
         std::clamp<long long>(room, 1, static_cast<long long>(queue.bound)));
     sigset_t stopping, before;

@@ -23,7 +23,7 @@ struct commit_queue {
     // frees the old file costs the file system a journal transaction, and
     // the jobs make those side by side.
     std::vector<std::unique_ptr<file_edit>> done;
-    std::size_t bound = 256; // files (two descriptors each) held at most
+    std::size_t bound = 256; // files held at most in each stage, three descriptors each
     bool closing = false;
     bool failed = false;
     std::thread committer;

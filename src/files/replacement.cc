@@ -370,6 +370,13 @@ replaced commit_replacement(replacement &r) {
     return prepared == replaced::ready ? finish_replacement(r, false) : prepared;
 }
 
+void close_temporary(replacement &r) {
+    if (r.temporary >= 0) {
+        close(r.temporary);
+        r.temporary = -1;
+    }
+}
+
 void abandon_replacement(replacement &r) {
     if (r.error != 0 && !r.reported) {
         report_errno(r.error, "%s: cannot write the new content; left as it is", r.name);
