@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_packages=(cmake g++ make pkg-config libxml2-dev zlib1g-dev liblzma-dev libmimalloc-dev libgtest-dev)
-test_packages=(libxml2-utils gzip xz-utils bzip2 zstd valgrind mandoc groff-base dpkg-dev file lintian libbenchmark-dev patch git pre-commit zsh fish)
+test_packages=(acl libxml2-utils gzip xz-utils bzip2 zstd valgrind mandoc groff-base dpkg-dev file lintian libbenchmark-dev patch git pre-commit zsh fish)
 
 # Installs the Debian packages that are not installed yet, and only those.
 ensure_packages() {

@@ -4,9 +4,12 @@
 # 10,000 small files, in paired rounds that alternate the commands; the
 # cost of the flush to disk; the cost per file against one fenwisk process
 # per file.
-# usage: bench/files.sh FENWISK_BINARY [ROUNDS]   (ROUNDS default 5)
+# With BASELINE=another fenwisk binary, its --in-place and --check join the
+# rounds, and the table gives this binary's paired ratio to it.
+# usage: [BASELINE=FENWISK] bench/files.sh FENWISK_BINARY [ROUNDS]   (ROUNDS default 5)
 set -euo pipefail
 fenwisk=$(realpath "$1")
+baseline=${BASELINE:+$(realpath "$BASELINE")}
 rounds=${2:-5}
 bench_dir=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
@@ -61,6 +64,7 @@ for set in machine small; do
     bytes=$(du -sb "$work/$set" | cut -f1)
     declare -A times=()
     names=(xmlstarlet in-place check in-place-no-fsync one-process-per-file)
+    [ -z "$baseline" ] || names+=(baseline-in-place baseline-check)
     for ((round = 0; round < rounds; round++)); do
         # The order turns each round, so that no command always goes first.
         for ((k = 0; k < ${#names[@]}; k++)); do
@@ -70,6 +74,8 @@ for set in machine small; do
             in-place) t=$(time_on "$set" sh -c "exec '$fenwisk' --in-place -n -e title *") ;;
             check) t=$(time_on "$set" sh -c "exec '$fenwisk' --check -n -e title *") ;;
             in-place-no-fsync) t=$(time_on "$set" env LD_PRELOAD="$work/no_fsync.so" sh -c "exec '$fenwisk' --in-place -n -e title *") ;;
+            baseline-in-place) t=$(time_on "$set" sh -c "exec '$baseline' --in-place -n -e title *") ;;
+            baseline-check) t=$(time_on "$set" sh -c "exec '$baseline' --check -n -e title *") ;;
             one-process-per-file) t=$(time_on "$set" sh -c "for f in *; do '$fenwisk' -n title <\"\$f\" >/dev/null; done") ;;
             esac
             times[$name]+="$t "
@@ -90,5 +96,9 @@ for set in machine small; do
     echo "| fenwisk --check -n -e title | $(med check) | $(ratio check xmlstarlet) of xmlstarlet, $(ratio check in-place) of --in-place |"
     echo "| fenwisk --in-place, fsync a no-op | $(med in-place-no-fsync) | the flush: $(ratio in-place in-place-no-fsync) x the run without it |"
     echo "| fenwisk -n title < f > /dev/null, once per file | $(med one-process-per-file) | --in-place costs $(ratio in-place one-process-per-file) of it |"
+    if [ -n "$baseline" ]; then
+        echo "| baseline --in-place -n -e title | $(med baseline-in-place) | this binary's --in-place: $(ratio in-place baseline-in-place) of it |"
+        echo "| baseline --check -n -e title | $(med baseline-check) | this binary's --check: $(ratio check baseline-check) of it |"
+    fi
     unset times
 done

@@ -2,9 +2,13 @@
 # Files named with -e: one to standard output, --in-place and --check, on
 # real files in a temporary directory. Every promise about a file's bytes
 # is a row of a table below; each failing row is named.
-# usage: files_test.sh FENWISK_BINARY
+# usage: files_test.sh FENWISK_BINARY [NO_TMPFILE_LIBRARY]
 set -uo pipefail
 fenwisk=$(realpath "$1")
+# A library that takes O_TMPFILE away, so that the rows run once more on
+# the named temporary file.
+no_tmpfile=${2:+$(realpath "$2")}
+[ -z "$no_tmpfile" ] || [ -f "$no_tmpfile" ] || { echo "files_test: no library $no_tmpfile" >&2; exit 1; }
 dir=$(mktemp -d)
 mounted=()
 cleanup() {
@@ -24,7 +28,7 @@ expect() { # expect DESCRIPTION COMMAND...
     "$@" || fail "$what"
 }
 # Nothing but the files themselves: no temporary file left beside them.
-nothing_beside() { [ -z "$(find "${1:-.}" -name '.*.fenwisk-*')" ]; }
+nothing_beside() { [ -z "$(find "${1:-.}" -name '.*fenwisk-*')" ]; }
 identity() { stat -c '%i %Y %y' "$1"; }
 
 book='<book>
@@ -139,20 +143,8 @@ trimmed_book >book.trimmed
 # Each row: a file made by SETUP (a shell snippet, the file is f.xml), then
 # `fenwisk --in-place -n -e title f.xml`, then CHECK (another snippet).
 # before.xml is a copy of f.xml taken after SETUP, before.id its identity.
-while IFS='#' read -r what setup check; do
-    rm -rf row && mkdir row && cd row || exit 1
-    cp ../book.xml f.xml
-    cp ../book.trimmed expected.xml
-    eval "$setup"
-    cp -P f.xml before.xml 2>/dev/null
-    identity f.xml >before.id 2>/dev/null
-    "$fenwisk" --in-place -n -e title f.xml >out.txt 2>err.txt
-    status=$?
-    eval "$check" || fail "--in-place, $what (status $status; $(head -c 300 err.txt))"
-    nothing_beside . || fail "--in-place, $what: a temporary file is left"
-    [ ! -s out.txt ] || fail "--in-place, $what: wrote on standard output"
-    cd .. || exit 1
-done <<'EOF'
+# The rows run with O_TMPFILE, then (given the library) without it.
+in_place_rows=$(cat <<'EOF'
 trimmed#:#[ $status = 0 ] && cmp -s f.xml expected.xml
 unchanged file not written#cp expected.xml f.xml; touch -d '2001-01-01 00:00:00' f.xml#[ $status = 0 ] && [ "$(identity f.xml)" = "$(cat before.id)" ]
 changed file replaced, not rewritten#:#[ "$(identity f.xml | cut -d' ' -f1)" != "$(cut -d' ' -f1 before.id)" ]
@@ -169,7 +161,31 @@ malformed left as is#printf '<book><title> x </title>' >f.xml#[ $status = 1 ] &&
 encoding it cannot edit left as is#printf '<book><title> x </title></book>' | iconv -t UTF-16 >f.xml#[ $status = 1 ] && grep -q '^f.xml: error: UTF-16LE input cannot be edited by --in-place, .*(iconv -f UTF-16 -t UTF-8)$' err.txt && cmp -s f.xml before.xml
 a directory walked for its XML files#mkdir d; mv f.xml d/in.xml; cp d/in.xml d/in.txt; mkdir f.xml; mv d f.xml/#[ $status = 0 ] && cmp -s f.xml/d/in.xml expected.xml && cmp -s f.xml/d/in.txt ../book.xml
 a missing file named#rm f.xml#[ $status = 1 ] && grep -q '^f.xml: error: cannot open: No such file' err.txt
+the directory's default ACL not taken#command -v setfacl >/dev/null && setfacl -d -m u:nobody:rwx .#! command -v getfacl >/dev/null || { ! getfacl -c f.xml | grep -q nobody && [ "$(stat -c %a f.xml)" = 644 ] && cmp -s f.xml expected.xml; }
+inode flags A, S and d kept#chattr +ASd f.xml 2>/dev/null || touch no-flags#[ -e no-flags ] || { lsattr f.xml | cut -d' ' -f1 | grep -q 'S.*d.*A' && cmp -s f.xml expected.xml; }
+immutable file refused, left as is#chattr +i f.xml 2>/dev/null || touch no-flags#chattr -i f.xml 2>/dev/null; [ -e no-flags ] || { [ $status = 1 ] && grep -q '^f.xml: error: cannot replace it; left as it is: Operation not permitted' err.txt && cmp -s f.xml before.xml; }
 EOF
+)
+for preload in "" ${no_tmpfile:+"$no_tmpfile"}; do
+    with=${preload:+, without O_TMPFILE}
+    while IFS='#' read -r what setup check; do
+        rm -rf row && mkdir row && cd row || exit 1
+        cp ../book.xml f.xml
+        cp ../book.trimmed expected.xml
+        eval "$setup"
+        cp -P f.xml before.xml 2>/dev/null
+        identity f.xml >before.id 2>/dev/null
+        # (AddressSanitizer's runtime would refuse to come after the library.)
+        env ${preload:+LD_PRELOAD="$preload" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"} \
+            "$fenwisk" --in-place -n -e title f.xml >out.txt 2>err.txt
+        status=$?
+        ! grep -q 'ld\.so\|ASan runtime' err.txt || fail "--in-place$with, $what: the library was not loaded"
+        eval "$check" || fail "--in-place$with, $what (status $status; $(head -c 300 err.txt))"
+        nothing_beside . || fail "--in-place$with, $what: a temporary file is left"
+        [ ! -s out.txt ] || fail "--in-place$with, $what: wrote on standard output"
+        cd .. || exit 1
+    done <<<"$in_place_rows"
+done
 
 # Failures root would not meet as root: an unreadable file, a directory
 # that cannot be written, as an unprivileged user.
@@ -186,11 +202,25 @@ while IFS='|' read -r what setup; do
     # (Readable again first: unprivileged, the test cannot read what it took away.)
     { [ $status = 1 ] && grep -q '^f.xml: error: ' err.txt && chmod -R u+rwx row && cmp -s row/f.xml before.xml && nothing_beside row; } ||
         fail "--in-place, $what (status $status; $(head -c 300 err.txt))"
-    chmod -R u+rwx row
 done <<'EOF'
 unreadable file left as is|chmod 000 f.xml
 directory that cannot be written|chmod 555 .
 EOF
+
+# A link another user put in a shared sticky directory is not followed by
+# root, as the kernel would not follow it.
+if [ "$(id -u)" = 0 ]; then
+    mkdir -m 1777 shared
+    cp book.xml shared-target.xml
+    ln -s "$dir/shared-target.xml" shared/f.xml
+    chown -h nobody shared/f.xml
+    "$fenwisk" --in-place -n -e title shared/f.xml >out.txt 2>err.txt
+    status=$?
+    expect "a link of another user's in a sticky directory: refused (status $status)" \
+        grep -q '^shared/f.xml: error: is a symbolic link in a shared sticky directory, owned by another user; left as it is$' err.txt
+    expect "a link of another user's in a sticky directory: target left as it was" cmp -s shared-target.xml book.xml
+    rm -rf shared shared-target.xml
+fi
 
 # A full disk while the temporary file is written.
 mkdir full
@@ -212,6 +242,89 @@ else
     echo "files_test: the full-disk case is skipped: a 64k tmpfs cannot be mounted here" >&2
 fi
 
+# A file size limit: the file it stops is named with the reason, left as
+# it was with nothing beside it, and the files after it are still trimmed.
+{ printf '<book><title> x </title>'; for i in $(seq 1 200); do printf '<p>   %s   </p>\n' "$i"; done; printf '</book>'; } >limited.xml
+cp limited.xml limited.before
+cp book.xml after-limit.xml
+(ulimit -f 2 && exec "$fenwisk" --in-place -j 1 -n -e title limited.xml after-limit.xml) >out.txt 2>err.txt
+status=$?
+expect "ulimit -f: status $status, not 1" [ $status = 1 ]
+expect "ulimit -f: named, with the reason" grep -q '^limited.xml: error: cannot write the new content; left as it is: File too large$' err.txt
+expect "ulimit -f: file left as it was" cmp -s limited.xml limited.before
+expect "ulimit -f: the next file trimmed" cmp -s after-limit.xml book.trimmed
+expect "ulimit -f: nothing left beside" nothing_beside .
+
+# Names the kernel takes only in pieces: a name of 245 bytes, and a path
+# of more than PATH_MAX bytes.
+long=$(printf 'n%.0s' $(seq 1 241)).xml
+cp book.xml "$long"
+"$fenwisk" --in-place -n -e title "$long" 2>err.txt
+expect "a 245-byte name: trimmed ($(head -c 200 err.txt))" cmp -s "$long" book.trimmed
+rm -f "$long"
+piece=$(printf 'd%.0s' $(seq 1 200))
+deep=.
+for i in $(seq 1 22); do deep=$deep/$piece; done
+(for i in $(seq 1 22); do mkdir "$piece" && cd "$piece" || exit 1; done && cp "$dir/book.xml" f.xml)
+"$fenwisk" --in-place -n -e title "$deep/f.xml" 2>err.txt
+expect "a path of ${#deep} bytes: trimmed ($(head -c 200 err.txt))" \
+    bash -c "cd '$piece' && for i in \$(seq 2 22); do cd '$piece' || exit 1; done && cmp -s f.xml '$dir/book.trimmed'"
+rm -rf "$piece"
+
+# A lock held elsewhere: the run says it waits, and a signal ends it at
+# once, the file as it was.
+cp book.xml locked.xml
+flock locked.xml sleep 30 &
+holder=$!
+sleep 0.2
+env --default-signal "$fenwisk" --in-place -n -e title locked.xml 2>err.txt &
+pid=$!
+sleep 1.3
+expect "a lock held elsewhere: said" grep -q '^fenwisk: waiting for the lock on locked.xml$' err.txt
+kill -TERM "$pid"
+killed=$(date +%s%N)
+wait "$pid"
+status=$?
+expect "a lock held elsewhere: SIGTERM ends the wait within 0.5 s" [ $((($(date +%s%N) - killed) / 1000000)) -lt 500 ]
+expect "a lock held elsewhere: status $status, not 143" [ $status = 143 ]
+expect "a lock held elsewhere: file left as it was" cmp -s locked.xml book.xml
+kill "$holder"
+wait "$holder" 2>/dev/null
+
+# Closed standard streams: a file opened onto descriptor 0, 1 or 2 would
+# take the messages meant for it, or never be closed.
+mkdir closed
+for i in $(seq 1 30); do printf '<d xmlns="rel%s"><title>  %s  </title></d>\n' "$i" "$i" >"closed/f-$i.xml"; done
+cp -r closed closed-original
+"$fenwisk" --in-place -n -e '//*[local-name()="title"]' closed-original/f-1.xml 2>/dev/null
+expect "closed streams: the files warn" [ -n "$("$fenwisk" --in-place -n -e '//*[local-name()="title"]' closed/f-2.xml 2>&1 >/dev/null)" ]
+rm -rf closed && cp -r closed-original closed
+"$fenwisk" --in-place -n -e '//*[local-name()="title"]' -j 3 closed/*.xml 2>&-
+expect "standard error closed: status 0" [ $? = 0 ]
+expect "standard error closed: no message inside a file" [ -z "$(grep -l fenwisk closed/*.xml)" ]
+expect "standard error closed: every file trimmed" [ "$(grep -l '<title>[0-9]*</title>' closed/*.xml | wc -l)" = 30 ]
+rm -rf closed && cp -r closed-original closed
+"$fenwisk" --in-place -n -e '//*[local-name()="title"]' -j 3 closed/*.xml >&- 2>/dev/null
+expect "standard output closed: status 0, every file trimmed" [ $? = 0 ] && [ "$(grep -l '<title>[0-9]*</title>' closed/*.xml | wc -l)" = 30 ]
+cp book.xml u.xml
+ln -s u.xml l.xml
+timeout 20 "$fenwisk" --in-place -j 1 -n -e title u.xml l.xml <&- 2>err.txt
+expect "standard input closed, a file and a link to it: status $?" cmp -s u.xml book.trimmed
+cp book.xml u.xml
+timeout 20 "$fenwisk" --in-place -j 2 -n -e title u.xml u.xml <&- 2>err.txt
+expect "standard input closed, a file given twice: status $?" cmp -s u.xml book.trimmed
+rm -rf closed closed-original u.xml l.xml
+
+# A closed pipe on standard error fails the writes to it, and ends nothing.
+mkdir piped
+for i in $(seq 1 100); do printf '<d xmlns="rel%s"><title>  %s  </title></d>\n' "$i" "$i" >"piped/f-$i.xml"; done
+"$fenwisk" --in-place -n -e '//*[local-name()="title"]' -j 3 piped/*.xml 2>&1 >/dev/null | head -1 >/dev/null
+status=${PIPESTATUS[0]}
+expect "standard error a closed pipe: status $status, the run killed by SIGPIPE" [ "$status" != 141 ]
+expect "standard error a closed pipe: every file trimmed" [ "$(grep -l '<title>[0-9]*</title>' piped/*.xml | wc -l)" = 100 ]
+expect "standard error a closed pipe: nothing left beside" nothing_beside piped
+rm -rf piped
+
 # The new content is flushed to disk before it replaces the file: one file
 # alone, and files flushed together.
 if command -v strace >/dev/null; then
@@ -219,11 +332,11 @@ if command -v strace >/dev/null; then
         rm -rf flushed && mkdir flushed
         for i in 1 2 3 4 5 6; do cp book.xml "flushed/$i.xml"; done
         # (LeakSanitizer cannot run under strace.)
-        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=fsync,syncfs,rename -o trace.txt \
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=fsync,syncfs,rename,renameat,renameat2 -o trace.txt \
             "$fenwisk" --in-place -j $jobs -n -e title flushed/*.xml
         expect "-j $jobs: flushed before each rename" awk '
             /(fsync|syncfs)\(/ && / = 0/ {synced = 1}
-            /rename\(.*fenwisk-/ {if (!synced) bad = 1; renamed++; if (jobs == 1) synced = 0}
+            /rename(at2?)?\(.*fenwisk-/ {if (!synced) bad = 1; renamed++; if (jobs == 1) synced = 0}
             END {exit bad || renamed != 6}' jobs=$jobs trace.txt
         expect "-j $jobs: every file trimmed" [ "$(grep -l '<title>A title</title>' flushed/*.xml | wc -l)" = 6 ]
     done
@@ -264,7 +377,7 @@ first=$!
 second=$?
 wait "$first"
 first=$?
-expect "two runs at once: both succeed ($first and $second)" [ "$first$second" = 00 ]
+expect "two runs at once: both succeed ($first and $second; $(cat err1.txt err2.txt | head -c 300))" [ "$first$second" = 00 ]
 expect "two runs at once: every file trimmed and whole" every_file_trimmed
 expect "two runs at once: the links are links" [ -L many/link-1.xml ]
 expect "two runs at once: nothing left beside" nothing_beside many
@@ -287,6 +400,14 @@ for signal in TERM INT HUP; do
     expect "SIG$signal: nothing left beside" nothing_beside many
     expect "SIG$signal: no thread of it left" [ ! -d "/proc/$pid" ]
 done
+# A low limit on open files lowers the parallelism; no file fails.
+rm -rf many && mkdir many
+cp many-original/f-[1-4]?.xml many
+(ulimit -n 20 && exec "$fenwisk" --in-place -j 3 -n -e title many/*.xml) 2>err.txt
+status=$?
+expect "ulimit -n 20: status $status ($(head -c 200 err.txt))" [ $status = 0 ]
+expect "ulimit -n 20: every file trimmed" \
+    sh -c 'for f in many/*.xml; do cmp -s "$f" "many-expected/${f#many/}" || exit 1; done'
 # A run started under nohup is not stopped by SIGHUP.
 rm -rf many && cp -r many-original many && rm -f many/link-*.xml
 files=(many/*.xml)

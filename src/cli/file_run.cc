@@ -1,6 +1,7 @@
 #include "file_run.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -159,7 +160,11 @@ int run_over_files(const run_options &options, const std::vector<std::string> &n
                    int failures) {
     open_standard_input_only();
     xmlInitParser(); // once, before the threads
-    unsigned jobs = options.jobs > 0 ? options.jobs : available_cores();
+    // A file size limit or a closed pipe fails the write that meets it, as
+    // a full disk does, instead of ending the run in the middle of a file.
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+    unsigned jobs = jobs_within_descriptors(options.jobs > 0 ? options.jobs : available_cores());
     output_order order;
     // Far enough ahead that a job held up on one file keeps the others busy.
     order.window = 4096 * std::size_t{jobs};
@@ -167,7 +172,7 @@ int run_over_files(const run_options &options, const std::vector<std::string> &n
     commit_queue commits;
     bool batched = options.in_place && jobs > 1 && names.size() > 1;
     if (batched) {
-        start_commits(commits);
+        start_commits(commits, jobs);
     }
     auto work = [&](std::size_t i) {
         file_output output;

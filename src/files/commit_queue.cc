@@ -1,5 +1,7 @@
 #include "commit_queue.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -15,9 +17,12 @@
 
 namespace {
 
+using edits = std::vector<std::unique_ptr<file_edit>>;
+
 // One syncfs for each file system among the batch; where it fails, each
-// file is flushed on its own.
-void flush_batch(std::vector<std::unique_ptr<file_edit>> &batch, std::vector<bool> &flushed) {
+// file is flushed on its own. Returns the file systems synced.
+std::vector<dev_t> flush_batch(edits &batch, std::vector<bool> &flushed) {
+    std::vector<dev_t> synced_devices;
     flushed.assign(batch.size(), false);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (flushed[i]) {
@@ -33,48 +38,123 @@ void flush_batch(std::vector<std::unique_ptr<file_edit>> &batch, std::vector<boo
         if (!synced) {
             break;
         }
+        synced_devices.push_back(device);
+    }
+    return synced_devices;
+}
+
+// Each directory of the files renamed flushed once, but on a file system
+// synced since the renames, which flushed them already.
+void flush_directories(const edits &renamed, const std::vector<dev_t> &synced) {
+    std::vector<std::pair<dev_t, ino_t>> flushed;
+    for (const std::unique_ptr<file_edit> &edit : renamed) {
+        const opened_file &file = edit->file;
+        std::pair<dev_t, ino_t> directory{file.directory_status.st_dev,
+                                          file.directory_status.st_ino};
+        if (std::find(synced.begin(), synced.end(), file.status.st_dev) == synced.end() &&
+            std::find(flushed.begin(), flushed.end(), directory) == flushed.end()) {
+            fsync(file.directory);
+            flushed.push_back(directory);
+        }
     }
 }
 
+// Files done with, to be closed by the jobs; those beyond the bound, which
+// jobs that wait for locks may leave, closed here.
+void release(commit_queue &queue, edits &done, bool failed) {
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.failed |= failed;
+        while (!done.empty() && queue.done.size() < queue.bound) {
+            queue.done.push_back(std::move(done.back()));
+            done.pop_back();
+        }
+    }
+    done.clear();
+    queue.changed.notify_all();
+}
+
 void commit_all(commit_queue &queue) {
-    std::vector<std::unique_ptr<file_edit>> batch;
+    edits batch;
+    // Renamed, their directories not flushed yet: the next batch's syncfs
+    // flushes them with its own files, one journal commit for both.
+    edits renamed;
     std::vector<bool> flushed;
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(queue.lock);
             queue.changed.wait(hold, [&] { return !queue.pending.empty() || queue.closing; });
             if (queue.pending.empty()) {
+                hold.unlock();
+                flush_directories(renamed, {});
+                release(queue, renamed, false);
                 return;
             }
             batch.swap(queue.pending);
         }
         queue.changed.notify_all();
-        flush_batch(batch, flushed);
+        flush_directories(renamed, flush_batch(batch, flushed));
+        release(queue, renamed, false);
         bool failed = false;
         for (std::size_t i = 0; i < batch.size(); ++i) {
             begin_file_messages(batch[i]->replacing.name, nullptr);
-            failed |= finish_replacement(batch[i]->replacing, flushed[i]) == replaced::failed;
+            replaced result = finish_replacement(batch[i]->replacing, flushed[i], false);
             end_file_messages();
+            failed |= result == replaced::failed;
+            close_temporary(batch[i]->replacing);
             // A job waiting for the same file takes the new one at once.
             flock(batch[i]->file.fd, LOCK_UN);
+            if (result == replaced::replaced) {
+                renamed.push_back(std::move(batch[i]));
+            }
         }
-        {
-            std::lock_guard<std::mutex> hold(queue.lock);
-            queue.failed |= failed;
-            std::move(batch.begin(), batch.end(), std::back_inserter(queue.done));
-        }
-        batch.clear();
-        queue.changed.notify_all();
+        batch.erase(std::remove(batch.begin(), batch.end(), nullptr), batch.end());
+        release(queue, batch, failed);
     }
+}
+
+// Descriptors a file being replaced holds: its directory, itself and its
+// new content.
+constexpr long long per_file = 3;
+
+// The descriptors this process may still open, with a few to spare for
+// the rest of the run; a large number when there is no limit.
+long long spare_descriptors() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY ||
+        files.rlim_cur > (1u << 30)) {
+        return 1 << 30;
+    }
+    long long open_now = 0;
+    if (DIR *open_ones = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(open_ones)) {
+            open_now += entry->d_name[0] != '.';
+        }
+        closedir(open_ones);
+        --open_now; // the listing's own
+    } else {
+        for (int fd = 0; fd < static_cast<int>(files.rlim_cur) && fd < 256; ++fd) {
+            open_now += fcntl(fd, F_GETFD) != -1;
+        }
+    }
+    return std::max(0LL, static_cast<long long>(files.rlim_cur) - open_now - 8);
 }
 
 } // namespace
 
-void start_commits(commit_queue &queue) {
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        queue.bound = std::clamp<std::size_t>((files.rlim_cur - 64) / 4, 1, queue.bound);
-    }
+unsigned jobs_within_descriptors(unsigned jobs) {
+    // Room for the jobs' files and at least four queued (one waiting, one
+    // committing, one renamed, one closing) beside them.
+    long long room = spare_descriptors() / per_file - 4;
+    return static_cast<unsigned>(std::clamp<long long>(room, 1, jobs));
+}
+
+void start_commits(commit_queue &queue, unsigned jobs) {
+    // Up to the bound each: pending, the batch committing, renamed until
+    // their directory is flushed, and done until closed.
+    long long room = (spare_descriptors() - per_file * jobs) / (4 * per_file);
+    queue.bound = static_cast<std::size_t>(
+        std::clamp<long long>(room, 1, static_cast<long long>(queue.bound)));
     sigset_t stopping, before;
     sigemptyset(&stopping);
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {

@@ -1,7 +1,9 @@
 // Replacements flushed to disk together: each file's new content is
 // complete when it is queued, and one sync of its file system, made for
 // every file queued by then, comes before each is renamed over its file.
-// A sync per file would cost more than all the rest of the run.
+// That sync also flushes the directories of the batch renamed before it;
+// the last batch's are flushed when the queue closes. A sync per file
+// would cost more than all the rest of the run.
 #pragma once
 
 #include <condition_variable>
@@ -21,14 +23,20 @@ struct commit_queue {
     // frees the old file costs the file system a journal transaction, and
     // the jobs make those side by side.
     std::vector<std::unique_ptr<file_edit>> done;
-    std::size_t bound = 256; // files (two descriptors each) held at most
+    std::size_t bound = 256; // files held at most in each stage, three descriptors each
     bool closing = false;
     bool failed = false;
     std::thread committer;
 };
 
-// Starts the thread that commits, with the stopping signals blocked.
-void start_commits(commit_queue &queue);
+// The jobs (at most jobs) whose files, with those queued, fit in the
+// descriptors this process may open: a low limit lowers the parallelism
+// instead of failing files.
+unsigned jobs_within_descriptors(unsigned jobs);
+
+// Starts the thread that commits, with the stopping signals blocked; the
+// queue bounded by the descriptors left beside those of jobs.
+void start_commits(commit_queue &queue, unsigned jobs);
 // Waits while the queue is full, closing committed files meanwhile.
 void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit);
 // Commits what is queued (or, once a signal asked to stop, drops it), ends

@@ -1,13 +1,19 @@
 #include "replacement.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "job_pool.h"
@@ -32,26 +38,76 @@ bool write_all(int fd, const unsigned char *bytes, std::size_t size) {
     return true;
 }
 
-std::string directory_of(const std::string &path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+// A name in the file's directory that fits whatever the file's own name
+// is: short, random, and made with O_EXCL so that it is never another's.
+bool give_name(replacement &r, const std::function<bool(const char *)> &make) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int tries = 0; tries < 100; ++tries) {
+        unsigned char random[8];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            return false;
+        }
+        std::string name = ".fenwisk-";
+        for (unsigned char byte : random) {
+            name += letters[byte % (sizeof letters - 1)];
+        }
+        if (make(name.c_str())) {
+            r.temporary_name = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The inode flags that chattr shows and that a new file can be given; the
+// immutable and append-only ones refuse the replacement by themselves.
+constexpr int copied_flags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                             FS_NOATIME_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL |
+                             FS_NOCOMP_FL | FS_PROJINHERIT_FL;
+
+// Set while the new file is still empty: some (no copy-on-write) take only then.
+bool copy_flags(replacement &r) {
+    int old_flags = 0, flags = 0;
+    if (ioctl(r.file->fd, FS_IOC_GETFLAGS, &old_flags) != 0 ||
+        ioctl(r.temporary, FS_IOC_GETFLAGS, &flags) != 0) {
+        return true; // a file system without them
+    }
+    int wanted = (flags & ~copied_flags) | (old_flags & copied_flags);
+    if (wanted != flags && ioctl(r.temporary, FS_IOC_SETFLAGS, &wanted) != 0) {
+        report_errno(errno, "%s: cannot set the inode flags of the new file; left as it is",
+                     r.name);
+        return false;
+    }
+    return true;
 }
 
 // The temporary file, holding the file's first compared bytes, which the
-// output has matched so far.
+// output has matched so far. Unnamed where the file system allows, so that
+// no ending of the run leaves it; readable by this user alone until it has
+// the old file's attributes.
 bool start_temporary(replacement &r) {
-    const std::string &path = r.file->path;
-    std::size_t slash = path.rfind('/');
-    r.temporary_path = directory_of(path) + "/." +
-                       (slash == std::string::npos ? path : path.substr(slash + 1)) +
-                       ".fenwisk-XXXXXX";
-    r.temporary = mkostemp(r.temporary_path.data(), O_CLOEXEC);
+    int directory = r.file->directory;
+    r.temporary = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (r.temporary < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == ENOENT)) {
+        give_name(r, [&](const char *name) {
+            r.temporary =
+                openat(directory, name,
+                       O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+            return r.temporary >= 0;
+        });
+    }
     if (r.temporary < 0) {
         r.error = errno;
-        report_errno(errno, "%s: cannot create a file in %s; left as it is", r.name,
-                     directory_of(path).c_str());
+        report_errno(errno, "%s: cannot create a file in its directory; left as it is", r.name);
         r.reported = true;
-        r.temporary_path.clear();
+        return false;
+    }
+    if (!copy_flags(r)) {
+        r.error = EPERM;
+        r.reported = true;
         return false;
     }
     for (off_t at = 0; at < r.compared;) {
@@ -112,24 +168,36 @@ ssize_t write_cookie(void *cookie, const char *data, std::size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-// The old file's owner and group (where this process may give them), mode
-// bits and extended attributes, which hold its ACLs.
+bool has_attribute(int fd, const char *name) {
+    return fgetxattr(fd, name, nullptr, 0) >= 0;
+}
+
+// The old file's owner and group (where this process may give them), its
+// extended attributes with its ACLs, and its mode bits, in that order:
+// a change of owner clears the set-id bits and file capabilities, and the
+// ACL's entries hold from the moment it is set. An ACL the new file took
+// from the directory's default, and the old one lacked, goes.
 bool copy_attributes(replacement &r) {
     const struct stat &old = r.file->status;
     if (fchown(r.temporary, old.st_uid, old.st_gid) != 0) {
         // Not permitted: the group alone, when this user is in it.
         [[maybe_unused]] int ignored = fchown(r.temporary, static_cast<uid_t>(-1), old.st_gid);
     }
-    if (fchmod(r.temporary, old.st_mode & 07777) != 0) {
-        report_errno(errno, "%s: cannot set the mode of the new file; left as it is", r.name);
-        return false;
+    for (const char *inherited : {"system.posix_acl_access", "system.posix_acl_default"}) {
+        if (!has_attribute(r.file->fd, inherited) && has_attribute(r.temporary, inherited) &&
+            fremovexattr(r.temporary, inherited) != 0) {
+            report_errno(errno,
+                         "%s: cannot remove the ACL the new file took from its directory; "
+                         "left as it is",
+                         r.name);
+            return false;
+        }
     }
     ssize_t size = flistxattr(r.file->fd, nullptr, 0);
-    if (size <= 0) {
-        return true;
+    std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    if (size > 0) {
+        size = flistxattr(r.file->fd, names.data(), names.size());
     }
-    std::vector<char> names(static_cast<std::size_t>(size));
-    size = flistxattr(r.file->fd, names.data(), names.size());
     for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
         const char *name = &names[static_cast<std::size_t>(at)];
         ssize_t length = fgetxattr(r.file->fd, name, nullptr, 0);
@@ -141,14 +209,78 @@ bool copy_attributes(replacement &r) {
             return false;
         }
     }
+    if (fchmod(r.temporary, old.st_mode & 07777) != 0) {
+        report_errno(errno, "%s: cannot set the mode of the new file; left as it is", r.name);
+        return false;
+    }
     return true;
 }
 
-// The file at the path is still the one that was read and locked.
-bool still_the_file(const replacement &r) {
-    struct stat now {};
-    return stat(r.file->path.c_str(), &now) == 0 && now.st_dev == r.file->status.st_dev &&
-           now.st_ino == r.file->status.st_ino && now.st_nlink == 1;
+// The unnamed new file linked into the directory under a name of its own:
+// by its descriptor where this process may (it is quicker), else through
+// /proc.
+bool link_temporary(replacement &r) {
+    if (!r.temporary_name.empty()) {
+        return true;
+    }
+    std::string proc = "/proc/self/fd/" + std::to_string(r.temporary);
+    return give_name(r, [&](const char *name) {
+        return linkat(r.temporary, "", r.file->directory, name, AT_EMPTY_PATH) == 0 ||
+               ((errno == ENOENT || errno == EPERM) &&
+                linkat(AT_FDCWD, proc.c_str(), r.file->directory, name, AT_SYMLINK_FOLLOW) == 0);
+    });
+}
+
+bool is_temporary(const replacement &r, const char *name) {
+    struct stat named {};
+    struct stat own {};
+    return fstatat(r.file->directory, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(r.temporary, &own) == 0 && named.st_dev == own.st_dev &&
+           named.st_ino == own.st_ino;
+}
+
+void report_changed(const replacement &r) {
+    report("%s: changed while it was trimmed; left as it is", r.name);
+}
+
+// The new file put in the old one's place. The two names are exchanged,
+// so that what was at the file's name is still there to be looked at: if
+// it is not the file that was read, or was written since, it goes back.
+// Without the exchange (a file system that lacks it), a plain rename.
+bool put_in_place(replacement &r) {
+    int directory = r.file->directory;
+    const char *temporary = r.temporary_name.c_str();
+    const char *leaf = r.file->leaf.c_str();
+    if (renameat2(directory, temporary, directory, leaf, RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            report_errno(errno, "%s: cannot replace it; left as it is", r.name);
+            return false;
+        }
+        if (renameat(directory, temporary, directory, leaf) != 0) {
+            report_errno(errno, "%s: cannot replace it; left as it is", r.name);
+            return false;
+        }
+        r.temporary_name.clear();
+        return true;
+    }
+    struct stat old {};
+    bool same = fstatat(directory, temporary, &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                old.st_dev == r.file->status.st_dev && old.st_ino == r.file->status.st_ino &&
+                unwritten_since_opened(*r.file);
+    if (!same) {
+        // What was there is put back; the new file goes, if it is still
+        // ours by that name: anything else there is left.
+        if (renameat2(directory, temporary, directory, leaf, RENAME_EXCHANGE) != 0 ||
+            !is_temporary(r, temporary)) {
+            r.temporary_name.clear();
+        }
+        report_changed(r);
+        return false;
+    }
+    // The old file goes by its new name (and is freed when it is closed).
+    unlinkat(directory, temporary, 0);
+    r.temporary_name.clear();
+    return true;
 }
 
 cookie_io_functions_t cookie_functions() {
@@ -170,8 +302,8 @@ replacement::~replacement() {
     if (temporary >= 0) {
         close(temporary);
     }
-    if (!temporary_path.empty()) {
-        unlink(temporary_path.c_str());
+    if (!temporary_name.empty()) {
+        unlinkat(file->directory, temporary_name.c_str(), 0);
     }
 }
 
@@ -204,7 +336,7 @@ replaced prepare_replacement(replacement &r) {
     return copy_attributes(r) ? replaced::ready : replaced::failed;
 }
 
-replaced finish_replacement(replacement &r, bool already_flushed) {
+replaced finish_replacement(replacement &r, bool already_flushed, bool flush_directory) {
     if (!already_flushed && fsync(r.temporary) != 0) {
         report_errno(errno, "%s: cannot flush the new content to disk; left as it is", r.name);
         return replaced::failed;
@@ -212,21 +344,37 @@ replaced finish_replacement(replacement &r, bool already_flushed) {
     if (stop_requested()) {
         return replaced::failed; // the file in progress stays as it was
     }
-    if (!still_the_file(r)) {
-        report("%s: was replaced or linked while it was trimmed; left as it is", r.name);
+    // Checked as late as can be, and again once exchanged: a writer that
+    // takes no lock and wrote since the file was read is not undone.
+    if (!unchanged_since_opened(*r.file)) {
+        report_changed(r);
         return replaced::failed;
     }
-    if (rename(r.temporary_path.c_str(), r.file->path.c_str()) != 0) {
-        report_errno(errno, "%s: cannot replace it; left as it is", r.name);
+    // From the link to the removal of the old name the run leaves a file
+    // if it is killed: only the exchange and its check come in between.
+    if (!link_temporary(r)) {
+        report_errno(errno, "%s: cannot name the new file in its directory; left as it is", r.name);
         return replaced::failed;
     }
-    r.temporary_path.clear();
+    if (!put_in_place(r)) {
+        return replaced::failed;
+    }
+    if (flush_directory) {
+        fsync(r.file->directory);
+    }
     return replaced::replaced;
 }
 
 replaced commit_replacement(replacement &r) {
     replaced prepared = prepare_replacement(r);
     return prepared == replaced::ready ? finish_replacement(r, false) : prepared;
+}
+
+void close_temporary(replacement &r) {
+    if (r.temporary >= 0) {
+        close(r.temporary);
+        r.temporary = -1;
+    }
 }
 
 void abandon_replacement(replacement &r) {

@@ -1,8 +1,11 @@
 // The new content of a file being trimmed in place, written only where it
 // first differs from the old: until then it is compared with the file, so
 // that a file trimming leaves as it was is never written at all. From the
-// first difference on it goes to a temporary file beside the old one,
-// which replaces it atomically (flushed to disk, then renamed over it).
+// first difference on it goes to an unnamed file in the old one's directory
+// (or, where the file system makes none, one with a short random name),
+// which gets the old file's owner, ACL, extended attributes, mode and
+// inode flags before it has a name, and then replaces it atomically:
+// flushed to disk, linked, exchanged with it, and the directory flushed.
 #pragma once
 
 #include <sys/types.h>
@@ -18,8 +21,8 @@ struct replacement {
     const opened_file *file;
     off_t compared = 0; // the output so far equals the file up to here
     int temporary = -1;
-    std::string temporary_path;
-    int error = 0; // errno of the first failed write
+    std::string temporary_name; // while it has one in the file's directory
+    int error = 0;              // errno of the first failed write
     bool reported = false;
     bool discarding = false;
     std::unique_ptr<unsigned char[]> buffer;
@@ -44,10 +47,12 @@ replaced commit_replacement(replacement &replacing);
 
 // The same in two steps, so that many files can be flushed to disk at once
 // between them: the new content complete, with the old file's attributes
-// (ready, or unchanged); then flushed unless already_flushed, and renamed
-// over the file.
+// (ready, or unchanged); then, under the lock, flushed unless
+// already_flushed, checked to replace a file unchanged since it was read,
+// renamed over it, and its directory flushed unless the caller does that.
 replaced prepare_replacement(replacement &replacing);
-replaced finish_replacement(replacement &replacing, bool already_flushed);
+replaced finish_replacement(replacement &replacing, bool already_flushed,
+                            bool flush_directory = true);
 
 // A file opened to be replaced and its new content, together.
 struct file_edit {
@@ -55,6 +60,10 @@ struct file_edit {
     replacement replacing;
     explicit file_edit(const char *name) : replacing(name, file) {}
 };
+
+// The new content's descriptor closed once it is committed or failed,
+// which its name (if it has one) outlives.
+void close_temporary(replacement &replacing);
 
 // After a failed run: the file is left as it was, and a write that failed
 // on the way (a full disk) is reported.

@@ -191,6 +191,20 @@ void report_note(const char *format, ...) {
     va_end(arguments);
 }
 
+void report_note_now(const char *format, ...) {
+    if (quiet) {
+        return;
+    }
+    // Out of the file's gathering, which would hold it until the file is done.
+    file_scope kept = scope;
+    scope = {};
+    va_list arguments;
+    va_start(arguments, format);
+    write_line(0, format, arguments, "", "note");
+    va_end(arguments);
+    scope = kept;
+}
+
 void set_quiet(bool on) {
     quiet = on;
 }

@@ -20,6 +20,10 @@
 // meant. Silenced by set_quiet.
 [[gnu::format(printf, 1, 2)]] void report_note(const char *format, ...);
 
+// The same at once, outside the lines gathered for a file: for what the
+// user must see while the run waits on that file.
+[[gnu::format(printf, 1, 2)]] void report_note_now(const char *format, ...);
+
 // Whether warnings and notes are kept off standard error (-q); errors
 // never are.
 void set_quiet(bool quiet);
