@@ -588,7 +588,8 @@ void put_large_document(document &doc) {
     }
     // The crossing is here: 0 to 10,000 bytes follow, the end tags among
     // them.
-    std::size_t after = below(doc.random, 10'001);
+    // Half of them within the 1,000 bytes that once went unnoticed.
+    std::size_t after = below(doc.random, chance(doc.random, 50) ? 1'001 : 10'001);
     std::string rest;
     // Under the limit, the text must stay there.
     std::size_t more_text = under ? 0 : below(doc.random, after + 1);
