@@ -129,14 +129,14 @@ check() {
     fi
     rm -rf "$dir"
 }
-# The namespace note names a plain name's elements and quotes a suggestion
-# as the shell needs it for the argument as spelt, so "a" and "a[true()]"
-# read alike in one form. When the name's elements are in several
-# namespaces, the stream names the first element's and the tree the
-# document's first: both select something, and only the note's presence is
-# compared.
+# The namespace note is made for the argument as spelt: for a plain name
+# ("a") from the namespaces its elements are in, for an expression
+# ("a[true()]") from the document's first namespace alone, with other
+# words and quoting. "a" gives the same note on both paths (an ISO-8859-1
+# document takes the tree); the two spellings need not, so the note is
+# left out of the comparison.
 spelling_neutral() {
-    sed -i -E "s/(' selects nothing): the .* are in the namespace .*; bind a prefix to it.*/\\1: a namespace note/" "$@"
+    sed -i -E "/' selects nothing: the .* are in the namespace .*; bind a prefix to it/d" "$@"
 }
 strip_space() {
     sed -E 's/&#([xX]0*(9|[aAdD]|20)|0*(9|10|13|32));//g' | tr -d ' \t\r\n'
