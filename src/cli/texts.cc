@@ -23,44 +23,44 @@ void show_usage_after_error(std::FILE *stream) {
 }
 
 void show_version(std::FILE *stream) {
-    std::fprintf(stream, "%s (korrabel) %s\n", "fenwisk", "2.1.3");
+    std::fprintf(stream, "%s (korrabel) %s\n", "fenwisk", FENWISK_VERSION);
     // The version of the library loaded at run time, not the one built against.
     std::fprintf(stream, "Using libxml %s\n", xmlParserVersion);
 }
 
+// After the ten lines, one block per form; an option is told once, in the
+// first block it applies to.
 void show_help(std::FILE *stream) {
+    static const char *const blocks[] = {
+        "Filter (standard input to standard output):",
+        "  fenwisk [<option>...] <elem>... < <src> > <dst>",
+        "  -q, --quiet            Say no warnings and notes, only errors.",
+        "  --preserve-formatting  Write the document as it was written, changed",
+        "                         only where whitespace is trimmed.",
+        "  --stream               Trim as the document is read, in bounded memory,",
+        "                         or fail: for paths of name tests (man fenwisk).",
+        "  --relax-limits         Parse text, attributes and nesting past",
+        "                         libxml2's limits (for trusted input only).",
+        "  --check                Write nothing; print FILE:LINE:COLUMN for every",
+        "                         edit; status 1 when anything would change.",
+        "  --help                 Show this text.",
+        "",
+        "Files (with -e, every operand is a file and - is standard input; the",
+        "filter's options apply too):",
+        "  fenwisk [<option>...] -e <elem>... <file>",
+        "  fenwisk --in-place [<option>...] -e <elem>... <file>...",
+        "  fenwisk --check [<option>...] -e <elem>... <file>...",
+        "  -e, --element=<elem>   An element to trim space on (repeatable).",
+        "  --in-place             Replace each file that changes, atomically, keeping",
+        "                         its mode, owner and attributes (implies",
+        "                         --preserve-formatting).",
+        "  -j, --jobs=<n>         Files at once (default: one per processor).",
+        "",
+        "The manual: man fenwisk",
+    };
     show_usage(stream);
     std::fprintf(stream, "\n");
-    std::fprintf(stream, "Files (with -e, every operand is a file; - is standard input):\n");
-    std::fprintf(stream,
-                 "  fenwisk --in-place [-n] -e <elem>... <file>...   trim files in place\n");
-    std::fprintf(
-        stream, "  fenwisk --check [-n] -e <elem>... <file>...      say where they would change\n");
-    std::fprintf(
-        stream, "  fenwisk [-n] -e <elem>... <file>                 one file to standard output\n");
-    std::fprintf(stream, "  -e, --element=<elem>   An element to trim space on (repeatable).\n");
-    std::fprintf(stream,
-                 "  --in-place             Replace each file that changes, atomically, keeping\n");
-    std::fprintf(stream, "                         its mode, owner and attributes (implies\n");
-    std::fprintf(stream, "                         --preserve-formatting).\n");
-    std::fprintf(stream,
-                 "  --check                Write nothing; print FILE:LINE:COLUMN for every\n");
-    std::fprintf(stream, "                         edit; status 1 when any file would change.\n");
-    std::fprintf(stream, "  -j, --jobs=<n>         Files at once (default: one per processor).\n");
-    std::fprintf(stream, "\n");
-    std::fprintf(stream, "Long options:\n");
-    std::fprintf(stream, "  --help                 Show this text.\n");
-    std::fprintf(stream, "  --version              Show version information.\n");
-    std::fprintf(stream,
-                 "  --preserve-formatting  Write the document as it was written, changed\n");
-    std::fprintf(stream, "                         only where whitespace is trimmed.\n");
-    std::fprintf(stream, "  --relax-limits         Parse text, attributes and nesting past\n");
-    std::fprintf(stream, "                         libxml2's limits (for trusted input only).\n");
-    std::fprintf(stream,
-                 "  --stream               Trim as the document is read, in bounded memory,\n");
-    std::fprintf(stream,
-                 "                         or fail: for paths of name tests (man fenwisk).\n");
-    std::fprintf(stream, "  -q, --quiet            Say no warnings and notes, only errors.\n");
-    std::fprintf(stream, "\n");
-    std::fprintf(stream, "The manual: man fenwisk\n");
+    for (const char *line : blocks) {
+        std::fprintf(stream, "%s\n", line);
+    }
 }
