@@ -10,6 +10,10 @@ debian=$(sed -n '1s/^fenwisk (\([^)]*\)) .*/\1/p' "$source_dir/debian/changelog"
 [ "$news" = "$version" ] || { echo "NEWS.md begins with $news, the project is $version" >&2; exit 1; }
 [ "$debian" = "$version" ] || { echo "debian/changelog begins with $debian, the project is $version" >&2; exit 1; }
 # No other file writes the version out.
-named=$(cd "$source_dir" && grep -rlF --exclude-dir=.git --exclude-dir='build*' -e "$version" . | sort | tr '\n' ' ')
+# (Builds, wherever they are, and what debhelper makes under debian/ are
+# not the source.)
+named=$(cd "$source_dir" && find . -type d \( -name .git -o -path ./debian/fenwisk -o -path ./debian/tmp \
+    -o -path ./debian/.debhelper -o -exec test -e '{}/CMakeCache.txt' ';' \) -prune -o \
+    -type f -exec grep -lF -e "$version" {} + | sort | tr '\n' ' ')
 [ "$named" = "./CMakeLists.txt ./NEWS.md ./debian/changelog " ] ||
     { echo "the version is written in: $named" >&2; exit 1; }
