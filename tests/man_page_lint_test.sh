@@ -12,4 +12,7 @@ else
     echo "man_page_lint: mandoc is missing; groff's warnings only" >&2
     findings=$(groff -ww -mandoc -z "$page" 2>&1 || true)
 fi
+# An option's name written with "\-" reaches the completions that shells
+# generate from the page with the backslash in it.
+findings+=$(grep -n '^\..*Fl .*\\-' "$page" || true)
 [ -z "$findings" ] || { echo "$findings" >&2; exit 1; }
