@@ -370,7 +370,7 @@ TEST(Input, CompressedComesOutPlain) {
     process_result expected = fenwisk({"p"}, plain);
     ASSERT_EQ(expected.status, 0);
     ASSERT_GT(plain.size(), 100000u);
-    for (const char *compressor : {"/usr/bin/gzip", "/usr/bin/xz"}) {
+    for (const char *compressor : {"/bin/gzip", "/usr/bin/xz"}) {
         process_options compress;
         compress.input = plain;
         process_result packed = run_process(compressor, {"-c"}, compress);
