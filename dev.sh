@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_packages=(cmake g++ make pkg-config libxml2-dev zlib1g-dev liblzma-dev libmimalloc-dev libgtest-dev)
-test_packages=(acl libxml2-utils gzip xz-utils bzip2 zstd valgrind mandoc groff-base dpkg-dev file lintian libbenchmark-dev patch git pre-commit zsh fish)
+test_packages=(acl libxml2-utils gzip xz-utils bzip2 zstd valgrind mandoc groff-base man-db dpkg-dev debhelper file lintian python3 libbenchmark-dev patch git pre-commit zsh fish)
 
 # Installs the Debian packages that are not installed yet, and only those.
 ensure_packages() {
@@ -14,8 +14,15 @@ ensure_packages() {
             missing+=("$package")
     done
     ((${#missing[@]})) || return 0
+    # Root runs apt-get itself; anyone else through sudo, when there is one.
     local as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "dev.sh: ${missing[*]} missing: install them as root (apt-get install ${missing[*]}), or install sudo" >&2
+            exit 1
+        fi
+        as_root=(sudo)
+    fi
     echo "dev.sh: installing ${missing[*]}" >&2
     "${as_root[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -57,6 +64,8 @@ test)
     build build-dev/sanitize -DFENWISK_SANITIZE=ON
     ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-dev/sanitize
+    # The Debian package as a build daemon makes it, its tests run unprivileged.
+    tests/debian_package_test.sh .
     ;;
 fuzz)
     # ./dev.sh fuzz [SECONDS]: both fuzz targets side by side, each that long.

@@ -2,6 +2,7 @@
 // the exit status.
 #include "process.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -39,7 +40,57 @@ std::string version_text() {
     process_result xmllint = run_process("/usr/bin/xmllint", {"--version"});
     // "xmllint: using libxml version 20914" on its first line.
     std::string first = xmllint.err.substr(0, xmllint.err.find('\n'));
-    return "fenwisk (korrabel) 2.1.3\nUsing libxml " + first.substr(first.rfind(' ') + 1) + "\n";
+    return "fenwisk (korrabel) " FENWISK_VERSION "\nUsing libxml " +
+           first.substr(first.rfind(' ') + 1) + "\n";
+}
+
+// Every option --help tells after the ten lines, sorted, each name as often
+// as it is told: the ten lines' own (-h, -N, -n, --version) are not told again.
+const std::vector<std::string> help_options_wanted = {"--check",
+                                                      "--diff",
+                                                      "--element",
+                                                      "--exclude",
+                                                      "--files-from",
+                                                      "--help",
+                                                      "--in-place",
+                                                      "--include",
+                                                      "--jobs",
+                                                      "--list",
+                                                      "--null",
+                                                      "--preserve-formatting",
+                                                      "--quiet",
+                                                      "--relax-limits",
+                                                      "--stdin-filename",
+                                                      "--stream",
+                                                      "-0",
+                                                      "-e",
+                                                      "-j",
+                                                      "-l",
+                                                      "-q"};
+
+std::vector<std::string> help_options(const std::string &text) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        // An option line: two spaces, then the option and its spellings.
+        if (line.rfind("  -", 0) != 0) {
+            continue;
+        }
+        std::size_t at = 2;
+        while (at < line.size() && line[at] == '-') {
+            std::size_t name_end = line.find_first_of(",= ", at);
+            names.push_back(line.substr(at, name_end - at));
+            if (name_end == std::string::npos || line.compare(name_end, 2, ", ") != 0) {
+                break;
+            }
+            at = name_end + 2;
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TEST(Usage, IsTheTenLines) {
@@ -102,12 +153,11 @@ TEST_P(Options, EndAsTheTableSays) {
         EXPECT_EQ(r.out, "");
         break;
     case shows::help:
-        // The ten lines first, then the long options.
+        // The ten lines first, then a block for each form.
         EXPECT_EQ(r.out.substr(0, usage_text.size()), usage_text);
-        EXPECT_NE(r.out.find("\nLong options:\n"), std::string::npos) << r.out;
-        for (const char *option : {"--help", "--version", "--relax-limits"}) {
-            EXPECT_NE(r.out.find(std::string("  ") + option + " "), std::string::npos) << option;
-        }
+        EXPECT_EQ(help_options(r.out.substr(usage_text.size())), help_options_wanted) << r.out;
+        EXPECT_NE(r.out.find("\nFilter "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\nFiles "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("man fenwisk"), std::string::npos);
         break;
     case shows::version:
@@ -338,7 +388,7 @@ TEST(Input, CompressedComesOutPlain) {
     process_result expected = fenwisk({"p"}, plain);
     ASSERT_EQ(expected.status, 0);
     ASSERT_GT(plain.size(), 100000u);
-    for (const char *compressor : {"/usr/bin/gzip", "/usr/bin/xz"}) {
+    for (const char *compressor : {"/bin/gzip", "/usr/bin/xz"}) {
         process_options compress;
         compress.input = plain;
         process_result packed = run_process(compressor, {"-c"}, compress);

@@ -341,11 +341,11 @@ else
 fi
 grep -q 'types: \[xml\]' "$hooks" && grep -q 'language: system' "$hooks" || fail "$hooks: not language: system with types: [xml]"
 
-# The README's hook that checks the staged content: untrimmed content staged
+# The documented hook that checks the staged content: untrimmed content staged
 # beside a trimmed working copy fails it, by the file's name.
 cd "$dir/repo" || exit 1
-awk '/^# \.git\/hooks\/pre-commit:/ {on = 1} on && /^```/ {exit} on' "$source_dir/README.md" >staged-hook
-[ -s staged-hook ] || fail "README: no hook that checks the staged content"
+awk '/^# \.git\/hooks\/pre-commit:/ {on = 1} on && /^```/ {exit} on' "$source_dir/doc/usage.md" >staged-hook
+[ -s staged-hook ] || fail "doc/usage.md: no hook that checks the staged content"
 printf '<doc><string> staged </string></doc>\n' >staged.xml && git add staged.xml
 printf '<doc><string>staged</string></doc>\n' >staged.xml
 bash staged-hook >hook.out 2>&1

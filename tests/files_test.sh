@@ -197,10 +197,13 @@ while IFS='|' read -r what setup; do
     rm -rf row && mkdir row && cp book.xml row/f.xml && cp book.xml before.xml
     [ "$(id -u)" = 0 ] && chown -R nobody row
     (cd row && eval "$setup")
+    mode=$(stat -c %a row/f.xml)
     (cd row && "${as_nobody[@]}" "$fenwisk" --in-place -n -e title f.xml) >out.txt 2>err.txt
     status=$?
-    # (Readable again first: unprivileged, the test cannot read what it took away.)
-    { [ $status = 1 ] && grep -q '^f.xml: error: ' err.txt && chmod -R u+rwx row && cmp -s row/f.xml before.xml && nothing_beside row; } ||
+    # Its mode as it was; then readable again, for cmp as the same user.
+    [ "$(stat -c %a row/f.xml)" = "$mode" ] || fail "--in-place, $what: mode $(stat -c %a row/f.xml), not $mode"
+    chmod -R u+rwx row
+    { [ $status = 1 ] && grep -q '^f.xml: error: ' err.txt && cmp -s row/f.xml before.xml && nothing_beside row; } ||
         fail "--in-place, $what (status $status; $(head -c 300 err.txt))"
 done <<'EOF'
 unreadable file left as is|chmod 000 f.xml

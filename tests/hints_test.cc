@@ -2,7 +2,9 @@
 // appear in their case only, and change neither the output nor the status.
 #include "process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -338,6 +340,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Hints, TerminalInputIsAnnouncedOnce) {
     if (const char *wrapper = std::getenv("FENWISK_TEST_WRAPPER"); wrapper && *wrapper) {
         GTEST_SKIP() << "the terminal belongs to the wrapper";
+    }
+    // A chroot without /dev/pts has no pseudo-terminal to give.
+    if (int probe = posix_openpt(O_RDWR | O_NOCTTY); probe < 0) {
+        GTEST_SKIP() << "no pseudo-terminal here";
+    } else {
+        close(probe);
     }
     process_options options;
     options.input = "<r> <t> a </t> </r>";

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Follows the README's "Installing" section: the build dependencies it names
-# are dev.sh's, its configure line builds without GoogleTest, no block
-# installs twice, and its uninstall command removes what cmake --install put
-# in place. usage: install_steps_test.sh SOURCE_DIR BUILD_DIR
+# Follows the README's "Installing" section: its commands are written as
+# root runs them and it says to prefix sudo otherwise, the build dependencies
+# it names are dev.sh's and debian/control's, its configure line builds
+# without GoogleTest, no block installs twice, and its uninstall commands
+# remove what its cmake --install put in place, with the directories that
+# install made, and no other. usage: install_steps_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$1
 build=$2
@@ -16,11 +18,25 @@ awk -v dir="$work" '/^```sh$/ { n++; file = dir "/block" n; next } /^```$/ { fil
 blocks=("$work"/block*)
 [ ${#blocks[@]} -ge 4 ]
 
+# As root runs them, and the line that says what to do otherwise.
+if grep -n '^sudo ' "${blocks[@]}"; then
+    echo "commands written with sudo" >&2
+    exit 1
+fi
+sed '/^```sh$/,/^```$/d' <<<"$section" | grep -q '`sudo`'
+
 # The packages: dev.sh's build packages but GoogleTest, in either order.
-listed=$(grep -h '^sudo apt-get install [a-z]' "${blocks[@]}" | grep -v '\./' | sed 's/^sudo apt-get install //' | tr ' ' '\n' | sort)
+listed=$(grep -h '^apt-get install [a-z]' "${blocks[@]}" | sed 's/^apt-get install //' | tr ' ' '\n' | sort)
 wanted=$(sed -n 's/^build_packages=(\(.*\))$/\1/p' "$source_dir/dev.sh" | tr ' ' '\n' | grep -vx libgtest-dev | sort)
 [ -n "$wanted" ]
 diff <(echo "$wanted") <(echo "$listed")
+# debian/control builds with dev.sh's build packages, GoogleTest among them.
+depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$source_dir/debian/control" | sed '1s/^Build-Depends://; $d' |
+    tr ',' '\n' | sed 's/^ *//; s/[ (<].*//' | sort)
+for package in $(sed -n 's/^build_packages=(\(.*\))$/\1/p' "$source_dir/dev.sh"); do
+    [ "$package" = g++ ] || [ "$package" = make ] || grep -qxF "$package" <<<"$depends" ||
+        { echo "debian/control does not build with $package" >&2; exit 1; }
+done
 
 # No block installs both ways.
 for block in "${blocks[@]}"; do
@@ -36,13 +52,20 @@ configure=$(grep -h '^cmake -S ' "${blocks[@]}")
 [[ "$configure" == *" -DBUILD_TESTING=OFF"* ]]
 (cd "$source_dir" && eval "${configure/-B build/-B $work/build}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null)
 
-# Installing with cmake, then the README's uninstall command: nothing is left.
-grep -q '^sudo apt-get remove fenwisk$\|`sudo apt-get remove fenwisk`' <<<"$section"
-cmake --install "$build" --prefix "$work/stage/usr" >/dev/null
+# Installing with the README's cmake --install line, into a prefix where one
+# directory it uses is there already, then the README's uninstall commands:
+# nothing is left but that directory and those above it.
+grep -q '^apt-get remove fenwisk$\|`apt-get remove fenwisk`' <<<"$section"
+mkdir -p "$work/stage/usr/share/man/man1"
+install=$(grep -h '^cmake --install build' "${blocks[@]}")
+[[ "$install" == *" --strip"* ]]
+eval "${install/ build/ \"\$build\"}" --prefix "$work/stage/usr" >/dev/null
 [ -x "$work/stage/usr/bin/fenwisk" ]
-uninstall=$(grep -h 'install_manifest.txt' "${blocks[@]}")
-uninstall=${uninstall/#sudo /}
-(cd "$build" && eval "${uninstall/build\/install_manifest.txt/install_manifest.txt}")
-left=$(find "$work/stage" -type f)
-[ -z "$left" ] || { echo "left after uninstalling: $left" >&2; exit 1; }
-echo "README install steps: packages, configure without GoogleTest, uninstall"
+[ -n "$(find "$work/stage/usr/share/man/man1" -type f)" ]
+uninstall=$(grep -h 'install_manifest.txt\|install_directories.txt' "${blocks[@]}")
+[ "$(wc -l <<<"$uninstall")" = 2 ]
+(cd "$build" && eval "${uninstall//build\//}")
+left=$(cd "$work/stage" && find . -mindepth 1 | sort | tr '\n' ' ')
+[ "$left" = "./usr ./usr/share ./usr/share/man ./usr/share/man/man1 " ] ||
+    { echo "left after uninstalling: $left" >&2; exit 1; }
+echo "README install steps: as root, packages, configure without GoogleTest, install and uninstall"

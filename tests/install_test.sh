@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs into a staging directory, runs the installed binary once, and
-# builds the Debian package: usage: install_test.sh BUILD_DIR
+# builds the Debian package: usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
+project_version=$2
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-cmake --install "$build" --prefix "$stage/usr" >/dev/null
+cmake --install "$build" --prefix "$stage/usr" --strip >/dev/null
 version=$("$stage/usr/bin/fenwisk" --version)
-test "${version%%$'\n'*}" = "fenwisk (korrabel) 2.1.3"
+test "${version%%$'\n'*}" = "fenwisk (korrabel) $project_version"
 test "$(echo '<a> x </a>' | "$stage/usr/bin/fenwisk" a | tail -n 1)" = "<a>x</a>"
 test -f "$stage/usr/share/man/man1/fenwisk.1.gz"
 test -f "$stage/usr/share/doc/fenwisk/copyright"
@@ -20,6 +21,21 @@ manifest=$(cat "$build/install_manifest.txt")
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/package" >/dev/null
 [ "$(cat "$build/install_manifest.txt")" = "$manifest" ]
 deb=$(echo "$stage"/package/fenwisk_*.deb)
+[ "$(basename "$deb")" = "fenwisk_${project_version}_$(dpkg --print-architecture).deb" ]
+# The same package again, a second later: timestamps come from the last
+# commit (or SOURCE_DATE_EPOCH), not the clock, so the two are the same bytes.
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+if [ -n "${SOURCE_DATE_EPOCH:-}" ] || git -c safe.directory='*' -C "$source_dir" log -1 >/dev/null 2>&1; then
+    sleep 1
+    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/again" >/dev/null
+    cmp "$deb" "$stage/again/$(basename "$deb")"
+else
+    echo "install_and_package: no commit and no SOURCE_DATE_EPOCH: two packages are not compared" >&2
+fi
+[ "$(dpkg-deb -f "$deb" Version)" = "$project_version" ]
+# The man page and the changelog say the version too.
+[[ "$(zcat "$stage/usr/share/man/man1/fenwisk.1.gz")" == *".Os fenwisk $project_version"$'\n'* ]]
+[[ "$(zcat "$stage/usr/share/doc/fenwisk/changelog.gz" | head -n 1)" == "fenwisk ($project_version) "* ]]
 # Whole outputs, not pipes into grep -q, which would end them early under pipefail.
 depends=$(dpkg-deb -f "$deb" Depends)
 contents=$(dpkg-deb -c "$deb")
@@ -43,7 +59,6 @@ fi
 # The licence: LICENSE at the root and the package's machine-readable
 # copyright file grant the same MIT terms, and the copyright file names the
 # licence of every library the package depends on.
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/fenwisk/copyright)
 [[ "$copyright" == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"$'\n'* ]]
 [[ "$copyright" == *$'\nFiles: *\nCopyright: 2026 the fenwisk authors\nLicense: Expat\n'* ]]
@@ -76,8 +91,11 @@ if ! findings=$(lintian -EIL +pedantic --tag-display-limit 0 "${spared[@]}" "$de
 fi
 findings=$(grep -v '^running with root privileges' <<<"$findings" || true)
 [ -z "$findings" ] || { echo "$findings"; exit 1; }
-# The packaged binary keeps no symbol table and no .comment section.
+# The packaged binary, and the one cmake --install --strip installed, keep no
+# symbol table and no .comment section.
 dpkg-deb -x "$deb" "$stage/unpacked"
-sections=$(readelf -S -W "$stage/unpacked/usr/bin/fenwisk")
-[[ "$sections" != *" .symtab "* && "$sections" != *" .comment "* ]]
+for binary in "$stage/unpacked/usr/bin/fenwisk" "$stage/usr/bin/fenwisk"; do
+    sections=$(readelf -S -W "$binary")
+    [[ "$sections" != *" .symtab "* && "$sections" != *" .comment "* ]] || { echo "$binary: not stripped" >&2; exit 1; }
+done
 echo "installed and packaged: $(basename "$deb"), Depends: $depends"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The man page as groff (what man uses on Debian) and mandoc render it: the
-# header names this project's general commands manual, the footer its
-# version, and the SYNOPSIS every option that fenwisk has, -N as repeatable.
+# The man page as man itself renders it (or groff -mandoc, as man-db calls
+# groff, where man is missing) and as mandoc does: the header names this
+# project's general commands manual, the footer its version, and the
+# SYNOPSIS every option that fenwisk has, -N as repeatable.
 # usage: man_page_test.sh MAN_PAGE FENWISK
 set -euo pipefail
 page=$1
@@ -17,12 +18,19 @@ fail() {
 }
 
 renderers=()
-command -v groff >/dev/null && renderers+=(groff)
+if command -v man >/dev/null; then
+    renderers+=(man)
+elif command -v groff >/dev/null; then
+    renderers+=(groff)
+fi
 command -v mandoc >/dev/null && renderers+=(mandoc)
 [ ${#renderers[@]} -gt 0 ]
 for renderer in "${renderers[@]}"; do
-    if [ "$renderer" = groff ]; then
-        text=$(groff -mdoc -Tascii -P-cbou "$page" 2>&1)
+    if [ "$renderer" = man ]; then
+        text=$(MANWIDTH=80 man -l "$page" 2>&1 | sed 's/.\x08//g')
+        header="FENWISK\\(1\\) +fenwisk General Commands Manual +FENWISK\\(1\\)"
+    elif [ "$renderer" = groff ]; then
+        text=$(groff -mandoc -Tascii -P-cbou "$page" 2>&1)
         header="FENWISK\\(1\\) +fenwisk General Commands Manual +FENWISK\\(1\\)"
     else
         text=$(mandoc -Tascii "$page" | sed 's/.\x08//g')

@@ -41,8 +41,17 @@ framed frame(const std::string &source, const std::string &after, value_form for
 std::string describe(const std::vector<source_edit> &edits) {
     std::string text;
     for (const source_edit &edit : edits) {
-        text += (text.empty() ? "" : " ") + std::to_string(edit.begin - 1) + "-" +
-                std::to_string(edit.end - 1) + (edit.space ? "_" : "");
+        // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, wrongly)
+        // on a const char * + std::string inlined.
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += std::to_string(edit.begin - 1);
+        text += '-';
+        text += std::to_string(edit.end - 1);
+        if (edit.space) {
+            text += '_';
+        }
     }
     return text;
 }
@@ -107,7 +116,7 @@ TEST_P(EditsFor, MakeExactlyTheseEdits) {
     // The source with the edits made stands for wanted.
     std::string edited = c.source;
     for (auto edit = edits->rbegin(); edit != edits->rend(); ++edit) {
-        edited.replace(edit->begin - 1, edit->end - edit->begin, edit->space ? " " : "");
+        edited.replace(edit->begin - 1, edit->end - edit->begin, edit->space ? 1 : 0, ' ');
     }
     framed result = frame(edited, c.after, c.form, c.encoding);
     EXPECT_EQ(decoded(result.span), c.wanted) << testing::PrintToString(edited);

@@ -22,14 +22,22 @@ const char document_text[] = "<r xmlns:p='urn:p' xmlns:q='urn:q' x='1' p:x='2' q
 
 std::string name_of(const xmlNode *node) {
     std::string name = node->type == XML_ATTRIBUTE_NODE ? "@" : "";
+    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict, wrongly) on
+    // a const char * + std::string inlined.
     if (node->ns) {
-        name += "{" + std::string(reinterpret_cast<const char *>(node->ns->href)) + "}";
+        name += '{';
+        name += reinterpret_cast<const char *>(node->ns->href);
+        name += '}';
     }
-    return name + reinterpret_cast<const char *>(node->name);
+    name += reinterpret_cast<const char *>(node->name);
+    return name;
 }
 
 void add_name(std::string &names, const xmlNode *node) {
-    names += (names.empty() ? "" : " ") + name_of(node);
+    if (!names.empty()) {
+        names += ' ';
+    }
+    names += name_of(node);
 }
 
 struct bound_document {

@@ -35,26 +35,41 @@ void show_try_help(std::FILE *stream) {
 }
 
 void show_version(std::FILE *stream) {
-    std::fprintf(stream, "%s (korrabel) %s\n", "fenwisk", "2.1.3");
+    std::fprintf(stream, "%s (korrabel) %s\n", "fenwisk", FENWISK_VERSION);
     // The version of the library loaded at run time, not the one built against.
     std::fprintf(stream, "Using libxml %s\n", xmlParserVersion);
 }
 
+// After the ten lines, one block per form; an option is told once, in the
+// first block it applies to.
 void show_help(std::FILE *stream) {
-    static const char *const lines[] = {
-        "",
-        "Files (with -e, every operand is a file or a directory; - is standard input):",
-        "  fenwisk --in-place [-n] -e <elem>... <file|dir>...   trim files in place",
-        "  fenwisk --check [-n] -e <elem>... <file|dir>...      say where they would change",
-        "  fenwisk [-n] -e <elem>... <file>                     one file to standard output",
-        "  -e, --element=<elem>   An element to trim space on (repeatable).",
-        "  --in-place             Replace each file that changes, atomically, keeping",
-        "                         its mode, owner and attributes (implies",
-        "                         --preserve-formatting).",
+    static const char *const blocks[] = {
+        "Filter (standard input to standard output):",
+        "  fenwisk [<option>...] <elem>... < <src> > <dst>",
+        "  -q, --quiet            Say no warnings and notes, only errors.",
+        "  --preserve-formatting  Write the document as it was written, changed",
+        "                         only where whitespace is trimmed.",
+        "  --stream               Trim as the document is read, in bounded memory,",
+        "                         or fail: for paths of name tests (man fenwisk).",
+        "  --relax-limits         Parse text, attributes and nesting past",
+        "                         libxml2's limits (for trusted input only).",
         "  --check                Write nothing; print FILE:LINE:COLUMN for every",
         "                         edit --in-place would make. Status 0: nothing would",
         "                         change; 1: something would; 2: a file could not be",
         "                         checked (or an option error).",
+        "  --stdin-filename=<name>  The name of - in every line and message.",
+        "  --help                 Show this text.",
+        "",
+        "Files (with -e, every operand is a file or a directory and - is standard",
+        "input; the filter's options apply too):",
+        "  fenwisk [<option>...] -e <elem>... <file>",
+        "  fenwisk --in-place [<option>...] -e <elem>... <file|dir>...",
+        "  fenwisk --check [<option>...] -e <elem>... <file|dir>...",
+        "  -e, --element=<elem>   An element to trim space on (repeatable).",
+        "  --in-place             Replace each file that changes, atomically, keeping",
+        "                         its mode, owner and attributes (implies",
+        "                         --preserve-formatting). Status 0, or 1 when a file",
+        "                         failed; 2 for an option error.",
         "  --diff                 With --check: a unified diff of what --in-place would",
         "                         write, for patch -p1 and git apply.",
         "  -l, --list             Only the names of the files that would change",
@@ -66,26 +81,14 @@ void show_help(std::FILE *stream) {
         "                         (repeatable; default *.xml).",
         "  --exclude=<glob>       In directories, not the files or directories",
         "                         matching <glob> (repeatable).",
-        "  --stdin-filename=<name>  The name of - in every line and message.",
         "  -j, --jobs=<n>         Files at once (default: one per processor).",
         "  With -e and no file at all, --check and --in-place do nothing.",
-        "  --in-place: status 0, or 1 when a file failed; 2 for an option error.",
-        "",
-        "Long options:",
-        "  --help                 Show this text.",
-        "  --version              Show version information.",
-        "  --preserve-formatting  Write the document as it was written, changed",
-        "                         only where whitespace is trimmed.",
-        "  --relax-limits         Parse text, attributes and nesting past",
-        "                         libxml2's limits (for trusted input only).",
-        "  --stream               Trim as the document is read, in bounded memory,",
-        "                         or fail: for paths of name tests (man fenwisk).",
-        "  -q, --quiet            Say no warnings and notes, only errors.",
         "",
         "The manual: man fenwisk",
     };
     show_usage(stream);
-    for (const char *line : lines) {
+    std::fprintf(stream, "\n");
+    for (const char *line : blocks) {
         std::fprintf(stream, "%s\n", line);
     }
 }

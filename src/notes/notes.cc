@@ -297,13 +297,22 @@ bool selects_something(xmlXPathContext *context, const std::string &rewritten,
            result->nodesetval->nodeNr > 0;
 }
 
+// The argument in quotes, built by appending: GCC 12 at -O3 warns
+// (-Wrestrict, wrongly) on "'" + std::string(argument), inlined.
+std::string quoted(const char *argument) {
+    std::string text = "'";
+    text += argument;
+    text += '\'';
+    return text;
+}
+
 std::string namespace_note_text(const char *argument, const char *uri, const std::string &prefix,
                                 const std::string &rewritten) {
     const char *name = plain_name(argument);
     std::string whose = name ? std::string("the document's ") + name + " elements"
                              : std::string("the elements it names");
-    return "'" + std::string(argument) + "' selects nothing: " + whose + " are in the namespace " +
-           uri + "; bind a prefix to it, as in -N " + shell_word(prefix + "=" + uri) + " " +
+    return quoted(argument) + " selects nothing: " + whose + " are in the namespace " + uri +
+           "; bind a prefix to it, as in -N " + shell_word(prefix + "=" + uri) + " " +
            shell_expression(rewritten);
 }
 
@@ -321,8 +330,7 @@ std::string namespace_note_for(xmlXPathContext *context, const char *argument, c
 }
 
 std::string near_name_note(const char *argument, const std::string &near) {
-    return "'" + std::string(argument) + "' selects nothing; the document has " + near +
-           " elements";
+    return quoted(argument) + " selects nothing; the document has " + near + " elements";
 }
 
 } // namespace
@@ -495,8 +503,7 @@ std::string plainer_form(const char *argument) {
 
 std::string whole_document_note(const char *argument, const char *reason,
                                 const std::string &streaming_form) {
-    std::string note =
-        "'" + std::string(argument) + "' took the whole document into memory (" + reason + ")";
+    std::string note = quoted(argument) + " took the whole document into memory (" + reason + ")";
     if (!streaming_form.empty()) {
         note += "; '" + streaming_form + "' does the same and streams";
     }
