@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "error_handlers.h"
 #include "references.h"
@@ -126,11 +129,45 @@ bool describe_byte(xmlCharEncodingHandler *handler, unsigned char byte, source_e
 
 } // namespace
 
+namespace {
+
+// Each encoding is described once a run, whatever the number of files in
+// it: the byte-by-byte probe costs more than the parse of a small file.
+struct described_encoding {
+    std::string name;
+    bool editable;
+    source_encoding encoding;
+};
+std::mutex described_lock;
+std::vector<described_encoding> &described() {
+    static std::vector<described_encoding> encodings;
+    return encodings;
+}
+
+bool probe_source_encoding(const char *encoder_name, source_encoding &encoding);
+
+} // namespace
+
 bool describe_source_encoding(const char *encoder_name, source_encoding &encoding) {
     encoding = {};
     if (!encoder_name || !*encoder_name || std::strcmp(encoder_name, "UTF-8") == 0) {
         return true;
     }
+    std::lock_guard<std::mutex> hold(described_lock);
+    for (const described_encoding &known : described()) {
+        if (known.name == encoder_name) {
+            encoding = known.encoding;
+            return known.editable;
+        }
+    }
+    bool editable = probe_source_encoding(encoder_name, encoding);
+    described().push_back({encoder_name, editable, encoding});
+    return editable;
+}
+
+namespace {
+
+bool probe_source_encoding(const char *encoder_name, source_encoding &encoding) {
     // A converter of our own, so that the parser's keeps its state; the
     // conversion failures it is asked to show are expected, and not shown.
     xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoder_name);
@@ -148,6 +185,8 @@ bool describe_source_encoding(const char *encoder_name, source_encoding &encodin
     encoding.single_byte = true;
     return single_byte;
 }
+
+} // namespace
 
 namespace {
 

@@ -7,9 +7,12 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "error_handlers.h"
 #include "tree_walk.h"
@@ -175,12 +178,35 @@ encoder_fitness judge_by_saving(const char *encoding) {
     return encoder_fitness::whole; // the document at hand was read: no judgement
 }
 
+// Each encoding is judged once a run, whatever the number of files in it.
+std::mutex judged_lock;
+std::vector<std::pair<std::string, encoder_fitness>> &judged() {
+    static std::vector<std::pair<std::string, encoder_fitness>> encodings;
+    return encodings;
+}
+
+encoder_fitness judge_unknown_encoder(const char *encoding);
+
 } // namespace
 
 encoder_fitness judge_encoder(const char *encoding) {
     if (is_utf8(encoding)) {
         return encoder_fitness::whole;
     }
+    std::lock_guard<std::mutex> hold(judged_lock);
+    for (const auto &[name, fitness] : judged()) {
+        if (name == encoding) {
+            return fitness;
+        }
+    }
+    encoder_fitness fitness = judge_unknown_encoder(encoding);
+    judged().emplace_back(encoding, fitness);
+    return fitness;
+}
+
+namespace {
+
+encoder_fitness judge_unknown_encoder(const char *encoding) {
     libxml2_messages_dropped quiet;
     xmlCharEncodingHandler *handler = xmlFindCharEncodingHandler(encoding);
     if (!handler) {
@@ -189,6 +215,8 @@ encoder_fitness judge_encoder(const char *encoding) {
     xmlCharEncCloseFunc(handler);
     return judge_by_saving(encoding);
 }
+
+} // namespace
 
 const char *why_not_saved_whole(const xmlDoc *doc) {
     const char *encoding = reinterpret_cast<const char *>(doc->encoding);
