@@ -271,6 +271,10 @@ long version_of(const std::string &content) {
 }
 
 // New versions renamed over the file while fenwisk runs: none is undone.
+// The run exchanges its content with the file and, finding another version
+// taken out, exchanges it back: for that moment a reader can see the old
+// version, so what counts is the file once the run is over, with no newer
+// version put since the older one was seen.
 int renaming(const char *fenwisk, const char *file, const char *seconds) {
     auto end = deadline(seconds);
     long version = 0;
@@ -278,15 +282,19 @@ int renaming(const char *fenwisk, const char *file, const char *seconds) {
         put_file(file, document("v" + std::to_string(++version), 'r', 2000));
         pid_t child = start_fenwisk(fenwisk, file);
         bool last = false;
+        bool seen_older = false;
         while (!last) {
             last = !running(child);
             std::string content;
             read_file(file, content);
-            hits += version_of(content) != version;
-            if (!last) {
+            seen_older = seen_older || version_of(content) != version;
+            if (!last && !seen_older) {
                 put_file(file, document("v" + std::to_string(++version), 'r', 2000));
             }
         }
+        std::string content;
+        read_file(file, content);
+        hits += version_of(content) != version;
     }
     return finish();
 }
