@@ -12,7 +12,6 @@
 #include "report.h"
 #include "standard_output.h"
 
-
 namespace {
 
 // --stream: every element argument must stream, which is known before any
