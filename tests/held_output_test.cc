@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "document_reader.h"
+#include "document_sink.h"
 #include "held_output.h"
 #include "source_positions.h"
 #include "stream_selection.h"
@@ -161,7 +162,8 @@ stream_run run_stream(const std::string &input_path, bool preserve, std::FILE *t
     stream_selection selection;
     EXPECT_TRUE(make_stream_selection(arguments, 1, namespaces.get(), selection));
     kept_source source;
-    document_stream stream(selection, false, arguments, 1, preserve ? &source : nullptr, to,
+    stream_sink sink(to);
+    document_stream stream(selection, false, arguments, 1, preserve ? &source : nullptr, sink,
                            small_bound);
     parse_listener listeners[2]{};
     read_request reading{0, listeners, 0};

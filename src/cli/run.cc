@@ -1,16 +1,16 @@
 #include "run.h"
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 
-#include <cstring>
 #include <optional>
 
+#include "argument_plan.h"
 #include "document_run.h"
 #include "file_run.h"
 #include "options.h"
 #include "report.h"
 #include "standard_output.h"
+#include "texts.h"
 
 namespace {
 
@@ -23,6 +23,31 @@ int check_streamable(const run_options &options, const argument_plan &plan) {
     report("'%s': cannot be trimmed as the document streams (%s)",
            options.arguments[plan.refusal.argument], plan.refusal.reason.c_str());
     return exit_usage;
+}
+
+// With -e: the files named (standard input when none is), one to standard
+// output, or each in place, or each checked.
+int trim_files(const run_options &options, teardown at_exit) {
+    file_operands operands = gather_operands(options);
+    if (options.in_place || options.check) {
+        return trim_operands(options, operands);
+    }
+    if (operands.failures > 0) {
+        return exit_failure;
+    }
+    if (operands.names.size() > 1) {
+        report("several files are trimmed with --in-place or checked with --check; without "
+               "them, give one file");
+        show_file_usage(stderr);
+        show_try_help(stderr);
+        return exit_usage;
+    }
+    // Without a file named at all, standard input, as a filter.
+    if (operands.names.empty() && operands.given) {
+        return exit_success;
+    }
+    return trim_one_file(options, operands.names.empty() ? "-" : operands.names[0].c_str(),
+                         at_exit);
 }
 
 } // namespace
@@ -38,9 +63,9 @@ int run_fenwisk(int argc, char **argv, teardown at_exit) {
     }
     if (status < 0) {
         // libxml2 opens nothing itself: every document is read here, and
-        // written through our own output.
+        // written through our own sinks.
         open_standard_input_only();
-        route_saves_to_standard_output();
+        route_saves_to_sinks();
         status = !options.elements.empty() ? trim_files(options, at_exit)
                  : options.check           ? check_standard_input(options)
                                            : trim_standard_input(options, at_exit);

@@ -120,10 +120,10 @@ void element_started(void *context, xmlParserCtxt *parser) {
 
 document_stream::document_stream(const stream_selection &tests, bool normalize,
                                  char **element_arguments, int count, kept_source *kept,
-                                 std::FILE *output, std::size_t held_bound)
+                                 document_sink &output, std::size_t held_bound)
     : stream_matching(tests, normalize, count, held_bound), arguments(element_arguments),
       file(output_file_of(output)), source(kept) {
-    out.to = output;
+    out.to = &output;
     if (source) {
         source->sliding = true;
     }

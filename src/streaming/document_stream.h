@@ -55,7 +55,7 @@ struct document_stream : stream_matching {
     edit_observer observer{};
 
     document_stream(const stream_selection &tests, bool normalize, char **element_arguments,
-                    int count, kept_source *kept, std::FILE *output = stdout,
+                    int count, kept_source *kept, document_sink &output,
                     std::size_t held_bound = held_output_bound);
     ~document_stream();
     document_stream(const document_stream &) = delete;

@@ -1,16 +1,14 @@
 #include "held_output.h"
 
-#include "standard_output.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-output_file output_file_of(std::FILE *to) {
+output_file output_file_of(const document_sink &to) {
     output_file file;
-    int fd = fileno(to);
+    int fd = to.descriptor();
     struct stat status {};
     if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return file;
@@ -58,8 +56,8 @@ void send_held(held_output &out) {
         return;
     }
     // A failed write is noted, and said at the end of the run.
-    write_output(out.to, out.bytes.get(), out.size);
-    flush_output(out.to);
+    out.to->write(out.bytes.get(), out.size);
+    out.to->flush();
     out.sent += out.size;
     out.size = 0;
 }
@@ -79,7 +77,7 @@ held_end settle_held(held_output &out, const output_file &file, bool good) {
     // Only the bytes the run wrote are taken back: not what the file held
     // past where the run began (standard output opened read-write over
     // it), nor what another writer added since.
-    int fd = fileno(out.to);
+    int fd = out.to->descriptor();
     struct stat status {};
     bool only_ours = file.start >= file.size && fd >= 0 && fstat(fd, &status) == 0 &&
                      status.st_size >= file.start &&

@@ -9,10 +9,11 @@
 #include <sys/types.h>
 
 #include "byte_buffer.h"
+#include "document_sink.h"
 
 struct held_output : byte_buffer {
     unsigned long long sent = 0; // bytes gone to the output
-    std::FILE *to = stdout;      // standard output, or a file's new content
+    document_sink *to = nullptr;
     // The input's size, when it is a plain file: the output's first room is
     // made for about that much.
     std::size_t input_size = 0;
@@ -27,7 +28,7 @@ struct output_file {
     // run's to cut away.
     off_t size = 0;
 };
-output_file output_file_of(std::FILE *to);
+output_file output_file_of(const document_sink &to);
 
 // How much output is held back before it goes out.
 constexpr std::size_t held_output_bound = 64u << 20;

@@ -1,6 +1,7 @@
 #include "standard_output.h"
 
 #include <libxml/xmlIO.h>
+#include <libxml/xmlsave.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,17 +22,20 @@ void note_failure(int error) {
     }
 }
 
-int match_standard_output(const char *name) {
-    return name && std::strcmp(name, "-") == 0;
+// The sink of the save in progress on this thread.
+thread_local document_sink *saving_to = nullptr;
+
+int match_save(const char *name) {
+    return saving_to && name && std::strcmp(name, "-") == 0;
 }
 
-void *open_standard_output(const char *) {
-    return stdout;
+void *open_save(const char *) {
+    return saving_to;
 }
 
 // A failure is taken as written: libxml2 would say it a second way.
-int write_for_libxml2(void *, const char *bytes, int length) {
-    write_standard_output(bytes, static_cast<std::size_t>(length));
+int write_for_libxml2(void *sink, const char *bytes, int length) {
+    static_cast<document_sink *>(sink)->write(bytes, static_cast<std::size_t>(length));
     return length;
 }
 
@@ -61,9 +65,15 @@ bool flush_standard_output() {
     return !write_failed;
 }
 
-void route_saves_to_standard_output() {
-    xmlRegisterOutputCallbacks(match_standard_output, open_standard_output, write_for_libxml2,
-                               close_for_libxml2);
+void route_saves_to_sinks() {
+    xmlRegisterOutputCallbacks(match_save, open_save, write_for_libxml2, close_for_libxml2);
+}
+
+bool save_document(xmlDoc *doc, document_sink &sink) {
+    saving_to = &sink;
+    bool saved = xmlSaveFile("-", doc) >= 0;
+    saving_to = nullptr;
+    return saved;
 }
 
 bool finish_standard_output() {
@@ -77,20 +87,22 @@ bool finish_standard_output() {
     return false;
 }
 
-bool write_output(std::FILE *out, const void *bytes, std::size_t size) {
-    if (out == stdout) {
-        return write_standard_output(bytes, size);
-    }
+int standard_output_sink::descriptor() const {
+    return fileno(stdout);
+}
+
+bool stream_sink::write(const void *bytes, std::size_t size) {
     return std::fwrite(bytes, 1, size, out) == size;
 }
 
-bool flush_output(std::FILE *out) {
-    return out == stdout ? flush_standard_output() : std::fflush(out) == 0;
+bool stream_sink::flush() {
+    return std::fflush(out) == 0;
 }
 
-bool finish_output(std::FILE *out) {
-    if (out == stdout) {
-        return finish_standard_output();
-    }
+int stream_sink::descriptor() const {
+    return fileno(out);
+}
+
+bool stream_sink::commit(const kept_source &, bool) {
     return std::fflush(out) == 0 && !std::ferror(out);
 }

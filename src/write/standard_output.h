@@ -2,8 +2,12 @@
 // to it goes through here, so that a failure is said once, with its reason.
 #pragma once
 
+#include <libxml/tree.h>
+
 #include <cstddef>
 #include <cstdio>
+
+#include "document_sink.h"
 
 // Writes the bytes (buffered); false once any write has failed.
 bool write_standard_output(const void *bytes, std::size_t size);
@@ -11,18 +15,25 @@ bool write_standard_output(const void *bytes, std::size_t size);
 // Sends what is buffered on; false once any write has failed.
 bool flush_standard_output();
 
-// Makes libxml2's saves to "-" write through write_standard_output, so
-// that a failed write is said once, by finish_standard_output. Call before
+// Makes libxml2's saves to "-" write to the sink save_document names, so
+// that a failed write is said once, when the sink commits. Call before
 // libxml2 saves anything.
-void route_saves_to_standard_output();
+void route_saves_to_sinks();
 
 // Flushes standard output and reports a failure of any write made to it so
 // far. Returns whether everything written reached its destination.
 bool finish_standard_output();
 
-// The same for any output the document goes to: standard output as above,
-// another stream (a file's new content) as it is, its failures said by
-// whoever owns it.
-bool write_output(std::FILE *out, const void *bytes, std::size_t size);
-bool flush_output(std::FILE *out);
-bool finish_output(std::FILE *out);
+// libxml2's own save of the whole document, to the sink.
+bool save_document(xmlDoc *doc, document_sink &sink);
+
+class standard_output_sink final : public document_sink {
+  public:
+    bool write(const void *bytes, std::size_t size) override {
+        return write_standard_output(bytes, size);
+    }
+    bool flush() override { return flush_standard_output(); }
+    int descriptor() const override;
+    bool reaches_reader() const override { return true; }
+    bool commit(const kept_source &, bool) override { return finish_standard_output(); }
+};

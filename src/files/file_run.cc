@@ -9,35 +9,28 @@
 
 #include "check_report.h"
 #include "commit_queue.h"
+#include "document_run.h"
 #include "file_access.h"
 #include "file_decision.h"
 #include "file_list.h"
 #include "file_output.h"
+#include "file_sinks.h"
 #include "job_pool.h"
 #include "replacement.h"
 #include "report.h"
-#include "texts.h"
+#include "standard_output.h"
 
 namespace {
 
 // --check: 2 when a file could not be checked, as diff and grep have it.
 constexpr int check_failed = 2;
 
-// Nothing written: what the stream path sends goes nowhere.
-std::FILE *open_discarding() {
-    cookie_io_functions_t functions{};
-    functions.write = [](void *, const char *, std::size_t size) {
-        return static_cast<ssize_t>(size);
-    };
-    return fopencookie(nullptr, "w", functions);
-}
-
-const char *shown_name(const run_options &options, const char *name) {
+const char *shown_name(const file_run_options &options, const char *name) {
     return options.stdin_filename && std::strcmp(name, "-") == 0 ? options.stdin_filename : name;
 }
 
 // -l: the file's name alone.
-void list_name(const run_options &options, file_output &output, const char *shown) {
+void list_name(const file_run_options &options, file_output &output, const char *shown) {
     drop_output(output);
     add_output(output, shown, std::strlen(shown));
     add_output(output, options.null ? "\0" : "\n", 1);
@@ -45,7 +38,7 @@ void list_name(const run_options &options, file_output &output, const char *show
 
 // What --in-place would do with the file, found without writing: the
 // refusals it makes before reading, then the document's own run.
-file_verdict check_file(const run_options &options, const char *name, const char *shown,
+file_verdict check_file(const file_run_options &options, const char *name, const char *shown,
                         file_output &output) {
     opened_file file;
     if (!open_to_read(name, file)) {
@@ -60,13 +53,8 @@ file_verdict check_file(const run_options &options, const char *name, const char
     report.form = options.list   ? check_form::count
                   : options.diff ? check_form::diff
                                  : check_form::lines;
-    std::FILE *discard = open_discarding();
-    if (!discard) {
-        report_errno(errno, "cannot check");
-        return file_verdict::failed;
-    }
-    int status = trim_document(options, {file.fd, shown, discard, &report}, teardown::full);
-    std::fclose(discard);
+    check_sink sink(report);
+    int status = trim_document(options, {file.fd, shown}, sink, teardown::full);
     file_verdict verdict = verdict_of(status, report.edits);
     if (verdict == file_verdict::failed) {
         drop_output(output); // the edits found before it failed are not ones it would make
@@ -79,7 +67,7 @@ file_verdict check_file(const run_options &options, const char *name, const char
 // Failed, unchanged or replaced, the file is whole; a failure is reported
 // by its name, and nothing is left beside it. With commits, the new content
 // is flushed and renamed there, together with other files'.
-file_verdict replace_file(const run_options &options, const char *name, const char *shown,
+file_verdict replace_file(const file_run_options &options, const char *name, const char *shown,
                           file_output &output, commit_queue *commits) {
     if (std::strcmp(name, "-") == 0) {
         report("%s: standard input cannot be edited in place", shown);
@@ -90,51 +78,39 @@ file_verdict replace_file(const run_options &options, const char *name, const ch
     if (!open_to_replace(name, edit->file) || !may_replace(name, edit->file)) {
         return file_verdict::failed;
     }
-    replacement &replacing = edit->replacing;
-    std::FILE *out = open_replacement(replacing);
+    int fd = edit->file.fd;
+    std::FILE *out = open_replacement(edit->replacing);
     if (!out) {
         return file_verdict::failed;
     }
-    int status = trim_document(options, {edit->file.fd, name, out, nullptr}, teardown::full);
-    if (status != exit_success) {
-        abandon_replacement(replacing);
-        return file_verdict::failed;
-    }
-    switch (prepare_replacement(replacing)) {
-    case replaced::unchanged:
-        return file_verdict::unchanged;
-    case replaced::ready:
-        break;
-    default:
-        return file_verdict::failed;
-    }
-    if (!commits) {
-        if (finish_replacement(replacing, false) == replaced::failed) {
-            return file_verdict::failed;
-        }
-    } else {
-        queue_commit(*commits, std::move(edit));
-    }
-    if (options.list) {
+    replacement_sink sink(std::move(edit), out, commits);
+    int status = trim_document(options, {fd, name}, sink, teardown::full);
+    file_verdict verdict = status == exit_success ? sink.verdict : file_verdict::failed;
+    if (verdict == file_verdict::changes && options.list) {
         list_name(options, output, shown);
     }
-    return file_verdict::changes;
+    return verdict;
 }
 
-int trim_one_file(const run_options &options, const char *name, teardown at_exit) {
+} // namespace
+
+int trim_one_file(const file_run_options &options, const char *name, teardown at_exit) {
     const char *shown = shown_name(options, name);
     begin_file_messages(shown, nullptr);
     opened_file file;
     int status = exit_failure;
     if (open_to_read(name, file)) {
         open_standard_input_only();
-        status = trim_document(options, {file.fd, shown, stdout, nullptr}, at_exit);
+        standard_output_sink out;
+        status = trim_document(options, {file.fd, shown}, out, at_exit);
     }
     end_file_messages();
     return status;
 }
 
-int status_of(const run_options &options, file_verdict verdict) {
+namespace {
+
+int status_of(const file_run_options &options, file_verdict verdict) {
     switch (verdict) {
     case file_verdict::unchanged:
         return exit_success;
@@ -146,7 +122,7 @@ int status_of(const run_options &options, file_verdict verdict) {
     }
 }
 
-void report_summary(const run_options &options, const std::atomic<std::size_t> *counts) {
+void report_summary(const file_run_options &options, const std::atomic<std::size_t> *counts) {
     std::size_t changes = counts[static_cast<int>(file_verdict::changes)];
     report("%zu file%s %s, %zu unchanged, %zu failed", changes, changes == 1 ? "" : "s",
            options.check ? "would change" : "trimmed",
@@ -156,7 +132,7 @@ void report_summary(const run_options &options, const std::atomic<std::size_t> *
 
 // Every file checked or trimmed, on the jobs; the output of each goes out
 // whole and in the order of the files.
-int run_over_files(const run_options &options, const std::vector<std::string> &names,
+int run_over_files(const file_run_options &options, const std::vector<std::string> &names,
                    int failures) {
     open_standard_input_only();
     xmlInitParser(); // once, before the threads
@@ -207,7 +183,7 @@ int run_over_files(const run_options &options, const std::vector<std::string> &n
     return status;
 }
 
-file_list_request list_request(const run_options &options) {
+file_list_request list_request(const file_run_options &options) {
     file_list_request request;
     request.files_from = options.files_from;
     request.null_separated = options.null;
@@ -218,34 +194,22 @@ file_list_request list_request(const run_options &options) {
 
 } // namespace
 
-int check_standard_input(const run_options &options) {
+int check_standard_input(const file_run_options &options) {
     return run_over_files(options, {"-"}, 0);
 }
 
-int trim_files(const run_options &options, teardown at_exit) {
-    std::vector<std::string> names;
-    int failures = gather_files(options.files, options.file_count, list_request(options), names);
-    bool given = options.file_count > 0 || options.files_from;
-    if (!options.in_place && !options.check) {
-        if (failures > 0) {
-            return exit_failure;
-        }
-        if (names.size() > 1) {
-            report("several files are trimmed with --in-place or checked with --check; without "
-                   "them, give one file");
-            show_file_usage(stderr);
-            show_try_help(stderr);
-            return exit_usage;
-        }
-        // Without a file named at all, standard input, as a filter.
-        if (names.empty() && given) {
-            return exit_success;
-        }
-        return trim_one_file(options, names.empty() ? "-" : names[0].c_str(), at_exit);
-    }
+file_operands gather_operands(const file_run_options &options) {
+    file_operands operands;
+    operands.failures =
+        gather_files(options.files, options.file_count, list_request(options), operands.names);
+    operands.given = options.file_count > 0 || options.files_from;
+    return operands;
+}
+
+int trim_operands(const file_run_options &options, const file_operands &operands) {
     // An empty list is nothing to do: a hook given no files passes.
-    if (names.empty() && failures == 0) {
+    if (operands.names.empty() && operands.failures == 0) {
         return exit_success;
     }
-    return run_over_files(options, names, failures);
+    return run_over_files(options, operands.names, operands.failures);
 }

@@ -1,0 +1,83 @@
+#include "argument_plan.h"
+
+#include <libxml/xpath.h>
+
+#include "checked_allocator.h"
+#include "namespace_bindings.h"
+#include "xml_handles.h"
+
+namespace {
+
+// Whether every element argument is a path of name tests, which the
+// document can be trimmed by as it is read.
+bool streamable(const document_options &options, stream_selection &selection,
+                stream_selection *shadow = nullptr, stream_refusal *refusal = nullptr) {
+    XPathContextPtr bindings(xmlXPathNewContext(nullptr));
+    if (!bindings) {
+        die_out_of_memory();
+    }
+    register_namespaces(bindings.get(), options.namespaces);
+    if (!make_stream_selection(options.arguments, options.count, bindings.get(), selection,
+                               refusal)) {
+        return false;
+    }
+    if (shadow) {
+        make_namespace_shadow(options.arguments, options.count, bindings.get(), *shadow);
+    }
+    return true;
+}
+
+// The line for a tree path run that runs out of memory or past libxml2's
+// node-set limit: the argument that took it there, and a spelling of it that
+// streams, when there is one.
+std::string whole_document_line(const document_options &options, const stream_refusal &refusal) {
+    if (refusal.argument < 0) {
+        return {};
+    }
+    const char *argument = options.arguments[refusal.argument];
+    std::string form = plainer_form(argument);
+    if (!form.empty()) {
+        char *forms[] = {form.data()};
+        stream_selection selection;
+        document_options alone = options;
+        alone.arguments = forms;
+        alone.count = 1;
+        if (!streamable(alone, selection)) {
+            form.clear();
+        }
+    }
+    return whole_document_note(argument, refusal.reason.c_str(), form);
+}
+
+} // namespace
+
+argument_plan::argument_plan(const document_options &options) {
+    // Made before any document is read, so that no allocation after the
+    // output is written can fail the run.
+    command = {options.preserve_formatting, options.relax_limits, options.namespace_values};
+    streams = streamable(options, selection, &shadow, &refusal);
+    if (!streams) {
+        whole_document = whole_document_line(options, refusal);
+    }
+}
+
+xpath_context_pool::~xpath_context_pool() {
+    for (xmlXPathContext *context : kept_) {
+        xmlXPathFreeContext(context);
+    }
+}
+
+xmlXPathContext *xpath_context_pool::take() {
+    std::lock_guard<std::mutex> held(lock_);
+    if (kept_.empty()) {
+        return nullptr;
+    }
+    xmlXPathContext *context = kept_.back();
+    kept_.pop_back();
+    return context;
+}
+
+void xpath_context_pool::give_back(xmlXPathContext *context) {
+    std::lock_guard<std::mutex> held(lock_);
+    kept_.push_back(context);
+}

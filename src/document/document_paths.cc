@@ -1,0 +1,294 @@
+#include "document_paths.h"
+
+#include <libxml/xpath.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "checked_allocator.h"
+#include "document_stream.h"
+#include "entity_expansion.h"
+#include "namespace_bindings.h"
+#include "namespace_names.h"
+#include "node_trimming.h"
+#include "notes.h"
+#include "output_encoding.h"
+#include "prefaulting.h"
+#include "preserving_writer.h"
+#include "report.h"
+#include "selection.h"
+#include "source_text.h"
+#include "standard_output.h"
+#include "xml_handles.h"
+
+namespace {
+
+std::string subject_prefix(const char *subject) {
+    return subject ? std::string(subject) + ": " : std::string();
+}
+
+// An encoding the preserving writer cannot edit: what the user ran cannot,
+// and how to make the file one that it can.
+std::string encoding_refusal(const path_setting &setting, const char *encoding) {
+    std::string from = std::strncmp(encoding, "UTF-16", 6) == 0 ? "UTF-16" : encoding;
+    return subject_prefix(setting.subject) + encoding + " input cannot be edited by " +
+           setting.sink.mode_name() +
+           ", which writes the document's own bytes; convert it to UTF-8 first (iconv -f " + from +
+           " -t UTF-8)";
+}
+
+// An XPath context with the run's bindings, for one document: one the plan
+// kept from an earlier document, or a new one; kept again after it.
+class borrowed_context {
+  public:
+    borrowed_context(xmlDoc *doc, const path_setting &setting) : pool_(setting.plan.contexts) {
+        context_ = pool_.take();
+        if (!context_) {
+            XPathContextPtr made(xmlXPathNewContext(doc));
+            if (!made) {
+                die_out_of_memory();
+            }
+            register_namespaces(made.get(), setting.options.namespaces);
+            // A predicate is evaluated once per node, each time making and
+            // freeing its small node sets and values; libxml2 can keep them.
+            if (xmlXPathContextSetCache(made.get(), 1, -1, 0) != 0) {
+                die_out_of_memory();
+            }
+            context_ = made.release();
+        }
+        context_->doc = doc;
+        context_->node = nullptr;
+        context_->contextSize = -1;
+        context_->proximityPosition = -1;
+    }
+    ~borrowed_context() {
+        context_->doc = nullptr;
+        context_->node = nullptr;
+        pool_.give_back(context_);
+    }
+    borrowed_context(const borrowed_context &) = delete;
+    borrowed_context &operator=(const borrowed_context &) = delete;
+    xmlXPathContext *get() const { return context_; }
+
+  private:
+    xpath_context_pool &pool_;
+    xmlXPathContext *context_;
+};
+
+argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argument, bool normalize,
+                                     const std::string *whole_document) {
+    bool past_limit = false;
+    XPathObjectPtr result = select_nodes(context, argument, &past_limit);
+    if (!result) {
+        if (past_limit && whole_document && !whole_document->empty()) {
+            report("%s", whole_document->c_str());
+        }
+        return argument_outcome::failed;
+    }
+    const xmlNodeSet *nodes = result->nodesetval;
+    if (!nodes || nodes->nodeNr <= 0 || !nodes->nodeTab) {
+        return argument_outcome::selected_nothing;
+    }
+    trim_node_set(nodes, normalize);
+    return argument_outcome::selected;
+}
+
+// The whole tree: every element argument in command-line order, each on
+// the document as the ones before it left it, then the tree written.
+class tree_path final : public document_path {
+  public:
+    explicit tree_path(const path_setting &setting) : setting_(setting) {}
+
+    void listen(parse_listeners &) override {
+        chosen_ = true;
+        set_out_of_memory_note(&setting_.plan.whole_document);
+        // The tree holds the whole document: its memory is made present
+        // ahead of the parse (where the allocator allows it), for a run of
+        // one document.
+        if (setting_.sink.reaches_reader()) {
+            begin_prefaulting();
+        }
+    }
+
+    void finish(read_document &input, document_outcome &outcome) override {
+        trim(input, outcome);
+        if (outcome.document_good) {
+            write(input, outcome);
+        }
+    }
+
+  private:
+    void trim(read_document &input, document_outcome &outcome);
+    void write(read_document &input, document_outcome &outcome);
+
+    path_setting setting_; // references, copied from the caller's
+    bool chosen_ = false;  // not handed the document by the stream
+    source_encoding encoding_;
+};
+
+void tree_path::trim(read_document &input, document_outcome &outcome) {
+    const document_options &options = setting_.options;
+    outcome.input_empty = input.empty;
+    add_error(outcome, input.error);
+    xmlDoc *doc = input.doc.get();
+    if (!doc) {
+        return;
+    }
+    if (options.preserve_formatting &&
+        !describe_source_encoding(input.facts.encoder_name, encoding_)) {
+        add_error(outcome, encoding_refusal(setting_, input.facts.encoder_name));
+        return;
+    }
+    // XPath's string values expand the references, which a few bytes of
+    // declarations can make gigabytes of.
+    char refusal[256];
+    if (!entity_expansion_within_bound(doc, input.facts.size, refusal, sizeof refusal)) {
+        add_error(outcome, refusal);
+        return;
+    }
+    if (std::any_of(options.arguments, options.arguments + options.count, needs_document_order)) {
+        number_elements_in_document_order(doc);
+    }
+    declarations_unlinked unlinked(doc, input.facts.entity_references);
+    borrowed_context borrowed(doc, setting_);
+    xmlXPathContext *context = borrowed.get();
+    const std::string *whole_document = chosen_ ? &setting_.plan.whole_document : nullptr;
+    for (std::size_t i = 0; i < outcome.arguments.size(); ++i) {
+        const char *argument = options.arguments[i];
+        outcome.arguments[i] =
+            trim_selected_nodes(context, argument, options.normalize, whole_document);
+        // The notes' searches are made for an argument that selected
+        // nothing, and for no other.
+        if (outcome.arguments[i] == argument_outcome::selected_nothing) {
+            outcome.notes[i] =
+                selected_nothing_note(context, doc, input.facts.elements_in_a_namespace, argument);
+        }
+    }
+    outcome.document_good = true;
+}
+
+void tree_path::write(read_document &input, document_outcome &outcome) {
+    xmlDoc *doc = input.doc.get();
+    kept_source &kept = setting_.source;
+    source_document source{kept.bytes.get(), kept.size, &encoding_};
+    std::size_t failed_at = 0;
+    const char *failed_what = nullptr;
+    if (const edit_observer *observer = setting_.sink.edits()) {
+        if (!observe_edits(doc, source, *observer, failed_at, failed_what)) {
+            fail_edit(outcome, failed_at, failed_what);
+        }
+    } else if (setting_.options.preserve_formatting) {
+        std::size_t length = 0;
+        if (!make_preserved_output(doc, source, length, failed_at, failed_what)) {
+            fail_edit(outcome, failed_at, failed_what);
+            return;
+        }
+        setting_.sink.write(kept.bytes.get(), length);
+    } else if (const char *why = why_not_saved_whole(doc)) {
+        add_error(outcome, subject_prefix(setting_.subject) + "cannot write the document in " +
+                               reinterpret_cast<const char *>(doc->encoding) + ": " + why);
+        outcome.output_failed = true;
+    } else {
+        // A compressed input would otherwise be saved compressed, or not at all.
+        xmlSetDocCompressMode(doc, 0);
+        if (input.facts.namespace_names_to_escape) {
+            escape_namespace_names_for_saving(doc);
+        }
+        if (!save_document(doc, setting_.sink)) {
+            add_error(outcome, "cannot write the document");
+            outcome.output_failed = true;
+        }
+    }
+}
+
+// As the parse reads it: the stream trims and writes (or holds) the
+// document from its root element on; one it declines there goes on to the
+// tree path, unless --stream refuses it.
+class stream_path final : public document_path {
+  public:
+    explicit stream_path(const path_setting &setting)
+        : setting_(setting),
+          stream_(setting.plan.selection, setting.options.normalize, setting.options.arguments,
+                  setting.options.count,
+                  setting.options.preserve_formatting ? &setting.source : nullptr, setting.sink),
+          declined_to_(setting) {
+        stream_.shadow = setting.plan.shadow.steps.empty() ? nullptr : &setting.plan.shadow;
+        stream_.required = setting.options.stream;
+        if (const edit_observer *observer = setting.sink.edits()) {
+            stream_.observer = *observer;
+        }
+    }
+
+    void listen(parse_listeners &listeners) override { listeners.add(stream_.listener()); }
+
+    void finish(read_document &input, document_outcome &outcome) override {
+        if (stream_.required && stream_.declined) {
+            refuse(outcome);
+        } else if (stream_.streaming) {
+            settle(input, outcome);
+            release(outcome);
+        } else {
+            declined_to_.finish(input, outcome);
+        }
+    }
+
+  private:
+    void refuse(document_outcome &outcome);
+    void settle(const read_document &input, document_outcome &outcome);
+    void release(document_outcome &outcome);
+
+    path_setting setting_; // references, copied from the caller's
+    document_stream stream_;
+    tree_path declined_to_;
+};
+
+// --stream, and the document would have taken the tree path: the run fails
+// with why, and writes nothing.
+void stream_path::refuse(document_outcome &outcome) {
+    add_error(outcome, subject_prefix(setting_.subject) + "--stream: " +
+                           (stream_.declined_why.empty() ? std::string("the document cannot stream")
+                                                         : stream_.declined_why));
+    outcome.document_good = false;
+}
+
+// What each argument came to is taken before anything held is sent.
+void stream_path::settle(const read_document &input, document_outcome &outcome) {
+    outcome.document_good = input.doc != nullptr;
+    settle_notes(stream_);
+    add_error(outcome, input.error);
+    for (std::size_t i = 0; i < outcome.arguments.size(); ++i) {
+        if (stream_.selected[i] != 0) {
+            outcome.arguments[i] = argument_outcome::selected;
+        } else {
+            outcome.notes[i] =
+                streamed_nothing_note(setting_.options.arguments[i], stream_.namespace_notes[i],
+                                      setting_.options.namespaces);
+        }
+    }
+}
+
+void stream_path::release(document_outcome &outcome) {
+    stream_end end = finish_stream(stream_, outcome.document_good);
+    if (end == stream_end::written) {
+        return;
+    }
+    if (stream_.failure.failed && outcome.document_good) {
+        fail_edit(outcome, stream_.failure.at, stream_.failure.what);
+    }
+    if (end == stream_end::partly_written || end == stream_end::left_over) {
+        outcome.sent_before_failure = stream_.out.sent;
+        outcome.left_in_file = end == stream_end::left_over;
+    }
+    outcome.document_good = false;
+}
+
+} // namespace
+
+std::unique_ptr<document_path> choose_path(const path_setting &setting) {
+    if (setting.plan.streams) {
+        return std::make_unique<stream_path>(setting);
+    }
+    return std::make_unique<tree_path>(setting);
+}

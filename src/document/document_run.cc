@@ -1,0 +1,175 @@
+#include "document_run.h"
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "argument_plan.h"
+#include "document_outcome.h"
+#include "document_paths.h"
+#include "document_reader.h"
+#include "notes.h"
+#include "prefaulting.h"
+#include "report.h"
+#include "source_positions.h"
+#include "standard_output.h"
+
+namespace {
+
+read_document read_input(const document_options &options, const document_input &from,
+                         kept_source &source, document_path &path);
+void report_outcome(const document_options &options, const argument_plan &plan,
+                    const document_input &from, const document_sink &sink,
+                    const document_outcome &outcome);
+
+} // namespace
+
+// One document from its input to its output: the same for standard input
+// and for every file.
+int trim_document(const document_options &options, const document_input &from, document_sink &sink,
+                  teardown at_exit) {
+    std::optional<argument_plan> made_here;
+    const argument_plan &plan = options.plan ? *options.plan : made_here.emplace(options);
+    kept_source source;
+    std::unique_ptr<document_path> path = choose_path({options, plan, sink, from.subject, source});
+    read_document input = read_input(options, from, source, *path);
+    document_outcome outcome(static_cast<std::size_t>(options.count));
+    path->finish(input, outcome);
+    if (output_complete(outcome)) {
+        outcome.written = sink.commit(source, every_argument_applied(outcome));
+    } else {
+        sink.abandon();
+    }
+    report_outcome(options, plan, from, sink, outcome);
+    set_out_of_memory_note(nullptr);
+
+    // The process ends now; freeing the tree node by node would cost a tenth
+    // of the run. Builds whose leak checks need it still free everything.
+    if (at_exit == teardown::skip) {
+        [[maybe_unused]] xmlDoc *left_to_the_exit = input.doc.release();
+    }
+    return exit_status_of(outcome);
+}
+
+int trim_standard_input(const document_options &options, teardown at_exit) {
+    if (isatty(STDIN_FILENO)) {
+        command_for_notes command{options.preserve_formatting, options.relax_limits,
+                                  options.namespace_values};
+        note_terminal_input(command, options.arguments, options.count, options.normalize);
+    }
+    standard_output_sink out;
+    return trim_document(options, document_input{}, out, at_exit);
+}
+
+namespace {
+
+read_document read_input(const document_options &options, const document_input &from,
+                         kept_source &source, document_path &path) {
+    parse_listeners listeners;
+    // The positions are noted before the path looks at them.
+    if (options.preserve_formatting) {
+        listeners.add(source_keeper(source));
+    }
+    path.listen(listeners);
+    read_request reading{options.relax_limits ? XML_PARSE_HUGE : 0, listeners.list,
+                         listeners.count};
+    reading.fd = from.fd;
+    if (from.subject) {
+        reading.name = reading.parse_name = from.subject;
+        reading.compiler_form = true;
+    }
+    read_document input = parse_document(reading);
+    end_prefaulting();
+    return input;
+}
+
+// The local name an argument's last step names (x for x, //x, /a/p:x),
+// or empty when it ends in anything else.
+std::string_view last_local_name(std::string_view argument) {
+    std::size_t slash = argument.rfind('/');
+    std::string_view step = slash == std::string_view::npos ? argument : argument.substr(slash + 1);
+    std::size_t colon = step.find(':');
+    if (colon != std::string_view::npos) {
+        step.remove_prefix(colon + 1);
+    }
+    bool name = !step.empty() && std::all_of(step.begin(), step.end(), [](char c) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        return std::isalnum(byte) || c == '_' || c == '-' || c == '.' || byte >= 0x80;
+    });
+    return name ? step : std::string_view();
+}
+
+// Whether another argument of the run selected elements of the name that
+// argument i found none of: a mixed set of files needs both spellings, and
+// the note would tell the user to do what they did.
+bool named_by_another(const document_options &options, const document_outcome &outcome,
+                      std::size_t i) {
+    std::string_view name = last_local_name(options.arguments[i]);
+    if (name.empty()) {
+        return false;
+    }
+    for (std::size_t j = 0; j < outcome.arguments.size(); ++j) {
+        if (j != i && outcome.arguments[j] == argument_outcome::selected &&
+            last_local_name(options.arguments[j]) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// After the output, so that a cut-back of a file that is also standard
+// error cannot take the diagnostics with it.
+void report_outcome(const document_options &options, const argument_plan &plan,
+                    const document_input &from, const document_sink &sink,
+                    const document_outcome &outcome) {
+    for (const std::string &error : outcome.errors) {
+        report("%s", error.c_str());
+    }
+    const char *subject = from.subject ? from.subject : "";
+    const char *separator = from.subject ? ": " : "";
+    if (outcome.edit_failed) {
+        report("%s%s%s: cannot edit %s, at byte %zu of the input%s", subject, separator,
+               sink.mode_name(), outcome.not_editable ? outcome.not_editable : "the text",
+               outcome.not_editable_at, sink.when_not_edited());
+    }
+    if (outcome.sent_before_failure > 0 && sink.reaches_reader()) {
+        report("the output is incomplete: the document failed after its first %llu bytes had "
+               "been written%s",
+               outcome.sent_before_failure,
+               outcome.left_in_file ? "; standard output is a file that held other data past "
+                                      "where they began, so it is left as it is"
+                                    : "");
+    }
+    if (!outcome.document_good) {
+        if (outcome.input_empty && !from.subject) {
+            note_file_arguments(plan.command, options.arguments, options.count, options.normalize,
+                                nullptr);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < outcome.arguments.size(); ++i) {
+        if (!outcome.notes[i].empty() && !named_by_another(options, outcome, i)) {
+            report_note("%s%s%s", subject, separator, outcome.notes[i].c_str());
+        }
+    }
+    if (from.subject) {
+        return; // the files are named as files
+    }
+    note_file_arguments(plan.command, options.arguments, options.count, options.normalize,
+                        outcome.arguments.data());
+}
+
+} // namespace
+
+void open_standard_input_only() {
+    xmlSetExternalEntityLoader([](const char *url, const char *, xmlParserCtxt *context) {
+        return url && std::strcmp(url, "-") == 0 ? xmlNewInputFromFile(context, url) : nullptr;
+    });
+}

@@ -1,0 +1,38 @@
+#include "file_sinks.h"
+
+#include <utility>
+
+bool replacement_sink::commit(const kept_source &, bool whole) {
+    if (!whole) {
+        abandon();
+        return false;
+    }
+    replacement &replacing = edit_->replacing;
+    switch (prepare_replacement(replacing)) {
+    case replaced::unchanged:
+        verdict = file_verdict::unchanged;
+        return true;
+    case replaced::ready:
+        break;
+    default:
+        return false;
+    }
+    if (!commits_) {
+        if (finish_replacement(replacing, false) == replaced::failed) {
+            return false;
+        }
+    } else {
+        queue_commit(*commits_, std::move(edit_));
+    }
+    verdict = file_verdict::changes;
+    return true;
+}
+
+void replacement_sink::abandon() {
+    abandon_replacement(edit_->replacing);
+}
+
+bool check_sink::commit(const kept_source &source, bool) {
+    finish_check_report(report_, source.bytes.get(), source.base, source.size);
+    return true;
+}
