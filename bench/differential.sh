@@ -4,6 +4,7 @@
 # differs between them.
 # usage: bench/differential.sh OLD NEW [ROOT...]   (roots default to /usr /etc /opt /var/lib)
 # OPTIONS (say --preserve-formatting) goes before every argument list.
+# With STDERR=1, standard error must be the same too.
 set -euo pipefail
 old=$1 new=$2
 shift 2
@@ -17,7 +18,9 @@ trap 'rm -rf "$work"' EXIT
 # compare FILE: one line per differing run, and one "parsed" line when the
 # old binary took the file.
 compare() {
-    local file=$1 i=0 a b
+    local file=$1 i=0 a b errors
+    errors=$(mktemp)
+    trap 'rm -f "$errors" "$errors.old" "$errors.new"' RETURN
     local first
     first=$(head -c 65536 "$file" | tr -c 'A-Za-z0-9_:<>-' ' ' | grep -o '<[A-Za-z_][A-Za-z0-9_-]*' |
         grep -v '^<xml' | head -1 | tr -d '<' || true)
@@ -26,9 +29,12 @@ compare() {
     for args in "${lists[@]}"; do
         i=$((i + 1))
         # shellcheck disable=SC2086
-        a=$(timeout 60 "$old" $OPTIONS $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        a=$(timeout 60 "$old" $OPTIONS $args <"$file" 2>"$errors.old" | md5sum; echo "${PIPESTATUS[0]}")
         # shellcheck disable=SC2086
-        b=$(timeout 60 "$new" $OPTIONS $args <"$file" 2>/dev/null | md5sum; echo "${PIPESTATUS[0]}")
+        b=$(timeout 60 "$new" $OPTIONS $args <"$file" 2>"$errors.new" | md5sum; echo "${PIPESTATUS[0]}")
+        if [ "${STDERR:-}" = 1 ] && ! cmp -s "$errors.old" "$errors.new"; then
+            a+=" stderr $(md5sum <"$errors.old")" b+=" stderr $(md5sum <"$errors.new")"
+        fi
         if [ "$a" != "$b" ]; then
             echo "DIFF $file [$args] old=$(echo $a) new=$(echo $b)"
         fi
@@ -39,12 +45,13 @@ compare() {
 }
 export -f compare
 OPTIONS=${OPTIONS:-}
-export old new OPTIONS
+STDERR=${STDERR:-}
+export old new OPTIONS STDERR
 set -f
 xargs -d '\n' -P "${JOBS:-$(nproc)}" -n 1 bash -c 'set -f; compare "$1"' _ <"$work/files" >"$work/report" || true
 total=$(wc -l <"$work/files")
 parsed=$(grep -c '^PARSED' "$work/report" || true)
 differ=$(grep -c '^DIFF' "$work/report" || true)
 grep '^DIFF' "$work/report" || true
-echo "differential: $total files, $parsed parse with $old, 10 argument lists each${OPTIONS:+ after $OPTIONS}, $differ runs differ"
+echo "differential: $total files, $parsed parse with $old, 10 argument lists each${OPTIONS:+ after $OPTIONS}${STDERR:+ (standard error compared)}, $differ runs differ"
 [ "$differ" -eq 0 ]

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "notes.h"
+#include "sightings.h"
 
 struct document_outcome {
     std::vector<argument_outcome> arguments; // one an element argument
-    // The note on each argument that selected nothing (empty: none).
-    std::vector<std::string> notes;
+    // What was seen of each argument that selected nothing, for its note.
+    std::vector<argument_sighting> sightings;
     bool document_good = false;      // read whole and trimmed
     bool input_empty = false;        // standard input held no byte at all
     std::vector<std::string> errors; // why the run failed, where ours to say
@@ -28,7 +29,8 @@ struct document_outcome {
     bool written = false;      // committed to its sink
 
     explicit document_outcome(std::size_t argument_count)
-        : arguments(argument_count, argument_outcome::selected_nothing), notes(argument_count) {}
+        : arguments(argument_count, argument_outcome::selected_nothing), sightings(argument_count) {
+    }
 };
 
 void add_error(document_outcome &outcome, std::string error);

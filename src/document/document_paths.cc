@@ -162,8 +162,8 @@ void tree_path::trim(read_document &input, document_outcome &outcome) {
         // The notes' searches are made for an argument that selected
         // nothing, and for no other.
         if (outcome.arguments[i] == argument_outcome::selected_nothing) {
-            outcome.notes[i] =
-                selected_nothing_note(context, doc, input.facts.elements_in_a_namespace, argument);
+            outcome.sightings[i] =
+                sight_in_tree(context, doc, input.facts.elements_in_a_namespace, argument);
         }
     }
     outcome.document_good = true;
@@ -262,9 +262,7 @@ void stream_path::settle(const read_document &input, document_outcome &outcome) 
         if (stream_.selected[i] != 0) {
             outcome.arguments[i] = argument_outcome::selected;
         } else {
-            outcome.notes[i] =
-                streamed_nothing_note(setting_.options.arguments[i], stream_.namespace_notes[i],
-                                      setting_.options.namespaces);
+            outcome.sightings[i] = stream_.sightings[i];
         }
     }
 }

@@ -90,40 +90,6 @@ read_document read_input(const document_options &options, const document_input &
     return input;
 }
 
-// The local name an argument's last step names (x for x, //x, /a/p:x),
-// or empty when it ends in anything else.
-std::string_view last_local_name(std::string_view argument) {
-    std::size_t slash = argument.rfind('/');
-    std::string_view step = slash == std::string_view::npos ? argument : argument.substr(slash + 1);
-    std::size_t colon = step.find(':');
-    if (colon != std::string_view::npos) {
-        step.remove_prefix(colon + 1);
-    }
-    bool name = !step.empty() && std::all_of(step.begin(), step.end(), [](char c) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        return std::isalnum(byte) || c == '_' || c == '-' || c == '.' || byte >= 0x80;
-    });
-    return name ? step : std::string_view();
-}
-
-// Whether another argument of the run selected elements of the name that
-// argument i found none of: a mixed set of files needs both spellings, and
-// the note would tell the user to do what they did.
-bool named_by_another(const document_options &options, const document_outcome &outcome,
-                      std::size_t i) {
-    std::string_view name = last_local_name(options.arguments[i]);
-    if (name.empty()) {
-        return false;
-    }
-    for (std::size_t j = 0; j < outcome.arguments.size(); ++j) {
-        if (j != i && outcome.arguments[j] == argument_outcome::selected &&
-            last_local_name(options.arguments[j]) == name) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // After the output, so that a cut-back of a file that is also standard
 // error cannot take the diagnostics with it.
 void report_outcome(const document_options &options, const argument_plan &plan,
@@ -154,11 +120,8 @@ void report_outcome(const document_options &options, const argument_plan &plan,
         }
         return;
     }
-    for (std::size_t i = 0; i < outcome.arguments.size(); ++i) {
-        if (!outcome.notes[i].empty() && !named_by_another(options, outcome, i)) {
-            report_note("%s%s%s", subject, separator, outcome.notes[i].c_str());
-        }
-    }
+    note_nothing_selected(from.subject, options.arguments, outcome.arguments,
+                          outcome.sightings.data(), options.namespaces);
     if (from.subject) {
         return; // the files are named as files
     }

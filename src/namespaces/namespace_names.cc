@@ -108,14 +108,3 @@ void escape_namespace_names_for_saving(xmlDoc *doc) {
         }
     }
 }
-
-void note_namespace(namespace_note &note, const xmlChar *uri, const xmlChar *prefix) {
-    if (note.seen || !uri) {
-        return;
-    }
-    note.seen = true;
-    note.uri = reinterpret_cast<const char *>(uri);
-    if (prefix) {
-        note.prefix = reinterpret_cast<const char *>(prefix);
-    }
-}

@@ -8,24 +8,6 @@
 
 #include <libxml/tree.h>
 
-#include <string>
-
-// The namespace of the first element of a name, for the note on a name
-// without a prefix that selected nothing.
-struct namespace_note {
-    bool seen = false;
-    std::string uri;
-    std::string prefix; // empty: none
-    // For a name found in no namespace either: the first of the nearest
-    // other names of the document's elements (name_distance.h).
-    std::string near_name;
-    int near_distance = 3;
-};
-
-// Notes the namespace of an element of the argument's local name, when it
-// is the first such element in one.
-void note_namespace(namespace_note &note, const xmlChar *uri, const xmlChar *prefix);
-
 // The form in which a document's namespace name equal to uri is held, so
 // that a binding made from uri matches it.
 XmlString namespace_name_as_held(const xmlChar *uri);

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -316,14 +317,13 @@ std::string namespace_note_text(const char *argument, const char *uri, const std
            shell_expression(rewritten);
 }
 
-// The namespace note, for an argument that selected nothing and a namespace
-// of the document; empty when it does not apply.
+// The namespace note, for an argument that selected nothing and would in
+// a namespace of the document; empty when it cannot be rewritten.
 std::string namespace_note_for(xmlXPathContext *context, const char *argument, const char *uri,
-                               const char *document_prefix, bool known_to_select) {
+                               const char *document_prefix) {
     std::string prefix = prefix_for(context, uri, suggested_prefix(uri, document_prefix));
     std::string rewritten = with_prefix(argument, prefix);
-    if (rewritten.empty() ||
-        (!known_to_select && !selects_something(context, rewritten, prefix, uri))) {
+    if (rewritten.empty()) {
         return {};
     }
     return namespace_note_text(argument, uri, prefix, rewritten);
@@ -331,6 +331,40 @@ std::string namespace_note_for(xmlXPathContext *context, const char *argument, c
 
 std::string near_name_note(const char *argument, const std::string &near) {
     return quoted(argument) + " selects nothing; the document has " + near + " elements";
+}
+
+// The local name an argument's last step names (x for x, //x, /a/p:x),
+// or empty when it ends in anything else.
+std::string_view last_local_name(std::string_view argument) {
+    std::size_t slash = argument.rfind('/');
+    std::string_view step = slash == std::string_view::npos ? argument : argument.substr(slash + 1);
+    std::size_t colon = step.find(':');
+    if (colon != std::string_view::npos) {
+        step.remove_prefix(colon + 1);
+    }
+    bool name = !step.empty() && std::all_of(step.begin(), step.end(), [](char c) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        return std::isalnum(byte) || c == '_' || c == '-' || c == '.' || byte >= 0x80;
+    });
+    return name ? step : std::string_view();
+}
+
+// Whether another argument of the run selected elements of the name that
+// argument i found none of: a mixed set of files needs both spellings, and
+// the note would tell the user to do what they did.
+bool named_by_another(char **arguments, const std::vector<argument_outcome> &outcomes,
+                      std::size_t i) {
+    std::string_view name = last_local_name(arguments[i]);
+    if (name.empty()) {
+        return false;
+    }
+    for (std::size_t j = 0; j < outcomes.size(); ++j) {
+        if (j != i && outcomes[j] == argument_outcome::selected &&
+            last_local_name(arguments[j]) == name) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -342,8 +376,9 @@ void note_terminal_input(const command_for_notes &command, char **arguments, int
         command_with_input(command, arguments, count, normalize, "file.xml").c_str());
 }
 
-std::string selected_nothing_note(xmlXPathContext *context, const xmlDoc *doc,
-                                  bool elements_in_a_namespace, const char *argument) {
+argument_sighting sight_in_tree(xmlXPathContext *context, const xmlDoc *doc,
+                                bool elements_in_a_namespace, const char *argument) {
+    argument_sighting sighting;
     const char *name = plain_name(argument);
     if (elements_in_a_namespace) {
         // A name: where the first element of that name is. A path: the
@@ -353,48 +388,71 @@ std::string selected_nothing_note(xmlXPathContext *context, const xmlDoc *doc,
             const xmlNode *root = xmlDocGetRootElement(doc);
             element = root && root->ns && root->ns->href ? root : element;
         }
-        std::string note =
-            element ? namespace_note_for(
-                          context, argument, reinterpret_cast<const char *>(element->ns->href),
-                          reinterpret_cast<const char *>(element->ns->prefix), name != nullptr)
-                    : "";
-        if (!note.empty()) {
-            return note;
+        if (element) {
+            const char *uri = reinterpret_cast<const char *>(element->ns->href);
+            const char *document_prefix = reinterpret_cast<const char *>(element->ns->prefix);
+            std::string prefix = prefix_for(context, uri, suggested_prefix(uri, document_prefix));
+            std::string rewritten = with_prefix(argument, prefix);
+            // A name is known to select its elements; a path is tried.
+            if (!rewritten.empty() &&
+                (name || selects_something(context, rewritten, prefix, uri))) {
+                note_namespace(sighting, element->ns->href, element->ns->prefix);
+                return sighting;
+            }
         }
     }
     if (!name) {
-        return {};
+        return sighting;
     }
-    std::string near;
-    int best = 3;
     std::unordered_set<const xmlChar *> seen;
-    for (xmlNode *node = doc->children; node && best > 0;
+    for (xmlNode *node = doc->children; node && sighting.near_distance > 0;
          node = next_in_walk(node, doc, node->type == XML_ELEMENT_NODE)) {
         if (node->type != XML_ELEMENT_NODE || !seen.insert(node->name).second ||
             xmlStrEqual(node->name, BAD_CAST name)) {
             continue;
         }
         int distance = near_name_distance(name, reinterpret_cast<const char *>(node->name));
-        if (distance < best) {
-            best = distance;
-            near = reinterpret_cast<const char *>(node->name);
+        if (distance < sighting.near_distance) {
+            sighting.near_distance = distance;
+            sighting.near_name = reinterpret_cast<const char *>(node->name);
         }
     }
-    return near.empty() ? std::string() : near_name_note(argument, near);
+    return sighting;
 }
 
-std::string streamed_nothing_note(const char *argument, const namespace_note &note,
+namespace {
+
+std::string nothing_selected_note(const char *argument, const argument_sighting &sighting,
                                   const std::vector<namespace_binding> &bindings) {
-    if (note.seen) {
+    if (sighting.seen) {
         XPathContextPtr context(xmlXPathNewContext(nullptr));
         if (!context) {
             die_out_of_memory();
         }
         register_namespaces(context.get(), bindings);
-        return namespace_note_for(context.get(), argument, note.uri.c_str(),
-                                  note.prefix.empty() ? nullptr : note.prefix.c_str(), true);
+        return namespace_note_for(context.get(), argument, sighting.uri.c_str(),
+                                  sighting.prefix.empty() ? nullptr : sighting.prefix.c_str());
     }
-    return note.near_name.empty() ? std::string() : near_name_note(argument, note.near_name);
+    return sighting.near_name.empty() ? std::string()
+                                      : near_name_note(argument, sighting.near_name);
+}
+
+} // namespace
+
+void note_nothing_selected(const char *subject, char **arguments,
+                           const std::vector<argument_outcome> &outcomes,
+                           const argument_sighting *sightings,
+                           const std::vector<namespace_binding> &bindings) {
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i] != argument_outcome::selected_nothing ||
+            named_by_another(arguments, outcomes, i)) {
+            continue;
+        }
+        std::string note = nothing_selected_note(arguments[i], sightings[i], bindings);
+        if (!note.empty()) {
+            report_note("%s%s%s", subject ? subject : "", subject ? ": " : "", note.c_str());
+        }
+    }
 }
 
 void note_file_arguments(const command_for_notes &command, char **arguments, int count,

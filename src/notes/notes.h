@@ -11,6 +11,7 @@
 
 #include "namespace_bindings.h"
 #include "namespace_names.h"
+#include "sightings.h"
 
 // What an element argument came to, as far as the notes care.
 enum class argument_outcome { selected, selected_nothing, failed };
@@ -27,18 +28,24 @@ struct command_for_notes {
 void note_terminal_input(const command_for_notes &command, char **arguments, int count,
                          bool normalize);
 
-// The note on an element argument that selected nothing in the tree, or
-// none (empty). When its names have no prefix and the document's elements
-// are in a namespace in which the same argument would select something:
-// how to bind a prefix, with the argument rewritten. Else, for a plain name
-// (or //name) that the document has nearly: the name it has. context is the
-// run's, with its bindings.
-std::string selected_nothing_note(xmlXPathContext *context, const xmlDoc *doc,
-                                  bool elements_in_a_namespace, const char *argument);
-// The same note for an argument that selected nothing as the document
-// streamed, from what the stream saw.
-std::string streamed_nothing_note(const char *argument, const namespace_note &note,
-                                  const std::vector<namespace_binding> &bindings);
+// What the tree shows of an element argument that selected nothing in it:
+// when its names have no prefix and the document's elements are in a
+// namespace in which the same argument would select something, that
+// namespace; else, for a plain name (or //name) that the document has
+// nearly, the name it has. context is the run's, with its bindings.
+argument_sighting sight_in_tree(xmlXPathContext *context, const xmlDoc *doc,
+                                bool elements_in_a_namespace, const char *argument);
+
+// After the run: the note on every element argument that selected nothing,
+// from what was seen of it (how to bind a prefix, with the argument
+// rewritten, or the name the document has), each beginning with subject
+// when there is one. None on a name that another argument of the run
+// selected elements of: a mixed set of files needs both spellings, and the
+// note would tell the user to do what they did.
+void note_nothing_selected(const char *subject, char **arguments,
+                           const std::vector<argument_outcome> &outcomes,
+                           const argument_sighting *sightings,
+                           const std::vector<namespace_binding> &bindings);
 
 // Element arguments that name existing files (or are "-"), when they came to
 // nothing or the document was empty: the document is read from standard

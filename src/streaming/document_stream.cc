@@ -148,7 +148,7 @@ void settle_notes(document_stream &stream) {
         return;
     }
     for (std::size_t i = 0; i < stream.selected.size(); ++i) {
-        namespace_note &note = stream.namespace_notes[i];
+        argument_sighting &note = stream.sightings[i];
         if (!stream.selected[i] && stream.shadow_selected[i] && !note.seen) {
             note.seen = true;
             note.uri = stream.shadow_state.document_namespace;

@@ -64,8 +64,7 @@ bool attribute_in_selection(stream_matching &stream, const xmlChar *name, const 
 void look_for_near_names(stream_matching &stream, const xmlChar *local) {
     bool wanted = false;
     for (const name_test &test : stream.selection.tests) {
-        const namespace_note &note =
-            stream.namespace_notes[static_cast<std::size_t>(test.argument)];
+        const argument_sighting &note = stream.sightings[static_cast<std::size_t>(test.argument)];
         wanted = wanted || (!test.attribute && !test.uri && test.name && !note.seen &&
                             note.near_distance > 0 &&
                             !stream.selected[static_cast<std::size_t>(test.argument)]);
@@ -75,7 +74,7 @@ void look_for_near_names(stream_matching &stream, const xmlChar *local) {
     }
     std::string_view name(reinterpret_cast<const char *>(local));
     for (const name_test &test : stream.selection.tests) {
-        namespace_note &note = stream.namespace_notes[static_cast<std::size_t>(test.argument)];
+        argument_sighting &note = stream.sightings[static_cast<std::size_t>(test.argument)];
         if (test.attribute || test.uri || !test.name || note.seen ||
             xmlStrEqual(local, test.name.get())) {
             continue;
@@ -98,8 +97,7 @@ void note_element_name(stream_matching &stream, const xmlChar *local, const xmlC
     for (const name_test &test : stream.selection.tests) {
         if (uri && !test.attribute && !test.uri && test.name &&
             xmlStrEqual(local, test.name.get())) {
-            note_namespace(stream.namespace_notes[static_cast<std::size_t>(test.argument)], uri,
-                           prefix);
+            note_namespace(stream.sightings[static_cast<std::size_t>(test.argument)], uri, prefix);
         }
     }
     look_for_near_names(stream, local);
@@ -652,7 +650,7 @@ void write_root_start(event_stream &events, xmlNode *root) {
 stream_matching::stream_matching(const stream_selection &tests, bool normalize, int count,
                                  std::size_t held_bound)
     : selection(tests), trimmer(normalize), selected(static_cast<std::size_t>(count), 0),
-      namespace_notes(static_cast<std::size_t>(count)),
+      sightings(static_cast<std::size_t>(count)),
       shadow_selected(static_cast<std::size_t>(count), 0), bound(held_bound) {
     for (const name_test &test : selection.tests) {
         names_noted = names_noted || (!test.attribute && !test.uri && test.name);

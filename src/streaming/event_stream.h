@@ -16,6 +16,7 @@
 #include "held_output.h"
 #include "namespace_names.h"
 #include "node_trimming.h"
+#include "sightings.h"
 #include "stream_selection.h"
 #include "stream_writer.h"
 
@@ -27,7 +28,7 @@ struct stream_matching {
     node_trimmer trimmer;
     // What each argument came to, for the notes.
     std::vector<unsigned char> selected;
-    std::vector<namespace_note> namespace_notes;
+    std::vector<argument_sighting> sightings;
     // Where the paths are among the open elements.
     selection_state state;
     // For the note on a path that selects nothing: the same paths with
