@@ -61,23 +61,17 @@ argument_plan::argument_plan(const document_options &options) {
     }
 }
 
-xpath_context_pool::~xpath_context_pool() {
-    for (xmlXPathContext *context : kept_) {
-        xmlXPathFreeContext(context);
-    }
-}
-
-xmlXPathContext *xpath_context_pool::take() {
+std::unique_ptr<tree_selection> tree_selection_pool::take() {
     std::lock_guard<std::mutex> held(lock_);
     if (kept_.empty()) {
         return nullptr;
     }
-    xmlXPathContext *context = kept_.back();
+    std::unique_ptr<tree_selection> selection = std::move(kept_.back());
     kept_.pop_back();
-    return context;
+    return selection;
 }
 
-void xpath_context_pool::give_back(xmlXPathContext *context) {
+void tree_selection_pool::give_back(std::unique_ptr<tree_selection> selection) {
     std::lock_guard<std::mutex> held(lock_);
-    kept_.push_back(context);
+    kept_.push_back(std::move(selection));
 }

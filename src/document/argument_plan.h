@@ -4,8 +4,7 @@
 // that takes the document runs out.
 #pragma once
 
-#include <libxml/xpath.h>
-
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,20 +12,25 @@
 #include "document_options.h"
 #include "notes.h"
 #include "stream_selection.h"
+#include "xml_handles.h"
 
-class xpath_context_pool {
+// The tree path's XPath context, with the run's bindings and the element
+// arguments compiled for it, kept from one document to the next: making
+// and freeing them is much of a small file's work.
+struct tree_selection {
+    XPathContextPtr context;
+    std::vector<XPathCompiledPtr> arguments; // null: does not compile
+};
+
+class tree_selection_pool {
   public:
-    xpath_context_pool() = default;
-    xpath_context_pool(const xpath_context_pool &) = delete;
-    xpath_context_pool &operator=(const xpath_context_pool &) = delete;
-    ~xpath_context_pool();
     // One kept, or null when none is.
-    xmlXPathContext *take();
-    void give_back(xmlXPathContext *context);
+    std::unique_ptr<tree_selection> take();
+    void give_back(std::unique_ptr<tree_selection> selection);
 
   private:
     std::mutex lock_;
-    std::vector<xmlXPathContext *> kept_;
+    std::vector<std::unique_ptr<tree_selection>> kept_;
 };
 
 struct argument_plan {
@@ -36,10 +40,8 @@ struct argument_plan {
     stream_refusal refusal;
     std::string whole_document;
     command_for_notes command; // the options the notes' commands repeat
-    // The tree path's XPath contexts, with the run's bindings, kept from
-    // one document to the next: making and freeing one is much of a small
-    // file's work.
-    mutable xpath_context_pool contexts;
+    // For the documents of the run that take the tree path.
+    mutable tree_selection_pool tree_selections;
 
     explicit argument_plan(const document_options &options);
 };

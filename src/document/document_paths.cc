@@ -39,48 +39,60 @@ std::string encoding_refusal(const path_setting &setting, const char *encoding) 
            " -t UTF-8)";
 }
 
-// An XPath context with the run's bindings, for one document: one the plan
-// kept from an earlier document, or a new one; kept again after it.
-class borrowed_context {
+// The XPath context and compiled arguments for one document: those the
+// plan kept from an earlier document, or new ones; kept again after it.
+class borrowed_selection {
   public:
-    borrowed_context(xmlDoc *doc, const path_setting &setting) : pool_(setting.plan.contexts) {
-        context_ = pool_.take();
-        if (!context_) {
-            XPathContextPtr made(xmlXPathNewContext(doc));
-            if (!made) {
-                die_out_of_memory();
-            }
-            register_namespaces(made.get(), setting.options.namespaces);
-            // A predicate is evaluated once per node, each time making and
-            // freeing its small node sets and values; libxml2 can keep them.
-            if (xmlXPathContextSetCache(made.get(), 1, -1, 0) != 0) {
-                die_out_of_memory();
-            }
-            context_ = made.release();
+    borrowed_selection(xmlDoc *doc, const path_setting &setting)
+        : pool_(setting.plan.tree_selections), selection_(pool_.take()) {
+        if (!selection_) {
+            selection_ = make(doc, setting.options);
         }
-        context_->doc = doc;
-        context_->node = nullptr;
-        context_->contextSize = -1;
-        context_->proximityPosition = -1;
+        xmlXPathContext *context = selection_->context.get();
+        context->doc = doc;
+        context->node = nullptr;
+        context->contextSize = -1;
+        context->proximityPosition = -1;
     }
-    ~borrowed_context() {
-        context_->doc = nullptr;
-        context_->node = nullptr;
-        pool_.give_back(context_);
+    ~borrowed_selection() {
+        selection_->context->doc = nullptr;
+        selection_->context->node = nullptr;
+        pool_.give_back(std::move(selection_));
     }
-    borrowed_context(const borrowed_context &) = delete;
-    borrowed_context &operator=(const borrowed_context &) = delete;
-    xmlXPathContext *get() const { return context_; }
+    borrowed_selection(const borrowed_selection &) = delete;
+    borrowed_selection &operator=(const borrowed_selection &) = delete;
+    xmlXPathContext *context() const { return selection_->context.get(); }
+    xmlXPathCompExpr *argument(std::size_t i) const { return selection_->arguments[i].get(); }
 
   private:
-    xpath_context_pool &pool_;
-    xmlXPathContext *context_;
+    static std::unique_ptr<tree_selection> make(xmlDoc *doc, const document_options &options) {
+        auto made = std::make_unique<tree_selection>();
+        made->context.reset(xmlXPathNewContext(doc));
+        if (!made->context) {
+            die_out_of_memory();
+        }
+        register_namespaces(made->context.get(), options.namespaces);
+        // A predicate is evaluated once per node, each time making and
+        // freeing its small node sets and values; libxml2 can keep them.
+        if (xmlXPathContextSetCache(made->context.get(), 1, -1, 0) != 0) {
+            die_out_of_memory();
+        }
+        for (int i = 0; i < options.count; ++i) {
+            made->arguments.push_back(
+                compile_element_argument(made->context.get(), options.arguments[i]));
+        }
+        return made;
+    }
+
+    tree_selection_pool &pool_;
+    std::unique_ptr<tree_selection> selection_;
 };
 
-argument_outcome trim_selected_nodes(xmlXPathContext *context, const char *argument, bool normalize,
+argument_outcome trim_selected_nodes(xmlXPathContext *context, xmlXPathCompExpr *compiled,
+                                     const char *argument, bool normalize,
                                      const std::string *whole_document) {
     bool past_limit = false;
-    XPathObjectPtr result = select_nodes(context, argument, &past_limit);
+    XPathObjectPtr result = select_compiled(context, compiled, argument, &past_limit);
     if (!result) {
         if (past_limit && whole_document && !whole_document->empty()) {
             report("%s", whole_document->c_str());
@@ -152,13 +164,13 @@ void tree_path::trim(read_document &input, document_outcome &outcome) {
         number_elements_in_document_order(doc);
     }
     declarations_unlinked unlinked(doc, input.facts.entity_references);
-    borrowed_context borrowed(doc, setting_);
-    xmlXPathContext *context = borrowed.get();
+    borrowed_selection selection(doc, setting_);
+    xmlXPathContext *context = selection.context();
     const std::string *whole_document = chosen_ ? &setting_.plan.whole_document : nullptr;
     for (std::size_t i = 0; i < outcome.arguments.size(); ++i) {
         const char *argument = options.arguments[i];
-        outcome.arguments[i] =
-            trim_selected_nodes(context, argument, options.normalize, whole_document);
+        outcome.arguments[i] = trim_selected_nodes(context, selection.argument(i), argument,
+                                                   options.normalize, whole_document);
         // The notes' searches are made for an argument that selected
         // nothing, and for no other.
         if (outcome.arguments[i] == argument_outcome::selected_nothing) {

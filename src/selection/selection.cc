@@ -200,6 +200,32 @@ XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument, bool
     return result;
 }
 
+XPathCompiledPtr compile_element_argument(xmlXPathContext *context, const char *argument) {
+    XmlString expression = make_element_expression(argument);
+    if (!expression) {
+        return nullptr;
+    }
+    libxml2_messages_dropped quiet; // said when it is evaluated
+    return XPathCompiledPtr(xmlXPathCtxtCompile(context, expression.get()));
+}
+
+XPathObjectPtr select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compiled,
+                               const char *argument, bool *past_limit) {
+    if (compiled) {
+        evaluation_errors errors;
+        XPathObjectPtr result;
+        {
+            // Its messages are said by the evaluation again, if it fails.
+            error_handlers_taken kept(drop_libxml2_message, nullptr, keep_first_error, &errors);
+            result.reset(xmlXPathCompiledEval(compiled, context));
+        }
+        if (errors.count == 0 && result) {
+            return result;
+        }
+    }
+    return select_nodes(context, argument, past_limit);
+}
+
 declarations_unlinked::declarations_unlinked(xmlDoc *doc, bool document_has_references)
     : doc_(doc), references_(document_has_references) {
     if (references_) {

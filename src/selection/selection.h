@@ -20,6 +20,16 @@ XmlString make_element_expression(const char *argument);
 XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument,
                             bool *past_limit = nullptr);
 
+// The argument compiled, for evaluation with select_compiled on any
+// document with context's bindings; null when it does not compile (then
+// select_compiled says why, as select_nodes does).
+XPathCompiledPtr compile_element_argument(xmlXPathContext *context, const char *argument);
+// select_nodes with the argument compiled: the same nodes, and on a failure
+// the same messages (it is then evaluated again as select_nodes does, which
+// says them).
+XPathObjectPtr select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compiled,
+                               const char *argument, bool *past_limit = nullptr);
+
 // Whether evaluating the argument may make libxml2 sort large node sets by
 // document order: a predicate, a union or a function call.
 bool needs_document_order(const char *argument);

@@ -20,6 +20,9 @@ struct node_deleter {
 struct xpath_context_deleter {
     void operator()(xmlXPathContext *context) const { xmlXPathFreeContext(context); }
 };
+struct xpath_compiled_deleter {
+    void operator()(xmlXPathCompExpr *compiled) const { xmlXPathFreeCompExpr(compiled); }
+};
 struct xpath_object_deleter {
     void operator()(xmlXPathObject *object) const { xmlXPathFreeObject(object); }
 };
@@ -32,6 +35,7 @@ using ParserContextPtr = std::unique_ptr<xmlParserCtxt, parser_context_deleter>;
 using DocPtr = std::unique_ptr<xmlDoc, doc_deleter>;
 using NodePtr = std::unique_ptr<xmlNode, node_deleter>;
 using XPathContextPtr = std::unique_ptr<xmlXPathContext, xpath_context_deleter>;
+using XPathCompiledPtr = std::unique_ptr<xmlXPathCompExpr, xpath_compiled_deleter>;
 using XPathObjectPtr = std::unique_ptr<xmlXPathObject, xpath_object_deleter>;
 using XmlString = std::unique_ptr<xmlChar, xml_string_deleter>;
 using XmlBytes = std::unique_ptr<unsigned char[], xml_string_deleter>;
