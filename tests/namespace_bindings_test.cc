@@ -27,10 +27,10 @@ TEST_P(RegisterNamespace, SplitsAtTheFirstEqualsSign) {
     XPathContextPtr context(xmlXPathNewContext(nullptr));
     namespace_binding binding;
     std::string reason;
-    if (!read_namespace_value(c.value.c_str(), binding, reason)) {
-        binding = split_namespace_value(c.value); // refused as an option, still split
+    // A refused value binds nothing.
+    if (read_namespace_value(c.value.c_str(), binding, reason)) {
+        register_namespaces(context.get(), {binding});
     }
-    register_namespaces(context.get(), {binding});
     for (const char *prefix : {"p", "=p", "p=", ""}) {
         const xmlChar *bound = xmlXPathNsLookup(context.get(), BAD_CAST prefix);
         if (c.prefix && std::string(prefix) == c.prefix) {

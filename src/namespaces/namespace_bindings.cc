@@ -75,8 +75,8 @@ bool check_prefix(const std::string &value, const namespace_binding &binding, st
     return true;
 }
 
-} // namespace
-
+// Leading "=" are skipped, the prefix runs to the next "=", the URI is
+// the whole rest.
 namespace_binding split_namespace_value(const std::string &value) {
     namespace_binding binding;
     std::size_t start = value.find_first_not_of('=');
@@ -90,6 +90,8 @@ namespace_binding split_namespace_value(const std::string &value) {
     }
     return binding;
 }
+
+} // namespace
 
 bool read_namespace_value(const char *value, namespace_binding &binding, std::string &reason) {
     std::string decoded;

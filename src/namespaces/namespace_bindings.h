@@ -12,13 +12,10 @@ struct namespace_binding {
     std::string uri;    // empty: the prefix's binding is removed
 };
 
-// Splits a decoded value "prefix=URI": leading "=" are skipped, the prefix
-// runs to the next "=", the URI is the whole rest.
-namespace_binding split_namespace_value(const std::string &value);
-
 // Reads one -N value: its references decoded ("&amp;", "&lt;", "&gt;",
 // "&quot;", "&apos;" and character references to characters that XML
-// allows), then split, and the prefix checked: an XML name without ':',
+// allows), then split at "=" (leading ones skipped, the prefix up to the
+// next, the URI the whole rest), and the prefix checked: an XML name without ':',
 // not xml or xmlns, and not empty (XPath 1.0 has no default namespace).
 // A value without a URI still only removes a binding. When refused,
 // reason says why.
