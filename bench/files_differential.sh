@@ -44,7 +44,7 @@ for form in "--check" "--check --diff" "--check -l" "--in-place"; do
         for part in status out err; do
             if ! cmp -s "$work/old.$part" "$work/new.$part"; then
                 echo "DIFF [$form $args]: the $part differs"
-                diff "$work/old.$part" "$work/new.$part" | head -6 | sed 's/^/    /'
+                diff "$work/old.$part" "$work/new.$part" | head -6 | sed 's/^/    /' || true
                 differ=$((differ + 1))
             fi
         done
