@@ -1,7 +1,7 @@
 // The shorter spelling offered for an argument that took the whole
 // document: each rewrite means what the argument meant, and an argument
 // that no rewrite changes gets none.
-#include "notes.h"
+#include "spelling.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 
 #include "checked_allocator.h"
 #include "namespace_bindings.h"
+#include "selection.h"
+#include "spelling.h"
 #include "xml_handles.h"
 
 namespace {
@@ -61,14 +63,31 @@ argument_plan::argument_plan(const document_options &options) {
     }
 }
 
-std::unique_ptr<tree_selection> tree_selection_pool::take() {
-    std::lock_guard<std::mutex> held(lock_);
-    if (kept_.empty()) {
-        return nullptr;
+std::unique_ptr<tree_selection> tree_selection_pool::take(const document_options &options) {
+    {
+        std::lock_guard<std::mutex> held(lock_);
+        if (!kept_.empty()) {
+            std::unique_ptr<tree_selection> selection = std::move(kept_.back());
+            kept_.pop_back();
+            return selection;
+        }
     }
-    std::unique_ptr<tree_selection> selection = std::move(kept_.back());
-    kept_.pop_back();
-    return selection;
+    auto made = std::make_unique<tree_selection>();
+    made->context.reset(xmlXPathNewContext(nullptr));
+    if (!made->context) {
+        die_out_of_memory();
+    }
+    register_namespaces(made->context.get(), options.namespaces);
+    // A predicate is evaluated once per node, each time making and freeing
+    // its small node sets and values; libxml2 can keep them.
+    if (xmlXPathContextSetCache(made->context.get(), 1, -1, 0) != 0) {
+        die_out_of_memory();
+    }
+    for (int i = 0; i < options.count; ++i) {
+        made->arguments.push_back(
+            compile_element_argument(made->context.get(), options.arguments[i]));
+    }
+    return made;
 }
 
 void tree_selection_pool::give_back(std::unique_ptr<tree_selection> selection) {

@@ -24,8 +24,9 @@ struct tree_selection {
 
 class tree_selection_pool {
   public:
-    // One kept, or null when none is.
-    std::unique_ptr<tree_selection> take();
+    // One kept, or one made now: the context with options' bindings and
+    // each of its element arguments compiled.
+    std::unique_ptr<tree_selection> take(const document_options &options);
     void give_back(std::unique_ptr<tree_selection> selection);
 
   private:

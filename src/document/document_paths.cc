@@ -39,15 +39,12 @@ std::string encoding_refusal(const path_setting &setting, const char *encoding) 
            " -t UTF-8)";
 }
 
-// The XPath context and compiled arguments for one document: those the
-// plan kept from an earlier document, or new ones; kept again after it.
+// The XPath context and compiled arguments for one document, from the
+// plan, and back to it after.
 class borrowed_selection {
   public:
     borrowed_selection(xmlDoc *doc, const path_setting &setting)
-        : pool_(setting.plan.tree_selections), selection_(pool_.take()) {
-        if (!selection_) {
-            selection_ = make(doc, setting.options);
-        }
+        : pool_(setting.plan.tree_selections), selection_(pool_.take(setting.options)) {
         xmlXPathContext *context = selection_->context.get();
         context->doc = doc;
         context->node = nullptr;
@@ -65,25 +62,6 @@ class borrowed_selection {
     xmlXPathCompExpr *argument(std::size_t i) const { return selection_->arguments[i].get(); }
 
   private:
-    static std::unique_ptr<tree_selection> make(xmlDoc *doc, const document_options &options) {
-        auto made = std::make_unique<tree_selection>();
-        made->context.reset(xmlXPathNewContext(doc));
-        if (!made->context) {
-            die_out_of_memory();
-        }
-        register_namespaces(made->context.get(), options.namespaces);
-        // A predicate is evaluated once per node, each time making and
-        // freeing its small node sets and values; libxml2 can keep them.
-        if (xmlXPathContextSetCache(made->context.get(), 1, -1, 0) != 0) {
-            die_out_of_memory();
-        }
-        for (int i = 0; i < options.count; ++i) {
-            made->arguments.push_back(
-                compile_element_argument(made->context.get(), options.arguments[i]));
-        }
-        return made;
-    }
-
     tree_selection_pool &pool_;
     std::unique_ptr<tree_selection> selection_;
 };

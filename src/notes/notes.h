@@ -53,13 +53,6 @@ void note_nothing_selected(const char *subject, char **arguments,
 void note_file_arguments(const command_for_notes &command, char **arguments, int count,
                          bool normalize, const argument_outcome *outcomes);
 
-// The argument in a shorter spelling that may stream: spaces beside
-// punctuation dropped, the child axis left implicit, attribute:: written @,
-// /descendant:: written //, [count(*)=0] written [not(*)], [true()] and
-// outer parentheses dropped. Empty when nothing changes. Whether the result
-// streams is the stream selection's to say.
-std::string plainer_form(const char *argument);
-
 // The line that says why the tree path took the whole document: the
 // argument, the reason it cannot stream, and the form that streams when
 // there is one (empty: none).
