@@ -71,6 +71,7 @@ int run_fenwisk(int argc, char **argv, teardown at_exit) {
                                            : trim_standard_input(options, at_exit);
     }
     if (at_exit == teardown::full) {
+        plan.reset(); // its XPath contexts, before libxml2 is done
         xmlCleanupParser();
     }
     return status;
