@@ -163,8 +163,12 @@ stream_run run_stream(const std::string &input_path, bool preserve, std::FILE *t
     EXPECT_TRUE(make_stream_selection(arguments, 1, namespaces.get(), selection));
     kept_source source;
     stream_sink sink(to);
-    document_stream stream(selection, false, arguments, 1, preserve ? &source : nullptr, sink,
-                           small_bound);
+    document_stream stream({.selection = selection,
+                            .arguments = arguments,
+                            .count = 1,
+                            .kept = preserve ? &source : nullptr,
+                            .held_bound = small_bound},
+                           sink);
     parse_listener listeners[2]{};
     read_request reading{0, listeners, 0};
     reading.fd = open(input_path.c_str(), O_RDONLY);

@@ -199,17 +199,7 @@ void tree_path::write(read_document &input, document_outcome &outcome) {
 class stream_path final : public document_path {
   public:
     explicit stream_path(const path_setting &setting)
-        : setting_(setting),
-          stream_(setting.plan.selection, setting.options.normalize, setting.options.arguments,
-                  setting.options.count,
-                  setting.options.preserve_formatting ? &setting.source : nullptr, setting.sink),
-          declined_to_(setting) {
-        stream_.shadow = setting.plan.shadow.steps.empty() ? nullptr : &setting.plan.shadow;
-        stream_.required = setting.options.stream;
-        if (const edit_observer *observer = setting.sink.edits()) {
-            stream_.observer = *observer;
-        }
-    }
+        : setting_(setting), stream_(request(setting), setting.sink), declined_to_(setting) {}
 
     void listen(parse_listeners &listeners) override { listeners.add(stream_.listener()); }
 
@@ -225,6 +215,17 @@ class stream_path final : public document_path {
     }
 
   private:
+    static stream_request request(const path_setting &setting) {
+        const edit_observer *observer = setting.sink.edits();
+        return {.selection = setting.plan.selection,
+                .shadow = setting.plan.shadow.steps.empty() ? nullptr : &setting.plan.shadow,
+                .normalize = setting.options.normalize,
+                .arguments = setting.options.arguments,
+                .count = setting.options.count,
+                .kept = setting.options.preserve_formatting ? &setting.source : nullptr,
+                .required = setting.options.stream,
+                .observer = observer ? *observer : edit_observer{}};
+    }
     void refuse(document_outcome &outcome);
     void settle(const read_document &input, document_outcome &outcome);
     void release(document_outcome &outcome);

@@ -118,11 +118,11 @@ void element_started(void *context, xmlParserCtxt *parser) {
 
 } // namespace
 
-document_stream::document_stream(const stream_selection &tests, bool normalize,
-                                 char **element_arguments, int count, kept_source *kept,
-                                 document_sink &output, std::size_t held_bound)
-    : stream_matching(tests, normalize, count, held_bound), arguments(element_arguments),
-      file(output_file_of(output)), source(kept) {
+document_stream::document_stream(const stream_request &request, document_sink &output)
+    : stream_matching(request.selection, request.normalize, request.count, request.held_bound),
+      arguments(request.arguments), required(request.required), file(output_file_of(output)),
+      source(request.kept), observer(request.observer) {
+    shadow = request.shadow;
     out.to = &output;
     if (source) {
         source->sliding = true;

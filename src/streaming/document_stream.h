@@ -31,6 +31,24 @@ struct event_stream_deleter {
     void operator()(event_stream *events) const;
 };
 
+// What a document's stream is made with.
+struct stream_request {
+    const stream_selection &selection;
+    // The same paths with their names in the document's first namespace,
+    // for the notes (null: none).
+    const stream_selection *shadow = nullptr;
+    bool normalize = false;
+    char **arguments = nullptr;
+    int count = 0;
+    // With --preserve-formatting: the input's bytes, kept.
+    kept_source *kept = nullptr;
+    // --stream: a document the stream declines is not read on.
+    bool required = false;
+    // Told of every edit, when set (--check).
+    edit_observer observer{};
+    std::size_t held_bound = held_output_bound;
+};
+
 struct document_stream : stream_matching {
     char **arguments;
 
@@ -40,7 +58,7 @@ struct document_stream : stream_matching {
     bool streaming = false;
     bool declined = false;
     std::string declined_why; // for --stream
-    bool required = false;    // --stream: a declined document is not read on
+    bool required;            // --stream: a declined document is not read on
     output_file file;         // where out.to started, for the cut-back
     // From the root element on, the parser's events are written (see
     // event_stream.h) by one of the two writers.
@@ -52,11 +70,9 @@ struct document_stream : stream_matching {
     preserved_writer preserved;
     edit_failure failure; // see preserving_edits
     // Told of every edit, when set.
-    edit_observer observer{};
+    edit_observer observer;
 
-    document_stream(const stream_selection &tests, bool normalize, char **element_arguments,
-                    int count, kept_source *kept, document_sink &output,
-                    std::size_t held_bound = held_output_bound);
+    document_stream(const stream_request &request, document_sink &output);
     ~document_stream();
     document_stream(const document_stream &) = delete;
     document_stream &operator=(const document_stream &) = delete;

@@ -32,7 +32,7 @@ struct stream_matching {
     // Where the paths are among the open elements.
     selection_state state;
     // For the note on a path that selects nothing: the same paths with
-    // their names in the document's first namespace (set after making).
+    // their names in the document's first namespace.
     const stream_selection *shadow = nullptr;
     selection_state shadow_state;
     std::vector<unsigned char> shadow_selected;
