@@ -26,7 +26,7 @@
 #include "options.h"
 #include "output_encoding.h"
 #include "prefaulting.h"
-#include "preserving_writer.h"
+#include "source_edits.h"
 #include "report.h"
 #include "selection.h"
 #include "source_positions.h"

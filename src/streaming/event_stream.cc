@@ -165,11 +165,18 @@ void settle_pending(event_stream &events, bool last) {
     case pending_child::written_text:
         break;
     case pending_child::held_text: {
+        space_edits edits;
+        bool trimmed = child_text_edits(events.pending_first, last,
+                                        events.stream.trimmer.normalizes(), edits);
+        if (events.positions) {
+            // Edited where it is written, in one pass over its bytes.
+            events.writer->trimmed_text(events.held_text_length, edits);
+            events.held_text_length = 0;
+            break;
+        }
         xmlChar *bytes = events.text.bytes.get();
         std::size_t length = events.text.size;
-        space_edits edits;
-        if (child_text_edits(events.pending_first, last, events.stream.trimmer.normalizes(),
-                             edits)) {
+        if (trimmed) {
             length = edit_space(bytes, bytes, length, edits);
         }
         events.writer->text(bytes, length, text_piece::whole);
@@ -395,11 +402,21 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
     send_past_the_bound(events);
 }
 
+// A selected element's text, held until it is known whether it is the
+// last child; a writer that edits the input needs only its length.
+void hold_text(event_stream &events, const xmlChar *text, std::size_t size) {
+    if (events.positions) {
+        events.held_text_length += size;
+    } else {
+        append(events.text, text, size);
+    }
+}
+
 // Text of the open element, once it is known whether the element is
 // selected.
 void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
     if (events.pending == pending_child::held_text) {
-        append(events.text, text, size); // more of the same text node
+        hold_text(events, text, size); // more of the same text node
         return;
     }
     if (events.pending == pending_child::written_text) {
@@ -409,7 +426,7 @@ void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
     events.pending_first = child_coming(events);
     if (events.frames.back().selected) {
         events.pending = pending_child::held_text;
-        append(events.text, text, size);
+        hold_text(events, text, size);
     } else {
         events.pending = pending_child::written_text;
         events.writer->text(text, size, text_piece::first);

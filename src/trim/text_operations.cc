@@ -5,7 +5,7 @@
 namespace {
 
 inline bool is_space(xmlChar byte) {
-    return byte == ' ' || static_cast<unsigned>(byte - 0x09) < 5;
+    return is_trimmed_space(byte);
 }
 
 // The part of the source that the trims keep: [begin, end).
@@ -16,12 +16,12 @@ struct span {
 
 span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
     span kept{0, length};
-    if (edits.trim_leading) {
+    if (space_run_result(edits, true, false) == space_run::dropped) {
         while (kept.begin < kept.end && is_space(source[kept.begin])) {
             ++kept.begin;
         }
     }
-    if (edits.trim_trailing) {
+    if (space_run_result(edits, false, true) == space_run::dropped) {
         while (kept.end > kept.begin && is_space(source[kept.end - 1])) {
             --kept.end;
         }
@@ -31,16 +31,12 @@ span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) 
 
 } // namespace
 
-bool is_trimmed_space(unsigned char byte) {
-    return is_space(byte);
-}
-
 bool space_edits_change(const xmlChar *source, std::size_t length, space_edits edits) {
     span kept = trimmed_span(source, length, edits);
     if (kept.begin != 0 || kept.end != length) {
         return true;
     }
-    if (edits.normalize) {
+    if (space_run_result(edits, false, false) == space_run::one_space) {
         // Only a run of more than one byte, or a lone byte other than a space, changes.
         for (std::size_t i = 0; i < length; ++i) {
             if (is_space(source[i]) &&
@@ -58,7 +54,7 @@ std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t 
     // In place, the bytes before the first change are already where they
     // belong: they are only read, and an unchanged text is never written to.
     bool in_place = destination == source && kept.begin == 0;
-    if (!edits.normalize) {
+    if (space_run_result(edits, false, false) != space_run::one_space) {
         std::size_t size = kept.end - kept.begin;
         if (!in_place) {
             std::memmove(destination, source + kept.begin, size);

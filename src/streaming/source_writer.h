@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "held_output.h"
-#include "preserving_writer.h"
+#include "source_edits.h"
 #include "source_positions.h"
 #include "source_text.h"
 #include "stream_writer.h"
@@ -25,14 +25,13 @@ struct edit_failure {
     const char *what = nullptr;
 };
 
-// An element as the edits and the observer see it: a name and, for its
-// prefix, a namespace.
+// An open element, as the edits and the observer name it.
 struct named_element {
-    xmlNode node{};
-    xmlNs ns{};
+    const xmlChar *prefix;
+    const xmlChar *name;
 };
 
-struct preserved_writer final : markup_writer, read_listener {
+struct source_writer final : markup_writer, read_listener {
     held_output *out = nullptr;
     kept_source *source = nullptr;
     source_encoding encoding;
@@ -56,11 +55,9 @@ struct preserved_writer final : markup_writer, read_listener {
     // have been trimmed, kept until the tag is complete.
     std::size_t tag_end = 0;
     bool tag_open = false;
-    std::vector<xmlAttr> tag_attributes;
-    std::vector<xmlNs> tag_namespaces;
-    std::vector<xmlNode> tag_parts;
-    std::vector<std::size_t> part_counts; // per attribute
-    std::vector<std::size_t> part_texts;  // where each part's text is in texts
+    std::vector<attribute_value> tag_attributes;
+    std::vector<value_part> tag_parts;
+    std::vector<std::size_t> part_texts; // where each part's text is in texts
     std::string texts;
     // The open elements, for the observer's lines.
     std::vector<named_element> open;
@@ -71,6 +68,7 @@ struct preserved_writer final : markup_writer, read_listener {
     void attribute(const xmlChar *prefix, const xmlChar *name, const attribute_part *parts,
                    std::size_t count) override;
     void text(const xmlChar *text, std::size_t length, text_piece piece) override;
+    void trimmed_text(std::size_t length, space_edits edits) override;
     void end_tag(const xmlChar *prefix, const xmlChar *name) override;
     void flush() override;
     void end() override;
@@ -78,6 +76,6 @@ struct preserved_writer final : markup_writer, read_listener {
 
 // Readies the writer for the document being parsed; the encoding is the
 // input's, described.
-void open_preserved_writer(preserved_writer &writer, held_output &out, kept_source &source,
+void open_source_writer(source_writer &writer, held_output &out, kept_source &source,
                            const source_encoding &encoding, const xmlParserCtxt *parser,
                            bool attributes, edit_observer observer, edit_failure &failure);
