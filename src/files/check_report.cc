@@ -81,8 +81,8 @@ void add_line(check_report &report, const edit_place &place, source_edit edit) {
     add_output(*report.out, nullptr, 0);
 }
 
-void note_edit(void *context, const edit_place &place, source_edit edit, const unsigned char *window,
-               std::size_t base) {
+void note_edit(void *context, const edit_place &place, source_edit edit,
+               const unsigned char *window, std::size_t base) {
     auto &report = *static_cast<check_report *>(context);
     // A space put for a space is no change.
     if (edit.space && edit.end == edit.begin + 1 && window[edit.begin] == ' ') {

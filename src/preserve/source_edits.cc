@@ -410,14 +410,11 @@ bool edit_start_tag_ending_at(preserving_edits &edits, const start_tag_values &t
     return !edits.attributes || tag.count == 0 || edit_attributes(edits, tag, tag_end);
 }
 
-bool edit_trimmed_text(preserving_edits &edits, byte_range range, std::size_t length,
-                       space_edits trimming) {
+bool text_not_edited(preserving_edits &edits, byte_range range) {
     if (!in_window(edits.source, range)) {
         return fail(edits, 0, "a text no longer held in memory");
     }
-    source_span span{edits.source.bytes, range, value_form::text, edits.source.encoding};
-    return edits_for_trimming(span, length, trimming, edits.sink) ||
-           fail(edits, range.begin,
+    return fail(edits, range.begin,
                 "a text whose trimmed form is not its bytes with whitespace removed");
 }
 
@@ -455,8 +452,8 @@ start_tag_values tag_of(const xmlNode *element, tag_storage &storage) {
         attribute.parts = storage.parts.data() + part;
         part += attribute.count;
     }
-    return {element->ns ? element->ns->prefix : nullptr, element->name,
-            storage.attributes.data(), storage.attributes.size()};
+    return {element->ns ? element->ns->prefix : nullptr, element->name, storage.attributes.data(),
+            storage.attributes.size()};
 }
 
 bool edit_start_tag(preserving_edits &edits, const xmlNode *element, tag_storage &storage) {

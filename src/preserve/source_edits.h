@@ -84,10 +84,23 @@ inline std::size_t start_tag_begin_before(const unsigned char *bytes, std::size_
 // attributes hold what their values are to stand for.
 bool edit_start_tag_ending_at(preserving_edits &edits, const start_tag_values &tag,
                               std::size_t tag_end);
+// Why edit_trimmed_text failed, noted in edits; always false.
+bool text_not_edited(preserving_edits &edits, byte_range range);
+
 // The edits trimming makes to a text of length bytes of characters written
 // as [range) of the input (edits_for_trimming), in one pass over its bytes.
-bool edit_trimmed_text(preserving_edits &edits, byte_range range, std::size_t length,
-                       space_edits trimming);
+// Inline: it is made for most texts of a document.
+inline bool edit_trimmed_text(preserving_edits &edits, byte_range range, std::size_t length,
+                              space_edits trimming) {
+    const source_document &source = edits.source;
+    source_span span{source.bytes,
+                     {range.begin - source.base, range.end - source.base},
+                     value_form::text,
+                     source.encoding};
+    return (range.begin >= source.base && range.end <= source.base + source.size &&
+            edits_for_trimming(span, length, trimming, edits.sink)) ||
+           text_not_edited(edits, range);
+}
 // The edits for a node and everything below it that the parse located,
 // which the trimming has edited already.
 bool edit_subtree(preserving_edits &edits, xmlNode *node);

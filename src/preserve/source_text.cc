@@ -355,25 +355,47 @@ namespace {
 
 // The units of a span for edit_space_units: a byte that stands for itself
 // and is no whitespace is skipped unread; every other is read as edits_for
-// reads it. The characters are counted as they are read.
+// reads it, and a stretch of whitespace bytes that stand for themselves as
+// one unit. The characters are counted as they are read.
 struct trimming_reader {
     const source_span &span;
     const byte_class *classes;
     edit_sink sink;
     long grown = 0; // the characters' bytes less the span's
 
-    std::size_t skip_plain(std::size_t at, std::size_t end) const {
+    std::size_t skip_plain(std::size_t at, std::size_t end, bool inner) const {
         const unsigned char *bytes = span.bytes;
-        while (at < end && classes[bytes[at]] == plain) {
-            ++at;
+        std::size_t from = at;
+        while (at < end) {
+            unsigned char byte = bytes[at];
+            if (classes[byte] == plain) {
+                ++at;
+                continue;
+            }
+            // A space between words, the most common byte to stop at.
+            if (byte != ' ' || !(inner || at != from) || at + 1 == end ||
+                classes[bytes[at + 1]] != plain) {
+                break;
+            }
+            at += 2;
         }
         return at;
     }
 
+    // Whitespace bytes that stand for themselves are read as one unit.
     bool next(std::size_t at, space_unit &out) {
-        unsigned char byte = span.bytes[at];
-        if (classes[byte] != special) {
-            out = {at + 1, classes[byte] == plain_space, byte == ' '};
+        const unsigned char *bytes = span.bytes;
+        unsigned char byte = bytes[at];
+        if (classes[byte] == plain) {
+            out = {at + 1, false, false};
+            return true;
+        }
+        if (classes[byte] == plain_space) {
+            std::size_t end = at + 1;
+            while (end < span.range.end && classes[bytes[end]] == plain_space) {
+                ++end;
+            }
+            out = {end, true, byte == ' ' && end == at + 1};
             return true;
         }
         unit current{};

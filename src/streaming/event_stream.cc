@@ -166,8 +166,8 @@ void settle_pending(event_stream &events, bool last) {
         break;
     case pending_child::held_text: {
         space_edits edits;
-        bool trimmed = child_text_edits(events.pending_first, last,
-                                        events.stream.trimmer.normalizes(), edits);
+        bool trimmed =
+            child_text_edits(events.pending_first, last, events.stream.trimmer.normalizes(), edits);
         if (events.positions) {
             // Edited where it is written, in one pass over its bytes.
             events.writer->trimmed_text(events.held_text_length, edits);

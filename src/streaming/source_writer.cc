@@ -29,24 +29,26 @@ bool add_edit(void *context, source_edit edit) {
         return false;
     }
     if (writer.observer.edit) {
-        writer.observer.edit(writer.observer.context, writer.active->editing, edit,
+        writer.observer.edit(writer.observer.context, writer.edits.editing, edit,
                              writer.source->bytes.get(), base);
     }
-    copy_source(writer, base + edit.begin);
-    if (edit.space) {
-        hold_copy(*writer.out, " ", 1);
-    }
+    // The input up to the edit, and the space, in one go.
+    std::size_t kept = base + edit.begin - writer.copied_to;
+    unsigned char *to = hold_room(*writer.out, kept + 1);
+    std::memcpy(to, writer.source->bytes.get() + (writer.copied_to - base), kept);
+    to[kept] = ' ';
+    writer.out->size += kept + (edit.space ? 1 : 0);
     writer.copied_to = base + edit.end;
     return true;
 }
 
-preserving_edits edits_of(source_writer &writer) {
-    kept_source &source = *writer.source;
-    return {writer.doc,
-            {source.bytes.get(), source.size, &writer.encoding, source.base},
-            {&writer, add_edit},
-            0,
-            writer.attributes};
+preserving_edits &edits_of(source_writer &writer) {
+    const kept_source &source = *writer.source;
+    preserving_edits &edits = writer.edits;
+    edits.source.bytes = source.bytes.get();
+    edits.source.size = source.size;
+    edits.source.base = source.base;
+    return edits;
 }
 
 void note_failure(source_writer &writer, const preserving_edits &edits) {
@@ -107,8 +109,7 @@ void close_tag(source_writer &writer) {
         }
     }
     start_tag_values tag{element.prefix, element.name, writer.tag_attributes.data(), count};
-    preserving_edits edits = edits_of(writer);
-    writer.active = &edits;
+    preserving_edits &edits = edits_of(writer);
     if (!edit_start_tag_ending_at(edits, tag, writer.tag_end)) {
         note_failure(writer, edits);
     }
@@ -210,13 +211,14 @@ void write_trimmed_text(void *context, std::size_t length, space_edits trimming)
     if (!next_run(writer, run) || writer.failure->failed) {
         return;
     }
-    preserving_edits edits = edits_of(writer);
-    edits.editing = {};
-    if (!writer.open.empty()) {
-        edits.editing.element_prefix = writer.open.back().prefix;
-        edits.editing.element_name = writer.open.back().name;
+    preserving_edits &edits = edits_of(writer);
+    if (writer.observer.edit) {
+        edits.editing = {};
+        if (!writer.open.empty()) {
+            edits.editing.element_prefix = writer.open.back().prefix;
+            edits.editing.element_name = writer.open.back().name;
+        }
     }
-    writer.active = &edits;
     if (!edit_trimmed_text(edits, run, length, trimming)) {
         note_failure(writer, edits);
     }
@@ -245,8 +247,8 @@ void copy_the_rest(void *context) {
 } // namespace
 
 void open_source_writer(source_writer &writer, held_output &out, kept_source &source,
-                           const source_encoding &encoding, const xmlParserCtxt *parser,
-                           bool attributes, edit_observer observer, edit_failure &failure) {
+                        const source_encoding &encoding, const xmlParserCtxt *parser,
+                        bool attributes, edit_observer observer, edit_failure &failure) {
     writer.out = &out;
     writer.source = &source;
     writer.encoding = encoding;
@@ -255,6 +257,8 @@ void open_source_writer(source_writer &writer, held_output &out, kept_source &so
     writer.attributes = attributes;
     writer.observer = observer;
     writer.failure = &failure;
+    writer.edits = {
+        writer.doc, {nullptr, 0, &writer.encoding, 0}, {&writer, add_edit}, 0, attributes};
     writer.open.reserve(64);
 }
 
@@ -265,7 +269,7 @@ void source_writer::start_tag(const xmlChar *prefix, const xmlChar *name) {
     open_start_tag(this, prefix, name);
 }
 void source_writer::attribute(const xmlChar *prefix, const xmlChar *name,
-                                 const attribute_part *parts, std::size_t count) {
+                              const attribute_part *parts, std::size_t count) {
     keep_attribute(this, prefix, name, parts, count);
 }
 void source_writer::text(const xmlChar *, std::size_t, text_piece piece) {

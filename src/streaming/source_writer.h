@@ -7,7 +7,6 @@
 #include <libxml/tree.h>
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,25 @@ struct named_element {
     const xmlChar *name;
 };
 
+// Ranges first in, first out, a handful at a time: a vector emptied
+// whenever all are taken.
+struct range_queue {
+    std::vector<byte_range> ranges;
+    std::size_t first = 0;
+
+    bool empty() const { return first == ranges.size(); }
+    byte_range &front() { return ranges[first]; }
+    byte_range &back() { return ranges.back(); }
+    void push_back(byte_range range) {
+        if (empty()) {
+            ranges.clear();
+            first = 0;
+        }
+        ranges.push_back(range);
+    }
+    void pop_front() { ++first; }
+};
+
 struct source_writer final : markup_writer, read_listener {
     held_output *out = nullptr;
     kept_source *source = nullptr;
@@ -49,7 +67,7 @@ struct source_writer final : markup_writer, read_listener {
     // The text nodes read and not yet written, in input order: a held text,
     // and the content of an element whose selection waits for its end.
     // reading: the last one read is among them, still growing.
-    std::deque<byte_range> runs;
+    range_queue runs;
     bool reading = false;
     // The open start tag: where it ends, and its attributes when they can
     // have been trimmed, kept until the tag is complete.
@@ -61,7 +79,8 @@ struct source_writer final : markup_writer, read_listener {
     std::string texts;
     // The open elements, for the observer's lines.
     std::vector<named_element> open;
-    const preserving_edits *active = nullptr;
+    // The edits being made, their window brought up to date for each.
+    preserving_edits edits{};
 
     void read(read_event event, const xmlChar *text, std::size_t length) override;
     void start_tag(const xmlChar *prefix, const xmlChar *name) override;
@@ -77,5 +96,5 @@ struct source_writer final : markup_writer, read_listener {
 // Readies the writer for the document being parsed; the encoding is the
 // input's, described.
 void open_source_writer(source_writer &writer, held_output &out, kept_source &source,
-                           const source_encoding &encoding, const xmlParserCtxt *parser,
-                           bool attributes, edit_observer observer, edit_failure &failure);
+                        const source_encoding &encoding, const xmlParserCtxt *parser,
+                        bool attributes, edit_observer observer, edit_failure &failure);

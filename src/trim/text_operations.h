@@ -43,17 +43,21 @@ struct space_unit {
 
 // The edits of edit_space, for a text read as units rather than as the
 // characters they stand for, so that it is edited where it is written.
-// reader.skip_plain(at, end) is past the units from at that are surely no
-// whitespace; reader.next(at, unit) reads the unit at at; reader.change(
-// begin, end, one_space) is told of each maximal run of whitespace units
-// that the edits change, in order: dropped, or made one space. False when
-// a unit cannot be read or a change cannot be made.
+// reader.skip_plain(at, end, inner) is past the units from at that are
+// surely no whitespace, and with inner also past each lone space between
+// two of them, which no edits change (an inner run is kept or made one
+// space); reader.next(at, unit) reads the unit at at (or a stretch of
+// whitespace units, which is no lone space); reader.change(begin,
+// end, one_space) is told of each maximal run of whitespace units that the
+// edits change, in order: dropped, or made one space. False when a unit
+// cannot be read or a change cannot be made.
 template <class Reader>
 bool edit_space_units(Reader &reader, std::size_t begin, std::size_t end, space_edits edits) {
     std::size_t at = begin;
     space_unit unit{};
     while (at < end) {
-        at = reader.skip_plain(at, end);
+        // Past the start, the unit before at is no whitespace.
+        at = reader.skip_plain(at, end, at != begin);
         if (at == end) {
             break;
         }
