@@ -16,12 +16,12 @@ struct span {
 
 span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
     span kept{0, length};
-    if (space_run_result(edits, true, false) == space_run::dropped) {
+    if (edits.trim_leading) {
         while (kept.begin < kept.end && is_space(source[kept.begin])) {
             ++kept.begin;
         }
     }
-    if (space_run_result(edits, false, true) == space_run::dropped) {
+    if (edits.trim_trailing) {
         while (kept.end > kept.begin && is_space(source[kept.end - 1])) {
             --kept.end;
         }
@@ -36,7 +36,7 @@ bool space_edits_change(const xmlChar *source, std::size_t length, space_edits e
     if (kept.begin != 0 || kept.end != length) {
         return true;
     }
-    if (space_run_result(edits, false, false) == space_run::one_space) {
+    if (edits.normalize) {
         // Only a run of more than one byte, or a lone byte other than a space, changes.
         for (std::size_t i = 0; i < length; ++i) {
             if (is_space(source[i]) &&
@@ -54,7 +54,7 @@ std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t 
     // In place, the bytes before the first change are already where they
     // belong: they are only read, and an unchanged text is never written to.
     bool in_place = destination == source && kept.begin == 0;
-    if (space_run_result(edits, false, false) != space_run::one_space) {
+    if (!edits.normalize) {
         std::size_t size = kept.end - kept.begin;
         if (!in_place) {
             std::memmove(destination, source + kept.begin, size);
