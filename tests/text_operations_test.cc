@@ -162,7 +162,7 @@ TEST(EditSpace, MatchesTheDefinitionAtEveryOffset) {
 // changes made must stand for what edit_space makes of the characters.
 struct bracket_reader {
     const std::string &text;
-    std::string edited;
+    std::string edited{};
     std::size_t copied = 0;
 
     std::size_t skip_plain(std::size_t at, std::size_t end, bool) const {
