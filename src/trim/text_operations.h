@@ -22,8 +22,10 @@ struct space_edits {
     bool normalize = false;
 };
 
-// What a run of whitespace becomes, by where it stands in the text: the one
-// rule behind edit_space and behind the edits made to a text's own bytes.
+// What a run of whitespace becomes, by where it stands in the text: the
+// rule edit_space applies a byte at a time (in its own words, which cost
+// less there), and edit_space_units to a text's own bytes; the tests hold
+// the two to the same results.
 enum class space_run : unsigned char { kept, dropped, one_space };
 inline space_run space_run_result(space_edits edits, bool at_start, bool at_end) {
     if ((at_start && edits.trim_leading) || (at_end && edits.trim_trailing)) {
