@@ -45,7 +45,7 @@ check() {
         # shellcheck disable=SC2086
         timeout 60 "$fenwisk" --preserve-formatting $args <"$file" >"$dir/kept" 2>"$dir/err" &&
             status_kept=0 || status_kept=$?
-        if [ "$status_kept" = 1 ] && grep -q 'input is not supported' "$dir/err"; then
+        if [ "$status_kept" = 1 ] && grep -q -e 'input is not supported' -e 'input cannot be edited by --preserve-formatting' "$dir/err"; then
             echo "RUN refused $file [$args]"
             continue
         fi

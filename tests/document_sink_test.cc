@@ -181,7 +181,9 @@ TEST_F(Sinks, TheCheckIsToldTheEditsAndWritesNothing) {
     source_edit edit{};
     edit.begin = 3;
     edit.end = 5;
-    sink.edits()->edit(sink.edits()->context, nullptr, edit, window, 0);
+    edit_place place;
+    place.element_name = BAD_CAST "a";
+    sink.edits()->edit(sink.edits()->context, place, edit, window, 0);
     kept_source source;
     source.bytes.reset(static_cast<unsigned char *>(xmlMalloc(sizeof window)));
     std::copy(window, window + sizeof window - 1, source.bytes.get());

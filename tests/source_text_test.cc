@@ -216,6 +216,99 @@ TEST(EditsForSink, FailsWhenItRefusesAnEdit) {
     EXPECT_TRUE(edits_for(source.span, BAD_CAST "a  b", 4, {nullptr, refuse}));
 }
 
+// The one-pass edits of a trimming against the two passes they stand in
+// for: the decoded text trimmed by edit_space, then edits_for against the
+// source. Both must make the same edits, for every combination of edits,
+// with whitespace written as bytes, line ends and references.
+std::optional<std::vector<source_edit>>
+run_edits_for_trimming(const source_span &span, std::size_t length, space_edits trimming) {
+    std::vector<source_edit> edits;
+    if (!edits_for_trimming(span, length, trimming, {&edits, add_edit})) {
+        return std::nullopt;
+    }
+    return edits;
+}
+
+void expect_same_edits_as_two_passes(const std::string &source, const char *encoding) {
+    framed framed_source = frame(source, "", text, encoding);
+    std::optional<std::string> characters = decoded(framed_source.span);
+    ASSERT_TRUE(characters) << testing::PrintToString(source);
+    for (unsigned mask = 0; mask < 8; ++mask) {
+        space_edits trimming{.trim_leading = (mask & 1) != 0,
+                             .trim_trailing = (mask & 2) != 0,
+                             .normalize = (mask & 4) != 0};
+        std::string wanted = *characters;
+        auto *own = reinterpret_cast<xmlChar *>(wanted.data());
+        wanted.resize(edit_space(own, own, wanted.size(), trimming));
+        std::optional<std::vector<source_edit>> two_passes =
+            run_edits_for(framed_source.span, wanted);
+        std::optional<std::vector<source_edit>> one_pass =
+            run_edits_for_trimming(framed_source.span, characters->size(), trimming);
+        ASSERT_TRUE(two_passes) << testing::PrintToString(source);
+        ASSERT_TRUE(one_pass) << testing::PrintToString(source) << " edits " << mask;
+        EXPECT_EQ(describe(*one_pass), describe(*two_passes))
+            << testing::PrintToString(source) << " edits " << mask;
+    }
+}
+
+TEST(EditsForTrimming, MakeTheEditsOfTheTwoPasses) {
+    for (const char *source : {"",
+                               " ",
+                               "a",
+                               " a ",
+                               "a  b",
+                               "a&#32;b",
+                               "&#32;",
+                               "&#32;a",
+                               "a&#32;",
+                               " &#32; a",
+                               "a&#10;b",
+                               "a\r\nb",
+                               "\r\n a \r\n",
+                               "a\rb",
+                               "&#9;x&#13;",
+                               "x &amp; y",
+                               "&lt; &gt;",
+                               "a &#x20; b",
+                               "a\t\t&#32;",
+                               "caf\xC3\xA9  x",
+                               "\xC2\xA0 a \xC2\xA0",
+                               "\v a\f"}) {
+        expect_same_edits_as_two_passes(source, nullptr);
+    }
+    for (const char *source : {"caf\xE9 \t x", " \xA0 ", "\xE9\r\n", "\xE9 &#32;\xE9  "}) {
+        expect_same_edits_as_two_passes(source, "ISO-8859-1");
+    }
+    // Runs at every offset of a text with words, a reference and lone spaces.
+    const std::string base = "ab cd&amp;ef g" + e_acute + "h ij";
+    for (const char *run : {" ", "  ", "&#32;", "\r\n", "\n\t", "&#10; ", " &#x9;", "\r"}) {
+        for (std::size_t at = 0; at <= base.size(); ++at) {
+            std::string source = base;
+            source.insert(at, run);
+            if (decoded(frame(source, "", text, nullptr).span)) {
+                expect_same_edits_as_two_passes(source, nullptr);
+            }
+        }
+    }
+}
+
+TEST(EditsForTrimming, RefuseWhatIsNoCharacterOrNotTheLengthGiven) {
+    constexpr space_edits all{.trim_leading = true, .trim_trailing = true, .normalize = true};
+    struct refusal {
+        const char *source;
+        std::size_t length;
+    };
+    for (refusal c : {refusal{"a &foo; b", 7}, refusal{"a&#0;b", 2}, refusal{" ab ", 3},
+                      refusal{" ab ", 5}, refusal{"a&#32;b", 7}, refusal{"a\r\nb", 4}}) {
+        framed source = frame(c.source, "", text, nullptr);
+        EXPECT_FALSE(run_edits_for_trimming(source.span, c.length, all)) << c.source;
+    }
+    framed source = frame("a  b", "", text, nullptr);
+    auto refuse = [](void *, source_edit) { return false; };
+    EXPECT_FALSE(edits_for_trimming(source.span, 4, all, {nullptr, refuse}));
+    EXPECT_TRUE(edits_for_trimming(source.span, 4, {}, {nullptr, refuse}));
+}
+
 struct decode_case {
     std::string source;
     value_form form;

@@ -157,4 +157,81 @@ TEST(EditSpace, MatchesTheDefinitionAtEveryOffset) {
     }
 }
 
+// edit_space_units over a text in which "[s]" and "[t]" are units that
+// stand for a space and a tab, as references do: the text with its
+// changes made must stand for what edit_space makes of the characters.
+struct bracket_reader {
+    const std::string &text;
+    std::string edited{};
+    std::size_t copied = 0;
+
+    std::size_t skip_plain(std::size_t at, std::size_t end, bool) const {
+        while (at < end && !is_trimmed_space(static_cast<unsigned char>(text[at])) &&
+               text[at] != '[') {
+            ++at;
+        }
+        return at;
+    }
+    bool next(std::size_t at, space_unit &unit) const {
+        if (text.compare(at, 3, "[s]") == 0) {
+            unit = {at + 3, true, true};
+        } else if (text.compare(at, 3, "[t]") == 0) {
+            unit = {at + 3, true, false};
+        } else if (text[at] == '[') {
+            return false;
+        } else {
+            unit = {at + 1, is_trimmed_space(static_cast<unsigned char>(text[at])),
+                    text[at] == ' '};
+        }
+        return true;
+    }
+    bool change(std::size_t begin, std::size_t end, bool one_space) {
+        edited += text.substr(copied, begin - copied);
+        if (one_space) {
+            edited += ' ';
+        }
+        copied = end;
+        return true;
+    }
+};
+
+std::string bracket_characters(std::string text) {
+    for (std::size_t at; (at = text.find("[s]")) != std::string::npos;) {
+        text.replace(at, 3, " ");
+    }
+    for (std::size_t at; (at = text.find("[t]")) != std::string::npos;) {
+        text.replace(at, 3, "\t");
+    }
+    return text;
+}
+
+TEST(EditSpaceUnits, StandForWhatEditSpaceMakes) {
+    const std::string base = "ab cd" + e_acute + "ef g";
+    const std::vector<std::string> runs = {" ",    "  ",     "[s]",     "[t]",
+                                           " [s]", "[s][s]", "\n[s]\t", "[s] "};
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+        for (const std::string &run : runs) {
+            for (const std::string &second : {std::string(), std::string("[s]"), run}) {
+                std::string source = base;
+                source.insert(at, run);
+                source.insert(std::min(source.size(), at + run.size() + 3), second);
+                for (unsigned mask = 0; mask < 8; ++mask) {
+                    space_edits edits{.trim_leading = (mask & 1) != 0,
+                                      .trim_trailing = (mask & 2) != 0,
+                                      .normalize = (mask & 4) != 0};
+                    bracket_reader reader{source};
+                    ASSERT_TRUE(edit_space_units(reader, 0, source.size(), edits));
+                    reader.edited += source.substr(reader.copied);
+                    EXPECT_EQ(bracket_characters(reader.edited),
+                              run_operation(edits, bracket_characters(source)))
+                        << testing::PrintToString(source) << " edits " << mask;
+                }
+            }
+        }
+    }
+    const std::string unknown = "a [x] b";
+    bracket_reader unreadable{unknown};
+    EXPECT_FALSE(edit_space_units(unreadable, 0, unknown.size(), {}));
+}
+
 } // namespace

@@ -16,7 +16,7 @@
 #include "notes.h"
 #include "output_encoding.h"
 #include "prefaulting.h"
-#include "preserving_writer.h"
+#include "source_edits.h"
 #include "report.h"
 #include "selection.h"
 #include "source_text.h"

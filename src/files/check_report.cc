@@ -39,12 +39,12 @@ void diff_through(check_report &report, const unsigned char *window, std::size_t
     }
 }
 
-void append_name(std::string &out, const xmlNode *node) {
-    if (node->ns && node->ns->prefix) {
-        out += reinterpret_cast<const char *>(node->ns->prefix);
+void append_name(std::string &out, const xmlChar *prefix, const xmlChar *name) {
+    if (prefix) {
+        out += reinterpret_cast<const char *>(prefix);
         out += ':';
     }
-    out += reinterpret_cast<const char *>(node->name);
+    out += reinterpret_cast<const char *>(name);
 }
 
 void append_number(std::string &out, unsigned long number) {
@@ -59,7 +59,7 @@ void append_number(std::string &out, unsigned long number) {
 }
 
 // Made in place in the file's output, which is spilled once it is long.
-void add_line(check_report &report, const xmlNode *node, source_edit edit) {
+void add_line(check_report &report, const edit_place &place, source_edit edit) {
     std::string &out = report.out->out;
     out += report.name;
     out += ':';
@@ -68,21 +68,21 @@ void add_line(check_report &report, const xmlNode *node, source_edit edit) {
     append_number(out, report.column);
     out += ": ";
     out += edit.space ? "whitespace collapsed in " : "whitespace trimmed in ";
-    if (node && node->type == XML_ATTRIBUTE_NODE) {
+    if (place.name) {
         out += '@';
-        append_name(out, node);
+        append_name(out, place.prefix, place.name);
         out += " of ";
     }
     out += '<';
-    if (node && node->parent) {
-        append_name(out, node->parent);
+    if (place.element_name) {
+        append_name(out, place.element_prefix, place.element_name);
     }
     out += ">\n";
     add_output(*report.out, nullptr, 0);
 }
 
-void note_edit(void *context, const xmlNode *node, source_edit edit, const unsigned char *window,
-               std::size_t base) {
+void note_edit(void *context, const edit_place &place, source_edit edit,
+               const unsigned char *window, std::size_t base) {
     auto &report = *static_cast<check_report *>(context);
     // A space put for a space is no change.
     if (edit.space && edit.end == edit.begin + 1 && window[edit.begin] == ' ') {
@@ -92,7 +92,7 @@ void note_edit(void *context, const xmlNode *node, source_edit edit, const unsig
     switch (report.form) {
     case check_form::lines:
         count_through(report, window, base, base + edit.begin);
-        add_line(report, node, edit);
+        add_line(report, place, edit);
         count_through(report, window, base, base + edit.end);
         break;
     case check_form::diff:

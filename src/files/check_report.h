@@ -8,7 +8,7 @@
 
 #include "diff_writer.h"
 #include "file_output.h"
-#include "preserving_writer.h"
+#include "source_edits.h"
 
 enum class check_form { lines, diff, count };
 

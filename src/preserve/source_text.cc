@@ -47,7 +47,7 @@ bool read_unit(const source_span &span, std::size_t at, unit &out) {
         return read_text_reference(bytes, at, end, out);
     }
     out.end = at + 1;
-    out.space = byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
+    out.space = is_trimmed_space(byte);
     if (byte == '\r' || (span.form == value_form::attribute && out.space)) {
         // A CR LF pair is one line end; a line end is a line feed in
         // content and, like a tab, a space in an attribute value.
@@ -204,7 +204,7 @@ constexpr byte_classes classes_for(value_form form, bool single_byte) {
     byte_classes table{};
     for (unsigned byte = 0; byte < 256; ++byte) {
         byte_class c = plain;
-        if (byte == ' ' || byte == '\t' || byte == '\n') {
+        if (is_trimmed_space(static_cast<unsigned char>(byte))) {
             c = form == value_form::attribute && byte != ' ' ? special : plain_space;
         }
         if (byte == '&' || byte == '\r' || (single_byte && byte >= 0x80)) {
@@ -349,6 +349,78 @@ bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t lengt
         }
         next += plain;
     }
+}
+
+namespace {
+
+// The units of a span for edit_space_units: a byte that stands for itself
+// and is no whitespace is skipped unread; every other is read as edits_for
+// reads it, and a stretch of whitespace bytes that stand for themselves as
+// one unit. The characters are counted as they are read.
+struct trimming_reader {
+    const source_span &span;
+    const byte_class *classes;
+    edit_sink sink;
+    long grown = 0; // the characters' bytes less the span's
+
+    std::size_t skip_plain(std::size_t at, std::size_t end, bool inner) const {
+        const unsigned char *bytes = span.bytes;
+        std::size_t from = at;
+        while (at < end) {
+            unsigned char byte = bytes[at];
+            if (classes[byte] == plain) {
+                ++at;
+                continue;
+            }
+            // A space between words, the most common byte to stop at.
+            if (byte != ' ' || !(inner || at != from) || at + 1 == end ||
+                classes[bytes[at + 1]] != plain) {
+                break;
+            }
+            at += 2;
+        }
+        return at;
+    }
+
+    // Whitespace bytes that stand for themselves are read as one unit.
+    bool next(std::size_t at, space_unit &out) {
+        const unsigned char *bytes = span.bytes;
+        unsigned char byte = bytes[at];
+        if (classes[byte] == plain) {
+            out = {at + 1, false, false};
+            return true;
+        }
+        if (classes[byte] == plain_space) {
+            std::size_t end = at + 1;
+            while (end < span.range.end && classes[bytes[end]] == plain_space) {
+                ++end;
+            }
+            out = {end, true, byte == ' ' && end == at + 1};
+            return true;
+        }
+        unit current{};
+        if (!read_unit(span, at, current)) {
+            return false;
+        }
+        grown += static_cast<long>(current.length) - static_cast<long>(current.end - at);
+        out = {current.end, current.space,
+               current.space && current.length == 1 && current.bytes[0] == ' '};
+        return true;
+    }
+
+    bool change(std::size_t begin, std::size_t end, bool one_space) const {
+        return sink.add(sink.list, {begin, end, one_space});
+    }
+};
+
+} // namespace
+
+bool edits_for_trimming(const source_span &span, std::size_t length, space_edits edits,
+                        edit_sink sink) {
+    trimming_reader reader{span, classes_of(span), sink};
+    return edit_space_units(reader, span.range.begin, span.range.end, edits) &&
+           static_cast<long>(span.range.end - span.range.begin) + reader.grown ==
+               static_cast<long>(length);
 }
 
 bool is_text_reference(const unsigned char *bytes, std::size_t at, std::size_t end) {

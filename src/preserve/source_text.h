@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "source_positions.h"
+#include "text_operations.h"
 
 // How the input's bytes stand for characters.
 struct source_encoding {
@@ -55,6 +56,16 @@ struct source_span {
 // runs removed and others replaced by one space, else the result is false.
 // A span that already stands for wanted gets no edit.
 bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length, edit_sink sink);
+
+// The edits that trimming makes to the text the span stands for, made
+// where it is written, in one pass over its bytes: whitespace written as
+// a byte, a line end or a reference is whitespace alike, and the runs are
+// edited as edit_space edits them (edit_space_units). length is how many
+// bytes of UTF-8 the span stands for, as the parser handed them over; false
+// when it stands for another number, or holds something other than
+// characters and character or predefined references.
+bool edits_for_trimming(const source_span &span, std::size_t length, space_edits edits,
+                        edit_sink sink);
 
 // Whether the '&' at bytes[at] begins a character reference or one of the
 // five predefined entities, which stand for text; any other reference is a

@@ -72,8 +72,8 @@ bool open_preserving_form(document_stream &stream, xmlParserCtxt *parser) {
                               (encoder ? encoder->name : "its") + " input is not supported";
         return false;
     }
-    open_preserved_writer(stream.preserved, stream.out, *stream.source, encoding, parser,
-                          stream.selection.attributes, stream.observer, stream.failure);
+    open_source_writer(stream.source_form, stream.out, *stream.source, encoding, parser,
+                       stream.selection.attributes, stream.observer, stream.failure);
     return true;
 }
 
@@ -86,7 +86,7 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
     }
     stream.events.reset(new event_stream(stream, parser));
     bool started = stream.source
-                       ? start_events(*stream.events, root, stream.preserved, &stream.preserved)
+                       ? start_events(*stream.events, root, stream.source_form, &stream.source_form)
                        : start_events(*stream.events, root, stream.form, nullptr);
     if (!started) {
         stream.events.reset();

@@ -20,9 +20,9 @@
 #include "held_output.h"
 #include "namespace_names.h"
 #include "node_trimming.h"
-#include "preserved_writer.h"
-#include "preserving_writer.h"
+#include "source_edits.h"
 #include "source_positions.h"
+#include "source_writer.h"
 #include "stream_selection.h"
 #include "xml_handles.h"
 #include "xml_writer.h"
@@ -67,7 +67,7 @@ struct document_stream : stream_matching {
     // With --preserve-formatting: the output is the input's own bytes,
     // edited, taken from this window of them.
     kept_source *source = nullptr;
-    preserved_writer preserved;
+    source_writer source_form;
     edit_failure failure; // see preserving_edits
     // Told of every edit, when set.
     edit_observer observer;

@@ -163,11 +163,18 @@ void settle_pending(event_stream &events, bool last) {
     case pending_child::written_text:
         break;
     case pending_child::held_text: {
+        space_edits edits;
+        bool trimmed =
+            child_text_edits(events.pending_first, last, events.stream.trimmer.normalizes(), edits);
+        if (events.positions) {
+            // Edited where it is written, in one pass over its bytes.
+            events.writer->trimmed_text(events.held_text_length, edits);
+            events.held_text_length = 0;
+            break;
+        }
         xmlChar *bytes = events.text.bytes.get();
         std::size_t length = events.text.size;
-        space_edits edits;
-        if (child_text_edits(events.pending_first, last, events.stream.trimmer.normalizes(),
-                             edits)) {
+        if (trimmed) {
             length = edit_space(bytes, bytes, length, edits);
         }
         events.writer->text(bytes, length, text_piece::whole);
@@ -393,11 +400,23 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
     send_past_the_bound(events);
 }
 
+// A selected element's text, held until it is known whether it is the
+// last child; a writer that edits the input (counted) needs only its
+// length. Chosen once a document, so that neither writer pays for the other.
+template <bool counted>
+void hold_text(event_stream &events, const xmlChar *text, std::size_t size) {
+    if constexpr (counted) {
+        events.held_text_length += size;
+    } else {
+        append(events.text, text, size);
+    }
+}
+
 // Text of the open element, once it is known whether the element is
 // selected.
-void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
+template <bool counted> void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
     if (events.pending == pending_child::held_text) {
-        append(events.text, text, size); // more of the same text node
+        hold_text<counted>(events, text, size); // more of the same text node
         return;
     }
     if (events.pending == pending_child::written_text) {
@@ -407,7 +426,7 @@ void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
     events.pending_first = child_coming(events);
     if (events.frames.back().selected) {
         events.pending = pending_child::held_text;
-        append(events.text, text, size);
+        hold_text<counted>(events, text, size);
     } else {
         events.pending = pending_child::written_text;
         events.writer->text(text, size, text_piece::first);
@@ -450,7 +469,11 @@ void decide_held(event_stream &events, bool selected) {
         const xmlChar *first = events.held.bytes.get() + event.offset;
         switch (event.kind) {
         case held_kind::text:
-            add_text(events, first, event.length);
+            if (events.positions) {
+                add_text<true>(events, first, event.length);
+            } else {
+                add_text<false>(events, first, event.length);
+            }
             break;
         case held_kind::cdata:
             add_cdata(events, first, event.length);
@@ -481,7 +504,7 @@ void decide_held(event_stream &events, bool selected) {
     events.held.size = 0;
 }
 
-void characters(void *context, const xmlChar *text, int length) {
+template <bool counted> void characters(void *context, const xmlChar *text, int length) {
     event_stream &events = events_of(context);
     if (!ours(events, context)) {
         xmlSAX2Characters(context, text, length);
@@ -512,7 +535,7 @@ void characters(void *context, const xmlChar *text, int length) {
         hold(events, held_kind::text, text, size);
         return;
     }
-    add_text(events, text, size);
+    add_text<counted>(events, text, size);
 }
 
 void cdata_block(void *context, const xmlChar *text, int length) {
@@ -672,8 +695,8 @@ bool start_events(event_stream &events, xmlNode *root, markup_writer &writer,
     sax->_private = &events;
     sax->startElementNs = start_element;
     sax->endElementNs = end_element;
-    sax->characters = characters;
-    sax->ignorableWhitespace = characters;
+    sax->characters = positions ? characters<true> : characters<false>;
+    sax->ignorableWhitespace = sax->characters;
     sax->cdataBlock = cdata_block;
     sax->comment = comment;
     sax->processingInstruction = processing_instruction;

@@ -84,8 +84,9 @@ struct event_stream {
     bool pending_first = false;
     // The length of the text node SAX2 would be growing, for its limit.
     std::size_t text_length = 0;
-    byte_buffer text;  // a held text or CDATA section
-    byte_buffer value; // an attribute value being trimmed
+    byte_buffer text;                 // a held text or CDATA section
+    std::size_t held_text_length = 0; // of a held text, when only that is kept
+    byte_buffer value;                // an attribute value being trimmed
     std::vector<attribute_part> parts;
     // The open element is undecided: its content is held.
     bool holding = false;

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "text_operations.h"
+
 // A piece of an attribute's value: text, or the reference to an entity
 // (text null, name in reference).
 struct attribute_part {
@@ -43,6 +45,10 @@ class markup_writer {
     virtual void attribute(const xmlChar * /*prefix*/, const xmlChar * /*name*/,
                            const attribute_part * /*parts*/, std::size_t /*count*/) {}
     virtual void text(const xmlChar * /*text*/, std::size_t /*length*/, text_piece) {}
+    // A selected element's text, whole, for a writer that edits the input:
+    // instead of text(whole), only its length and what trimming does to it,
+    // which such a writer does to the bytes the text is written as.
+    virtual void trimmed_text(std::size_t /*length*/, space_edits) {}
     virtual void cdata(const xmlChar * /*text*/, std::size_t /*length*/) {}
     virtual void comment(const xmlChar * /*text*/) {}
     // data null: <?target?>; empty: <?target ?>.

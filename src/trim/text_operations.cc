@@ -5,7 +5,7 @@
 namespace {
 
 inline bool is_space(xmlChar byte) {
-    return byte == ' ' || static_cast<unsigned>(byte - 0x09) < 5;
+    return is_trimmed_space(byte);
 }
 
 // The part of the source that the trims keep: [begin, end).
@@ -30,10 +30,6 @@ span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) 
 }
 
 } // namespace
-
-bool is_trimmed_space(unsigned char byte) {
-    return is_space(byte);
-}
 
 bool space_edits_change(const xmlChar *source, std::size_t length, space_edits edits) {
     span kept = trimmed_span(source, length, edits);

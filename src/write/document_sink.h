@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "preserving_writer.h"
+#include "source_edits.h"
 #include "source_positions.h"
 
 class document_sink {

@@ -1,4 +1,4 @@
-#include "preserving_writer.h"
+#include "source_edits.h"
 
 #include <libxml/valid.h>
 
@@ -91,7 +91,12 @@ bool edit_text(walk_state &state, const xmlNode *text) {
         return true; // not the document's own text (entity content is never walked)
     }
     const xmlChar *content = content_of(text);
-    state.editing = text;
+    const xmlNode *parent = text->parent;
+    state.editing = {};
+    if (parent) {
+        state.editing.element_prefix = parent->ns ? parent->ns->prefix : nullptr;
+        state.editing.element_name = parent->name;
+    }
     return edit_text_range(state, range, content,
                            std::strlen(reinterpret_cast<const char *>(content)));
 }
@@ -114,22 +119,22 @@ std::size_t next_entity_reference(const unsigned char *bytes, std::size_t at, st
 // The parser collapses and trims the spaces of a value whose declared type
 // is not CDATA, so such a value may hold less than its bytes stand for
 // without any edit having been made.
-bool declared_normalized(const xmlDoc *doc, const xmlNode *element, const xmlAttr *attribute) {
-    if (!doc->intSubset || !doc->intSubset->attributes) {
+bool declared_normalized(const xmlDoc *doc, const start_tag_values &element,
+                         const attribute_value &attribute) {
+    if (!doc || !doc->intSubset || !doc->intSubset->attributes) {
         return false;
     }
     xmlChar buffer[256];
-    const xmlChar *element_name = element->name;
+    const xmlChar *element_name = element.name;
     XmlString built;
-    if (element->ns && element->ns->prefix) {
-        element_name = xmlBuildQName(element->name, element->ns->prefix, buffer, sizeof buffer);
+    if (element.prefix) {
+        element_name = xmlBuildQName(element.name, element.prefix, buffer, sizeof buffer);
         if (element_name != buffer) {
             built.reset(const_cast<xmlChar *>(element_name));
         }
     }
-    const xmlChar *prefix = attribute->ns ? attribute->ns->prefix : nullptr;
     xmlAttribute *declaration =
-        xmlGetDtdQAttrDesc(doc->intSubset, element_name, attribute->name, prefix);
+        xmlGetDtdQAttrDesc(doc->intSubset, element_name, attribute.name, attribute.prefix);
     return declaration && declaration->atype != XML_ATTRIBUTE_CDATA;
 }
 
@@ -181,17 +186,18 @@ bool source_pieces(const walk_state &state, byte_range value, std::vector<value_
     return true;
 }
 
-void tree_pieces(const xmlAttr *attribute, std::vector<value_piece> &pieces) {
-    for (const xmlNode *child = attribute->children; child; child = child->next) {
-        if (child->type == XML_ENTITY_REF_NODE) {
+void tree_pieces(const attribute_value &attribute, std::vector<value_piece> &pieces) {
+    for (std::size_t i = 0; i < attribute.count; ++i) {
+        const value_part &part = attribute.parts[i];
+        if (part.reference) {
             value_piece piece{};
-            piece.name = child->name;
-            piece.length = std::strlen(reinterpret_cast<const char *>(child->name));
+            piece.name = part.reference;
+            piece.length = std::strlen(reinterpret_cast<const char *>(part.reference));
             pieces.push_back(piece);
             continue;
         }
-        const xmlChar *text = content_of(child);
-        for (std::size_t at = 0; text[at];) {
+        const xmlChar *text = part.text ? part.text : BAD_CAST "";
+        for (std::size_t at = 0; at < part.length && text[at];) {
             value_piece piece{};
             piece.length = 1;
             while (piece.length < 4 && (text[at + piece.length] & 0xC0) == 0x80) {
@@ -212,7 +218,8 @@ void tree_pieces(const xmlAttr *attribute, std::vector<value_piece> &pieces) {
 // normalized in turn. Each run of whitespace in the source is kept when it
 // normalizes to what the value holds there, deleted at an end, or made one
 // space between two tokens.
-bool edit_normalized_attribute(walk_state &state, const xmlAttr *attribute, byte_range value) {
+bool edit_normalized_attribute(walk_state &state, const attribute_value &attribute,
+                               byte_range value) {
     std::vector<value_piece> source;
     std::vector<value_piece> tree;
     if (!source_pieces(state, value, source)) {
@@ -273,16 +280,17 @@ bool edit_normalized_attribute(walk_state &state, const xmlAttr *attribute, byte
     }
 }
 
-bool edit_attribute(walk_state &state, const xmlNode *element, const xmlAttr *attribute,
-                    byte_range value) {
-    state.editing = reinterpret_cast<const xmlNode *>(attribute);
+bool edit_attribute(walk_state &state, const start_tag_values &element,
+                    const attribute_value &attribute, byte_range value) {
+    state.editing = {element.prefix, element.name, attribute.prefix, attribute.name};
     if (declared_normalized(state.doc, element, attribute)) {
         return edit_normalized_attribute(state, attribute, value);
     }
     const unsigned char *bytes = state.source.bytes;
     std::size_t at = value.begin;
-    for (const xmlNode *child = attribute->children; child; child = child->next) {
-        if (child->type == XML_ENTITY_REF_NODE) {
+    for (std::size_t i = 0; i < attribute.count; ++i) {
+        const value_part &part = attribute.parts[i];
+        if (part.reference) {
             const void *semicolon = std::memchr(bytes + at, ';', value.end - at);
             if (bytes[at] != '&' || !semicolon) {
                 return fail(
@@ -293,14 +301,13 @@ bool edit_attribute(walk_state &state, const xmlNode *element, const xmlAttr *at
                 static_cast<std::size_t>(static_cast<const unsigned char *>(semicolon) - bytes) + 1;
             continue;
         }
-        if (child->type != XML_TEXT_NODE) {
+        if (!part.text) {
             return fail(state, at,
                         "an attribute value holding other than text and entity references");
         }
         std::size_t end = next_entity_reference(bytes, at, value.end);
         source_span span{bytes, {at, end}, value_form::attribute, state.source.encoding};
-        const xmlChar *content = content_of(child);
-        if (!edits_for(span, content, xmlStrlen(content), state.sink)) {
+        if (!edits_for(span, part.text, part.length, state.sink)) {
             return fail(
                 state, at,
                 "an attribute value whose trimmed form is not its bytes with whitespace removed");
@@ -311,7 +318,7 @@ bool edit_attribute(walk_state &state, const xmlNode *element, const xmlAttr *at
            fail(state, at, "an attribute value that is not what its bytes stand for");
 }
 
-bool same_name(walk_state &state, const xmlAttr *attribute, byte_range name) {
+bool same_name(walk_state &state, const attribute_value &attribute, byte_range name) {
     // Names are short, but may be as long as the parser's limit allows.
     xmlChar small[512];
     std::vector<xmlChar> large;
@@ -325,16 +332,15 @@ bool same_name(walk_state &state, const xmlAttr *attribute, byte_range name) {
     if (decode_span(span, decoded) < 0) {
         return false;
     }
-    const xmlChar *prefix = attribute->ns ? attribute->ns->prefix : nullptr;
-    return prefix ? xmlStrQEqual(prefix, attribute->name, decoded) != 0
-                  : xmlStrEqual(attribute->name, decoded) != 0;
+    return attribute.prefix ? xmlStrQEqual(attribute.prefix, attribute.name, decoded) != 0
+                            : xmlStrEqual(attribute.name, decoded) != 0;
 }
 
 // The start tag is located by the parser (it ends at the offset it noted)
 // and begins at the last '<' before that, since neither names nor values
 // hold one. Its attributes are in the order of the element's, with the
 // namespace declarations among them.
-bool edit_attributes(walk_state &state, const xmlNode *element, std::size_t tag_end) {
+bool edit_attributes(walk_state &state, const start_tag_values &element, std::size_t tag_end) {
     byte_range tag{tag_end, tag_end + 1};
     if (!in_window(state.source, tag)) {
         return fail(state, 0, "a start tag no longer held in memory");
@@ -349,7 +355,7 @@ bool edit_attributes(walk_state &state, const xmlNode *element, std::size_t tag_
     while (at < tag_end && !is_blank(bytes[at])) {
         ++at;
     }
-    const xmlAttr *attribute = element->properties;
+    std::size_t next = 0;
     for (;;) {
         while (at < tag_end && is_blank(bytes[at])) {
             ++at;
@@ -377,7 +383,8 @@ bool edit_attributes(walk_state &state, const xmlNode *element, std::size_t tag_
         at = value.end + 1;
         // A namespace declaration is no attribute of the element, unless
         // the parser took it for none (xmlns:="..." or xmlns:1="...").
-        bool attribute_next = attribute && same_name(state, attribute, name);
+        bool attribute_next =
+            next < element.count && same_name(state, element.attributes[next], name);
         std::size_t name_length = name.end - name.begin;
         if (!attribute_next &&
             (name_length == 5 || (name_length > 5 && bytes[name.begin + 5] == ':')) &&
@@ -387,39 +394,83 @@ bool edit_attributes(walk_state &state, const xmlNode *element, std::size_t tag_
         if (!attribute_next) {
             return fail(state, name.begin, "an attribute that is not where the parser put it");
         }
-        if (!edit_attribute(state, element, attribute, value)) {
+        if (!edit_attribute(state, element, element.attributes[next], value)) {
             return false; // it said why
         }
-        attribute = attribute->next;
+        ++next;
     }
-    return !attribute ||
+    return next == element.count ||
            fail(state, tag_end, "a start tag with fewer attributes than the parser read");
 }
 
 } // namespace
 
-bool edit_start_tag(preserving_edits &edits, const xmlNode *element) {
+bool edit_start_tag_ending_at(preserving_edits &edits, const start_tag_values &tag,
+                              std::size_t tag_end) {
+    return !edits.attributes || tag.count == 0 || edit_attributes(edits, tag, tag_end);
+}
+
+bool text_not_edited(preserving_edits &edits, byte_range range) {
+    if (!in_window(edits.source, range)) {
+        return fail(edits, 0, "a text no longer held in memory");
+    }
+    return fail(edits, range.begin,
+                "a text whose trimmed form is not its bytes with whitespace removed");
+}
+
+namespace {
+
+// An element of the tree as the start tag's edits take it, in storage
+// kept for the walk.
+struct tag_storage {
+    std::vector<attribute_value> attributes;
+    std::vector<value_part> parts;
+};
+
+start_tag_values tag_of(const xmlNode *element, tag_storage &storage) {
+    storage.attributes.clear();
+    storage.parts.clear();
+    for (const xmlAttr *attribute = element->properties; attribute; attribute = attribute->next) {
+        std::size_t first = storage.parts.size();
+        for (const xmlNode *child = attribute->children; child; child = child->next) {
+            if (child->type == XML_ENTITY_REF_NODE) {
+                storage.parts.push_back({nullptr, 0, child->name});
+            } else if (child->type == XML_TEXT_NODE) {
+                const xmlChar *content = content_of(child);
+                storage.parts.push_back(
+                    {content, std::strlen(reinterpret_cast<const char *>(content)), nullptr});
+            } else {
+                storage.parts.push_back({nullptr, 0, nullptr});
+            }
+        }
+        storage.attributes.push_back({attribute->ns ? attribute->ns->prefix : nullptr,
+                                      attribute->name, nullptr, storage.parts.size() - first});
+    }
+    // The parts are in place once all are in.
+    std::size_t part = 0;
+    for (attribute_value &attribute : storage.attributes) {
+        attribute.parts = storage.parts.data() + part;
+        part += attribute.count;
+    }
+    return {element->ns ? element->ns->prefix : nullptr, element->name, storage.attributes.data(),
+            storage.attributes.size()};
+}
+
+bool edit_start_tag(preserving_edits &edits, const xmlNode *element, tag_storage &storage) {
     std::size_t tag_end = 0;
     return !edits.attributes || !element->properties || !recorded_start_tag_end(element, tag_end) ||
-           edit_attributes(edits, element, tag_end);
+           edit_attributes(edits, tag_of(element, storage), tag_end);
 }
 
-bool edit_start_tag_ending_at(preserving_edits &edits, const xmlNode *element,
-                              std::size_t tag_end) {
-    return !edits.attributes || !element->properties || edit_attributes(edits, element, tag_end);
-}
-
-bool edit_text_of(preserving_edits &edits, byte_range range, const xmlChar *content,
-                  std::size_t length) {
-    return edit_text_range(edits, range, content, length);
-}
+} // namespace
 
 bool edit_subtree(preserving_edits &edits, xmlNode *top) {
+    tag_storage storage;
     // Entity content and the declarations are written as they stand: only
     // elements are entered.
     for (xmlNode *node = top; node;
          node = next_in_subtree(node, top, node->type == XML_ELEMENT_NODE)) {
-        bool edited = node->type == XML_ELEMENT_NODE ? edit_start_tag(edits, node)
+        bool edited = node->type == XML_ELEMENT_NODE ? edit_start_tag(edits, node, storage)
                       : node->type == XML_TEXT_NODE  ? edit_text(edits, node)
                                                      : true;
         if (!edited) {

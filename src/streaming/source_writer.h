@@ -7,12 +7,11 @@
 #include <libxml/tree.h>
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "held_output.h"
-#include "preserving_writer.h"
+#include "source_edits.h"
 #include "source_positions.h"
 #include "source_text.h"
 #include "stream_writer.h"
@@ -25,14 +24,32 @@ struct edit_failure {
     const char *what = nullptr;
 };
 
-// An element as the edits and the observer see it: a name and, for its
-// prefix, a namespace.
+// An open element, as the edits and the observer name it.
 struct named_element {
-    xmlNode node{};
-    xmlNs ns{};
+    const xmlChar *prefix;
+    const xmlChar *name;
 };
 
-struct preserved_writer final : markup_writer, read_listener {
+// Ranges first in, first out, a handful at a time: a vector emptied
+// whenever all are taken.
+struct range_queue {
+    std::vector<byte_range> ranges;
+    std::size_t first = 0;
+
+    bool empty() const { return first == ranges.size(); }
+    byte_range &front() { return ranges[first]; }
+    byte_range &back() { return ranges.back(); }
+    void push_back(byte_range range) {
+        if (empty()) {
+            ranges.clear();
+            first = 0;
+        }
+        ranges.push_back(range);
+    }
+    void pop_front() { ++first; }
+};
+
+struct source_writer final : markup_writer, read_listener {
     held_output *out = nullptr;
     kept_source *source = nullptr;
     source_encoding encoding;
@@ -50,27 +67,27 @@ struct preserved_writer final : markup_writer, read_listener {
     // The text nodes read and not yet written, in input order: a held text,
     // and the content of an element whose selection waits for its end.
     // reading: the last one read is among them, still growing.
-    std::deque<byte_range> runs;
+    range_queue runs;
     bool reading = false;
     // The open start tag: where it ends, and its attributes when they can
     // have been trimmed, kept until the tag is complete.
     std::size_t tag_end = 0;
     bool tag_open = false;
-    std::vector<xmlAttr> tag_attributes;
-    std::vector<xmlNs> tag_namespaces;
-    std::vector<xmlNode> tag_parts;
-    std::vector<std::size_t> part_counts; // per attribute
-    std::vector<std::size_t> part_texts;  // where each part's text is in texts
+    std::vector<attribute_value> tag_attributes;
+    std::vector<value_part> tag_parts;
+    std::vector<std::size_t> part_texts; // where each part's text is in texts
     std::string texts;
     // The open elements, for the observer's lines.
     std::vector<named_element> open;
-    const preserving_edits *active = nullptr;
+    // The edits being made, their window brought up to date for each.
+    preserving_edits edits{};
 
     void read(read_event event, const xmlChar *text, std::size_t length) override;
     void start_tag(const xmlChar *prefix, const xmlChar *name) override;
     void attribute(const xmlChar *prefix, const xmlChar *name, const attribute_part *parts,
                    std::size_t count) override;
     void text(const xmlChar *text, std::size_t length, text_piece piece) override;
+    void trimmed_text(std::size_t length, space_edits edits) override;
     void end_tag(const xmlChar *prefix, const xmlChar *name) override;
     void flush() override;
     void end() override;
@@ -78,6 +95,6 @@ struct preserved_writer final : markup_writer, read_listener {
 
 // Readies the writer for the document being parsed; the encoding is the
 // input's, described.
-void open_preserved_writer(preserved_writer &writer, held_output &out, kept_source &source,
-                           const source_encoding &encoding, const xmlParserCtxt *parser,
-                           bool attributes, edit_observer observer, edit_failure &failure);
+void open_source_writer(source_writer &writer, held_output &out, kept_source &source,
+                        const source_encoding &encoding, const xmlParserCtxt *parser,
+                        bool attributes, edit_observer observer, edit_failure &failure);

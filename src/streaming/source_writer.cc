@@ -1,4 +1,4 @@
-#include "preserved_writer.h"
+#include "source_writer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,12 +7,12 @@
 
 namespace {
 
-preserved_writer &writer_of(void *context) {
-    return *static_cast<preserved_writer *>(context);
+source_writer &writer_of(void *context) {
+    return *static_cast<source_writer *>(context);
 }
 
 // The input from where the output has got to up to at, unedited.
-void copy_source(preserved_writer &writer, std::size_t at) {
+void copy_source(source_writer &writer, std::size_t at) {
     const kept_source &source = *writer.source;
     if (at <= writer.copied_to || at > source.base + source.size) {
         return;
@@ -23,33 +23,35 @@ void copy_source(preserved_writer &writer, std::size_t at) {
 }
 
 bool add_edit(void *context, source_edit edit) {
-    preserved_writer &writer = writer_of(context);
+    source_writer &writer = writer_of(context);
     std::size_t base = writer.source->base;
     if (base + edit.begin < writer.copied_to) {
         return false;
     }
     if (writer.observer.edit) {
-        writer.observer.edit(writer.observer.context, writer.active->editing, edit,
+        writer.observer.edit(writer.observer.context, writer.edits.editing, edit,
                              writer.source->bytes.get(), base);
     }
-    copy_source(writer, base + edit.begin);
-    if (edit.space) {
-        hold_copy(*writer.out, " ", 1);
-    }
+    // The input up to the edit, and the space, in one go.
+    std::size_t kept = base + edit.begin - writer.copied_to;
+    unsigned char *to = hold_room(*writer.out, kept + 1);
+    std::memcpy(to, writer.source->bytes.get() + (writer.copied_to - base), kept);
+    to[kept] = ' ';
+    writer.out->size += kept + (edit.space ? 1 : 0);
     writer.copied_to = base + edit.end;
     return true;
 }
 
-preserving_edits edits_of(preserved_writer &writer) {
-    kept_source &source = *writer.source;
-    return {writer.doc,
-            {source.bytes.get(), source.size, &writer.encoding, source.base},
-            {&writer, add_edit},
-            0,
-            writer.attributes};
+preserving_edits &edits_of(source_writer &writer) {
+    const kept_source &source = *writer.source;
+    preserving_edits &edits = writer.edits;
+    edits.source.bytes = source.bytes.get();
+    edits.source.size = source.size;
+    edits.source.base = source.base;
+    return edits;
 }
 
-void note_failure(preserved_writer &writer, const preserving_edits &edits) {
+void note_failure(source_writer &writer, const preserving_edits &edits) {
     edit_failure &failure = *writer.failure;
     if (!failure.failed) {
         failure.failed = true;
@@ -60,7 +62,7 @@ void note_failure(preserved_writer &writer, const preserving_edits &edits) {
 
 // The input before the window's last half is dropped, once it is in the
 // output and there is enough of it.
-void slide_window(preserved_writer &writer) {
+void slide_window(source_writer &writer) {
     kept_source &source = *writer.source;
     std::size_t done = writer.copied_to - source.base;
     if (done < (1u << 20) || done < source.size / 2) {
@@ -78,23 +80,14 @@ void slide_window(preserved_writer &writer) {
 
 // The input up to here has all its edits made: all of it but the text
 // nodes still to be written.
-void copy_settled(preserved_writer &writer) {
+void copy_settled(source_writer &writer) {
     copy_source(writer, writer.runs.empty() ? writer.boundary : writer.runs.front().begin);
     slide_window(writer);
 }
 
-void link_element(named_element &element, const xmlChar *prefix, const xmlChar *name) {
-    element.node = {};
-    element.node.type = XML_ELEMENT_NODE;
-    element.node.name = name;
-    element.ns = {};
-    element.ns.prefix = prefix;
-    element.node.ns = prefix ? &element.ns : nullptr;
-}
-
 // The start tag is complete: its attribute values, as nodes of the tag,
 // edited as the tree path edits an element's.
-void close_tag(preserved_writer &writer) {
+void close_tag(source_writer &writer) {
     if (!writer.tag_open) {
         return;
     }
@@ -104,36 +97,26 @@ void close_tag(preserved_writer &writer) {
         return;
     }
     named_element &element = writer.open.back();
+    // The parts' texts are in place once the tag is complete.
     std::size_t part = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        xmlAttr &attribute = writer.tag_attributes[i];
-        attribute.parent = &element.node;
-        attribute.ns = writer.tag_namespaces[i].prefix ? &writer.tag_namespaces[i] : nullptr;
-        attribute.next = i + 1 < count ? &writer.tag_attributes[i + 1] : nullptr;
-        std::size_t parts = writer.part_counts[i];
-        attribute.children = parts ? &writer.tag_parts[part] : nullptr;
-        for (std::size_t j = 0; j < parts; ++j, ++part) {
-            xmlNode &node = writer.tag_parts[part];
-            node.next = j + 1 < parts ? &node + 1 : nullptr;
-            auto *text = reinterpret_cast<xmlChar *>(writer.texts.data() + writer.part_texts[part]);
-            if (node.type == XML_TEXT_NODE) {
-                node.content = text;
-            } else {
-                node.name = text;
-            }
+    for (attribute_value &attribute : writer.tag_attributes) {
+        attribute.parts = writer.tag_parts.data() + part;
+        for (std::size_t end = part + attribute.count; part < end; ++part) {
+            value_part &piece = writer.tag_parts[part];
+            const auto *text =
+                reinterpret_cast<const xmlChar *>(writer.texts.data() + writer.part_texts[part]);
+            (piece.reference ? piece.reference : piece.text) = text;
         }
     }
-    element.node.properties = writer.tag_attributes.data();
-    preserving_edits edits = edits_of(writer);
-    writer.active = &edits;
-    if (!edit_start_tag_ending_at(edits, &element.node, writer.tag_end)) {
+    start_tag_values tag{element.prefix, element.name, writer.tag_attributes.data(), count};
+    preserving_edits &edits = edits_of(writer);
+    if (!edit_start_tag_ending_at(edits, tag, writer.tag_end)) {
         note_failure(writer, edits);
     }
-    element.node.properties = nullptr;
 }
 
 void read_event_at(void *context, read_event event, const xmlChar *text, std::size_t length) {
-    preserved_writer &writer = writer_of(context);
+    source_writer &writer = writer_of(context);
     // The open start tag is complete once the next event comes.
     if (writer.tag_open) {
         close_tag(writer);
@@ -164,76 +147,85 @@ void read_event_at(void *context, read_event event, const xmlChar *text, std::si
 // The writes of an event come after its read, which has completed the start
 // tag before it: only the start tag itself, flush and end look at it.
 void open_start_tag(void *context, const xmlChar *prefix, const xmlChar *name) {
-    preserved_writer &writer = writer_of(context);
+    source_writer &writer = writer_of(context);
     if (writer.attributes) {
         writer.tag_open = true;
         writer.tag_attributes.clear();
-        writer.tag_namespaces.clear();
         writer.tag_parts.clear();
-        writer.part_counts.clear();
         writer.part_texts.clear();
         writer.texts.clear();
     }
     if (writer.attributes || writer.observer.edit) {
-        writer.open.emplace_back();
-        link_element(writer.open.back(), prefix, name);
+        writer.open.push_back({prefix, name});
     }
 }
 
 void keep_attribute(void *context, const xmlChar *prefix, const xmlChar *name,
                     const attribute_part *parts, std::size_t count) {
-    preserved_writer &writer = writer_of(context);
+    source_writer &writer = writer_of(context);
     if (!writer.attributes) {
         return;
     }
-    xmlAttr &node = writer.tag_attributes.emplace_back();
-    node.type = XML_ATTRIBUTE_NODE;
-    node.name = name;
-    xmlNs &ns = writer.tag_namespaces.emplace_back();
-    ns.prefix = prefix;
-    writer.part_counts.push_back(count);
+    writer.tag_attributes.push_back({prefix, name, nullptr, count});
     for (std::size_t i = 0; i < count; ++i) {
-        xmlNode &part = writer.tag_parts.emplace_back();
+        value_part &part = writer.tag_parts.emplace_back();
         writer.part_texts.push_back(writer.texts.size());
-        // Copies: the parts may be gone when the tag is complete.
+        // Copies: the parts may be gone when the tag is complete. Which of
+        // text and reference the copy stands for is marked until then.
         if (parts[i].text) {
-            part.type = XML_TEXT_NODE;
+            part = {BAD_CAST "", parts[i].length, nullptr};
             writer.texts.append(reinterpret_cast<const char *>(parts[i].text), parts[i].length);
         } else {
-            part.type = XML_ENTITY_REF_NODE;
+            part = {nullptr, 0, BAD_CAST ""};
             writer.texts.append(reinterpret_cast<const char *>(parts[i].reference));
         }
         writer.texts.push_back('\0');
     }
 }
 
-// Each text node is written once whole, or as pieces of which the first
+// Each text node is written once, whole or as pieces of which the first
 // tells the node: the nodes come in the order they were read.
-void write_text(void *context, const xmlChar *text, std::size_t length, text_piece piece) {
-    preserved_writer &writer = writer_of(context);
-    if (piece == text_piece::more || writer.runs.empty()) {
-        return;
+bool next_run(source_writer &writer, byte_range &run) {
+    if (writer.runs.empty()) {
+        return false;
     }
-    byte_range run = writer.runs.front();
+    run = writer.runs.front();
     writer.runs.pop_front();
     writer.reading = writer.reading && !writer.runs.empty();
-    // Characters written as they came are the input's as they stand.
-    if (piece != text_piece::whole || writer.failure->failed) {
+    return true;
+}
+
+// Characters written as they came are the input's as they stand.
+void write_text(void *context, text_piece piece) {
+    source_writer &writer = writer_of(context);
+    byte_range run;
+    if (piece != text_piece::more) {
+        next_run(writer, run);
+    }
+}
+
+// A selected element's text: its edits made to its bytes.
+void write_trimmed_text(void *context, std::size_t length, space_edits trimming) {
+    source_writer &writer = writer_of(context);
+    byte_range run;
+    if (!next_run(writer, run) || writer.failure->failed) {
         return;
     }
-    preserving_edits edits = edits_of(writer);
-    xmlNode node{};
-    node.type = XML_TEXT_NODE;
-    node.parent = writer.open.empty() ? nullptr : &writer.open.back().node;
-    edits.editing = &node;
-    writer.active = &edits;
-    if (!edit_text_of(edits, run, text, length)) {
+    preserving_edits &edits = edits_of(writer);
+    if (writer.observer.edit) {
+        edits.editing = {};
+        if (!writer.open.empty()) {
+            edits.editing.element_prefix = writer.open.back().prefix;
+            edits.editing.element_name = writer.open.back().name;
+        }
+    }
+    if (!edit_trimmed_text(edits, run, length, trimming)) {
         note_failure(writer, edits);
     }
 }
 
 void close_element(void *context) {
-    preserved_writer &writer = writer_of(context);
+    source_writer &writer = writer_of(context);
     if (!writer.open.empty()) {
         writer.open.pop_back();
     }
@@ -241,22 +233,22 @@ void close_element(void *context) {
 }
 
 void flush_settled(void *context) {
-    preserved_writer &writer = writer_of(context);
+    source_writer &writer = writer_of(context);
     close_tag(writer);
     copy_settled(writer);
 }
 
 void copy_the_rest(void *context) {
-    preserved_writer &writer = writer_of(context);
+    source_writer &writer = writer_of(context);
     close_tag(writer);
     copy_source(writer, writer.source->base + writer.source->size);
 }
 
 } // namespace
 
-void open_preserved_writer(preserved_writer &writer, held_output &out, kept_source &source,
-                           const source_encoding &encoding, const xmlParserCtxt *parser,
-                           bool attributes, edit_observer observer, edit_failure &failure) {
+void open_source_writer(source_writer &writer, held_output &out, kept_source &source,
+                        const source_encoding &encoding, const xmlParserCtxt *parser,
+                        bool attributes, edit_observer observer, edit_failure &failure) {
     writer.out = &out;
     writer.source = &source;
     writer.encoding = encoding;
@@ -265,28 +257,33 @@ void open_preserved_writer(preserved_writer &writer, held_output &out, kept_sour
     writer.attributes = attributes;
     writer.observer = observer;
     writer.failure = &failure;
+    writer.edits = {
+        writer.doc, {nullptr, 0, &writer.encoding, 0}, {&writer, add_edit}, 0, attributes};
     writer.open.reserve(64);
 }
 
-void preserved_writer::read(read_event event, const xmlChar *text, std::size_t length) {
+void source_writer::read(read_event event, const xmlChar *text, std::size_t length) {
     read_event_at(this, event, text, length);
 }
-void preserved_writer::start_tag(const xmlChar *prefix, const xmlChar *name) {
+void source_writer::start_tag(const xmlChar *prefix, const xmlChar *name) {
     open_start_tag(this, prefix, name);
 }
-void preserved_writer::attribute(const xmlChar *prefix, const xmlChar *name,
-                                 const attribute_part *parts, std::size_t count) {
+void source_writer::attribute(const xmlChar *prefix, const xmlChar *name,
+                              const attribute_part *parts, std::size_t count) {
     keep_attribute(this, prefix, name, parts, count);
 }
-void preserved_writer::text(const xmlChar *text, std::size_t length, text_piece piece) {
-    write_text(this, text, length, piece);
+void source_writer::text(const xmlChar *, std::size_t, text_piece piece) {
+    write_text(this, piece);
 }
-void preserved_writer::end_tag(const xmlChar *, const xmlChar *) {
+void source_writer::trimmed_text(std::size_t length, space_edits edits) {
+    write_trimmed_text(this, length, edits);
+}
+void source_writer::end_tag(const xmlChar *, const xmlChar *) {
     close_element(this);
 }
-void preserved_writer::flush() {
+void source_writer::flush() {
     flush_settled(this);
 }
-void preserved_writer::end() {
+void source_writer::end() {
     copy_the_rest(this);
 }
