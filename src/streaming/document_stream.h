@@ -68,7 +68,7 @@ struct document_stream : stream_matching {
     // edited, taken from this window of them.
     kept_source *source = nullptr;
     source_writer source_form;
-    edit_failure failure; // see preserving_edits
+    edit_failure failure; // see source_edits.h
     // Told of every edit, when set.
     edit_observer observer;
 
