@@ -365,11 +365,6 @@ replaced finish_replacement(replacement &r, bool already_flushed, bool flush_dir
     return replaced::replaced;
 }
 
-replaced commit_replacement(replacement &r) {
-    replaced prepared = prepare_replacement(r);
-    return prepared == replaced::ready ? finish_replacement(r, false) : prepared;
-}
-
 void close_temporary(replacement &r) {
     if (r.temporary >= 0) {
         close(r.temporary);
