@@ -151,6 +151,7 @@ unchanged file not written#cp expected.xml f.xml; touch -d '2001-01-01 00:00:00'
 changed file replaced, not rewritten#:#[ "$(identity f.xml | cut -d' ' -f1)" != "$(cut -d' ' -f1 before.id)" ]
 mode bits kept#chmod 4751 f.xml#[ "$(stat -c %a f.xml)" = 4751 ] && cmp -s f.xml expected.xml
 owner and group kept#chown nobody:nogroup f.xml 2>/dev/null || chown nobody f.xml#[ "$(stat -c %U f.xml)" = nobody ] && cmp -s f.xml expected.xml
+the group of a set-group-ID directory not taken#{ chgrp nogroup . && chmod g+s . && [ "$(stat -c %G .)" != "$(stat -c %G f.xml)" ]; } 2>/dev/null || touch no-group#[ -e no-group ] || { [ "$(stat -c %G f.xml)" = "$(id -gn)" ] && cmp -s f.xml expected.xml; }
 extended attributes kept#python3 -c 'import os; os.setxattr("f.xml", "user.origin", b"tested")'#[ "$(python3 -c 'import os; print(os.getxattr("f.xml", "user.origin").decode())')" = tested ] && cmp -s f.xml expected.xml
 ACL kept#command -v setfacl >/dev/null && setfacl -m u:nobody:rw f.xml#! command -v getfacl >/dev/null || { getfacl -c f.xml | grep -q '^user:nobody:rw-' && cmp -s f.xml expected.xml; }
 symbolic link followed, stays a link#mv f.xml target.xml; ln -s target.xml f.xml#[ -L f.xml ] && [ "$(readlink f.xml)" = target.xml ] && cmp -s target.xml expected.xml
