@@ -184,26 +184,30 @@ ssize_t write_cookie(void *cookie, const char *data, std::size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-// The names of the extended attributes of fd, null-separated; false when
-// they cannot be listed.
-bool list_attributes(int fd, std::vector<char> &names) {
-    names.resize(256); // most files have none, or a few short ones: one call
-    for (;;) {
-        ssize_t size = flistxattr(fd, names.data(), names.size());
-        if (size >= 0) {
-            names.resize(static_cast<std::size_t>(size));
-            return true;
-        }
-        if (errno != ERANGE || (size = flistxattr(fd, nullptr, 0)) < 0) {
-            return false;
-        }
-        names.resize(static_cast<std::size_t>(size) + 256);
+// The names of a file's extended attributes, null-separated: most files
+// have none or a few short ones, which take one call and no allocation.
+struct attribute_names {
+    char small[256];
+    std::vector<char> large;
+    const char *data = small;
+    std::size_t size = 0;
+};
+
+// False when they cannot be listed.
+bool list_attributes(int fd, attribute_names &names) {
+    ssize_t size = flistxattr(fd, names.small, sizeof names.small);
+    while (size < 0 && errno == ERANGE && (size = flistxattr(fd, nullptr, 0)) >= 0) {
+        names.large.resize(static_cast<std::size_t>(size) + 256);
+        names.data = names.large.data();
+        size = flistxattr(fd, names.large.data(), names.large.size());
     }
+    names.size = static_cast<std::size_t>(std::max<ssize_t>(size, 0));
+    return size >= 0;
 }
 
-bool listed(const std::vector<char> &names, const char *name) {
-    for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
-        if (std::strcmp(&names[at], name) == 0) {
+bool listed(const attribute_names &names, const char *name) {
+    for (std::size_t at = 0; at < names.size; at += std::strlen(names.data + at) + 1) {
+        if (std::strcmp(names.data + at, name) == 0) {
             return true;
         }
     }
@@ -232,7 +236,7 @@ bool copy_attributes(replacement &r) {
         // Not permitted: the group alone, when this user is in it.
         [[maybe_unused]] int ignored = fchown(r.temporary, static_cast<uid_t>(-1), old.st_gid);
     }
-    std::vector<char> names, taken;
+    attribute_names names, taken;
     bool old_listed = list_attributes(r.file->fd, names);
     bool new_listed = list_attributes(r.temporary, taken);
     for (const char *inherited : {"system.posix_acl_access", "system.posix_acl_default"}) {
@@ -248,11 +252,8 @@ bool copy_attributes(replacement &r) {
             return false;
         }
     }
-    if (!old_listed) {
-        names.clear();
-    }
-    for (std::size_t at = 0; at < names.size(); at += std::strlen(&names[at]) + 1) {
-        const char *name = &names[at];
+    for (std::size_t at = 0; at < names.size; at += std::strlen(names.data + at) + 1) {
+        const char *name = names.data + at;
         ssize_t length = fgetxattr(r.file->fd, name, nullptr, 0);
         std::vector<char> value(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
         if (length < 0 || (length = fgetxattr(r.file->fd, name, value.data(), value.size())) < 0 ||
