@@ -114,7 +114,6 @@ void put_in_place(const options &o, pending &p) {
         fail("cannot rename", p.name);
     }
     close(p.temporary_fd);
-    close(p.fd);
 }
 
 // The files prepared and waiting for their flush, taken a batch at a time
@@ -123,8 +122,19 @@ struct flush_queue {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<pending> waiting;
+    // Renamed, their old files still open: the close that frees one costs
+    // the file system a journal transaction, which the jobs make side by
+    // side, as fenwisk's do.
+    std::vector<int> to_close;
     bool closing = false;
 };
+
+void close_all(std::vector<int> &fds) {
+    for (int fd : fds) {
+        close(fd);
+    }
+    fds.clear();
+}
 
 void flush_all(const options &o, flush_queue &queue) {
     std::vector<pending> batch;
@@ -141,10 +151,14 @@ void flush_all(const options &o, flush_queue &queue) {
         if (syncfs(batch.front().temporary_fd) != 0) {
             fail("cannot sync", batch.front().name);
         }
+        std::vector<int> renamed;
         for (pending &p : batch) {
             put_in_place(o, p);
+            renamed.push_back(p.fd);
         }
         batch.clear();
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.to_close.insert(queue.to_close.end(), renamed.begin(), renamed.end());
     }
 }
 
@@ -159,13 +173,17 @@ void run_job(const options &o, char **names, std::size_t count, std::atomic<std:
         }
         if (o.sync_at_end) {
             put_in_place(o, p);
+            close(p.fd);
             continue;
         }
+        std::vector<int> closing;
         std::unique_lock<std::mutex> hold(queue.lock);
         queue.changed.wait(hold, [&] { return queue.waiting.size() < o.batch; });
         queue.waiting.push_back(p);
+        closing.swap(queue.to_close);
         hold.unlock();
         queue.changed.notify_all();
+        close_all(closing);
     }
 }
 
@@ -213,6 +231,7 @@ int main(int argc, char **argv) {
     }
     queue.changed.notify_all();
     flusher.join();
+    close_all(queue.to_close);
     if (o.sync_at_end && count > 0) {
         sync();
     }

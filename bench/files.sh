@@ -126,10 +126,15 @@ for set in machine small; do
             awk '{r[NR] = $1} END {m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
                  printf "%.3f (%.3f-%.3f)", m, r[1], r[NR]}'
     }
-    # judged RATIO TARGET: the ratio, and whether its median meets the target
+    # judged A B TARGET: the ratio, and whether its median meets the target
+    # (the targets are the small files')
     judged() {
         local r
         r=$(ratio "$1" "$2")
+        [ "$set" = small ] || {
+            echo "$r"
+            return
+        }
         awk -v r="$r" -v t="$3" 'BEGIN {split(r, m, " "); printf "%s (target <= %s: %s)", r, t, (m[1] + 0 <= t + 0) ? "pass" : "MISS"}'
     }
     target_xmlstarlet() { case $1 in 1) echo 1.0 ;; 2) echo 0.6 ;; *) echo - ;; esac }
