@@ -17,6 +17,29 @@ read -r wall cpu kib status <<<"$("$build/bench/measure" "$work/doc.xml" /dev/nu
 [ "$status" -eq 0 ] && [ "$kib" -gt 0 ]
 echo "generated $size bytes; fenwisk -n //* took $wall s, $kib KiB"
 
+# The replacement's floor: each file replaced by a new one holding the bytes
+# it held, but one listed as unchanged, which keeps its inode; named or
+# unnamed temporary; nothing left beside them.
+mkdir "$work/floor"
+for i in 1 2 3 4 5; do printf '<r><title> %s </title></r>\n' "$i" >"$work/floor/$i.xml"; done
+cp -a "$work/floor" "$work/floor-before"
+echo 2.xml >"$work/unchanged"
+for form in "" --tmpfile "--sync-at-end -j 2" "-j 3 --unchanged $work/unchanged"; do
+    # A second link to each file keeps the old inode to compare with.
+    rm -rf "$work/held" && mkdir "$work/held"
+    for f in "$work"/floor/*.xml; do ln "$f" "$work/held/"; done
+    # shellcheck disable=SC2086
+    (cd "$work/floor" && "$build/bench/file_floor" $form *.xml)
+    diff -r "$work/floor" "$work/floor-before"
+    for i in 1 2 3 4 5; do
+        case $form:$i in
+        *unchanged*:2) [ "$work/floor/$i.xml" -ef "$work/held/$i.xml" ] ;;
+        *) [ ! "$work/floor/$i.xml" -ef "$work/held/$i.xml" ] ;;
+        esac
+    done
+    [ "$(find "$work/floor" -name '.floor-*' | wc -l)" = 0 ]
+done
+
 # The streaming targets' table at 1 MB (and 2 MB for the memory rows), one
 # round, no callgrind: every row is there, judged, and none failed. A
 # sanitizer build reserves more address space than the script's memory

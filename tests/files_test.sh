@@ -5,6 +5,7 @@
 # usage: files_test.sh FENWISK_BINARY [NO_TMPFILE_LIBRARY]
 set -uo pipefail
 fenwisk=$(realpath "$1")
+tests=$(dirname "$(realpath "$0")")
 # A library that takes O_TMPFILE away, so that the rows run once more on
 # the named temporary file.
 no_tmpfile=${2:+$(realpath "$2")}
@@ -150,6 +151,7 @@ unchanged file not written#cp expected.xml f.xml; touch -d '2001-01-01 00:00:00'
 changed file replaced, not rewritten#:#[ "$(identity f.xml | cut -d' ' -f1)" != "$(cut -d' ' -f1 before.id)" ]
 mode bits kept#chmod 4751 f.xml#[ "$(stat -c %a f.xml)" = 4751 ] && cmp -s f.xml expected.xml
 owner and group kept#chown nobody:nogroup f.xml 2>/dev/null || chown nobody f.xml#[ "$(stat -c %U f.xml)" = nobody ] && cmp -s f.xml expected.xml
+the group of a set-group-ID directory not taken#{ chgrp nogroup . && chmod g+s . && [ "$(stat -c %G .)" != "$(stat -c %G f.xml)" ]; } 2>/dev/null || touch no-group#[ -e no-group ] || { [ "$(stat -c %G f.xml)" = "$(id -gn)" ] && cmp -s f.xml expected.xml; }
 extended attributes kept#python3 -c 'import os; os.setxattr("f.xml", "user.origin", b"tested")'#[ "$(python3 -c 'import os; print(os.getxattr("f.xml", "user.origin").decode())')" = tested ] && cmp -s f.xml expected.xml
 ACL kept#command -v setfacl >/dev/null && setfacl -m u:nobody:rw f.xml#! command -v getfacl >/dev/null || { getfacl -c f.xml | grep -q '^user:nobody:rw-' && cmp -s f.xml expected.xml; }
 symbolic link followed, stays a link#mv f.xml target.xml; ln -s target.xml f.xml#[ -L f.xml ] && [ "$(readlink f.xml)" = target.xml ] && cmp -s target.xml expected.xml
@@ -329,19 +331,24 @@ expect "standard error a closed pipe: nothing left beside" nothing_beside piped
 rm -rf piped
 
 # The new content is flushed to disk before it replaces the file: one file
-# alone, and files flushed together.
+# alone, and files flushed together at any number of jobs, each after its
+# last write and before its rename.
 if command -v strace >/dev/null; then
-    for jobs in 1 4; do
-        rm -rf flushed && mkdir flushed
-        for i in 1 2 3 4 5 6; do cp book.xml "flushed/$i.xml"; done
-        # (LeakSanitizer cannot run under strace.)
-        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -qq -e trace=fsync,syncfs,rename,renameat,renameat2 -o trace.txt \
-            "$fenwisk" --in-place -j $jobs -n -e title flushed/*.xml
-        expect "-j $jobs: flushed before each rename" awk '
-            /(fsync|syncfs)\(/ && / = 0/ {synced = 1}
-            /rename(at2?)?\(.*fenwisk-/ {if (!synced) bad = 1; renamed++; if (jobs == 1) synced = 0}
-            END {exit bad || renamed != 6}' jobs=$jobs trace.txt
-        expect "-j $jobs: every file trimmed" [ "$(grep -l '<title>A title</title>' flushed/*.xml | wc -l)" = 6 ]
+    for preload in "" ${no_tmpfile:+"$no_tmpfile"}; do
+        for count_jobs in "1 1" "40 1" "40 4"; do
+            read -r count jobs <<<"$count_jobs"
+            what="$count files, -j $jobs${preload:+, without O_TMPFILE}"
+            rm -rf flushed && mkdir flushed
+            for i in $(seq 1 "$count"); do cp book.xml "flushed/$i.xml"; done
+            # (LeakSanitizer cannot run under strace.)
+            env ${preload:+LD_PRELOAD="$preload"} \
+                ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0${preload:+:verify_asan_link_order=0} \
+                strace -f -qq -e trace=openat,linkat,write,pwrite64,fsync,syncfs,close,rename,renameat,renameat2 \
+                -o trace.txt "$fenwisk" --in-place -j "$jobs" -n -e title flushed/*.xml
+            expect "$what: flushed before each rename ($(awk -v renames="$count" -f "$tests/flushed_before_rename.awk" trace.txt | head -3))" \
+                awk -v renames="$count" -f "$tests/flushed_before_rename.awk" trace.txt
+            expect "$what: every file trimmed" [ "$(grep -l '<title>A title</title>' flushed/*.xml | wc -l)" = "$count" ]
+        done
     done
 fi
 

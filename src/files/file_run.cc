@@ -146,7 +146,8 @@ int run_over_files(const file_run_options &options, const std::vector<std::strin
     order.window = 4096 * std::size_t{jobs};
     std::atomic<std::size_t> counts[3]{};
     commit_queue commits;
-    bool batched = options.in_place && jobs > 1 && names.size() > 1;
+    // Flushed together at every -j: one job alone would pay a sync a file.
+    bool batched = options.in_place && names.size() > 1;
     if (batched) {
         start_commits(commits, jobs);
     }

@@ -38,13 +38,29 @@ bool write_all(int fd, const unsigned char *bytes, std::size_t size) {
     return true;
 }
 
+// Random bytes from the kernel, taken a block at a time for each thread:
+// one getrandom for many names rather than one a name.
+bool random_bytes(unsigned char *bytes, std::size_t count) {
+    thread_local unsigned char block[256];
+    thread_local std::size_t used = sizeof block;
+    if (used + count > sizeof block) {
+        if (getrandom(block, sizeof block, 0) != static_cast<ssize_t>(sizeof block)) {
+            return false;
+        }
+        used = 0;
+    }
+    std::memcpy(bytes, block + used, count);
+    used += count;
+    return true;
+}
+
 // A name in the file's directory that fits whatever the file's own name
 // is: short, random, and made with O_EXCL so that it is never another's.
 bool give_name(replacement &r, const std::function<bool(const char *)> &make) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int tries = 0; tries < 100; ++tries) {
         unsigned char random[8];
-        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        if (!random_bytes(random, sizeof random)) {
             return false;
         }
         std::string name = ".fenwisk-";
@@ -168,8 +184,45 @@ ssize_t write_cookie(void *cookie, const char *data, std::size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-bool has_attribute(int fd, const char *name) {
-    return fgetxattr(fd, name, nullptr, 0) >= 0;
+// The names of a file's extended attributes, null-separated: most files
+// have none or a few short ones, which take one call and no allocation.
+struct attribute_names {
+    char small[256];
+    std::vector<char> large;
+    const char *data = small;
+    std::size_t size = 0;
+};
+
+// False when they cannot be listed.
+bool list_attributes(int fd, attribute_names &names) {
+    ssize_t size = flistxattr(fd, names.small, sizeof names.small);
+    while (size < 0 && errno == ERANGE && (size = flistxattr(fd, nullptr, 0)) >= 0) {
+        names.large.resize(static_cast<std::size_t>(size) + 256);
+        names.data = names.large.data();
+        size = flistxattr(fd, names.large.data(), names.large.size());
+    }
+    names.size = static_cast<std::size_t>(std::max<ssize_t>(size, 0));
+    return size >= 0;
+}
+
+bool listed(const attribute_names &names, const char *name) {
+    for (std::size_t at = 0; at < names.size; at += std::strlen(names.data + at) + 1) {
+        if (std::strcmp(names.data + at, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the new file, made by this process, has the old one's owner and
+// group already: then a change of owner, which the file system journals,
+// is left out. Its group is this process's, or the directory's where the
+// directory or the mount says so, so both must be the old file's.
+bool owned_alike(const replacement &r) {
+    static const uid_t user = geteuid();
+    static const gid_t group = getegid();
+    const struct stat &old = r.file->status;
+    return old.st_uid == user && old.st_gid == group && r.file->directory_status.st_gid == group;
 }
 
 // The old file's owner and group (where this process may give them), its
@@ -179,13 +232,19 @@ bool has_attribute(int fd, const char *name) {
 // from the directory's default, and the old one lacked, goes.
 bool copy_attributes(replacement &r) {
     const struct stat &old = r.file->status;
-    if (fchown(r.temporary, old.st_uid, old.st_gid) != 0) {
+    if (!owned_alike(r) && fchown(r.temporary, old.st_uid, old.st_gid) != 0) {
         // Not permitted: the group alone, when this user is in it.
         [[maybe_unused]] int ignored = fchown(r.temporary, static_cast<uid_t>(-1), old.st_gid);
     }
+    attribute_names names, taken;
+    bool old_listed = list_attributes(r.file->fd, names);
+    bool new_listed = list_attributes(r.temporary, taken);
     for (const char *inherited : {"system.posix_acl_access", "system.posix_acl_default"}) {
-        if (!has_attribute(r.file->fd, inherited) && has_attribute(r.temporary, inherited) &&
-            fremovexattr(r.temporary, inherited) != 0) {
+        bool old_has = old_listed ? listed(names, inherited)
+                                  : fgetxattr(r.file->fd, inherited, nullptr, 0) >= 0;
+        bool new_has = new_listed ? listed(taken, inherited)
+                                  : fgetxattr(r.temporary, inherited, nullptr, 0) >= 0;
+        if (!old_has && new_has && fremovexattr(r.temporary, inherited) != 0) {
             report_errno(errno,
                          "%s: cannot remove the ACL the new file took from its directory; "
                          "left as it is",
@@ -193,13 +252,8 @@ bool copy_attributes(replacement &r) {
             return false;
         }
     }
-    ssize_t size = flistxattr(r.file->fd, nullptr, 0);
-    std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
-    if (size > 0) {
-        size = flistxattr(r.file->fd, names.data(), names.size());
-    }
-    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
-        const char *name = &names[static_cast<std::size_t>(at)];
+    for (std::size_t at = 0; at < names.size; at += std::strlen(names.data + at) + 1) {
+        const char *name = names.data + at;
         ssize_t length = fgetxattr(r.file->fd, name, nullptr, 0);
         std::vector<char> value(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
         if (length < 0 || (length = fgetxattr(r.file->fd, name, value.data(), value.size())) < 0 ||
@@ -363,11 +417,6 @@ replaced finish_replacement(replacement &r, bool already_flushed, bool flush_dir
         fsync(r.file->directory);
     }
     return replaced::replaced;
-}
-
-replaced commit_replacement(replacement &r) {
-    replaced prepared = prepare_replacement(r);
-    return prepared == replaced::ready ? finish_replacement(r, false) : prepared;
 }
 
 void close_temporary(replacement &r) {

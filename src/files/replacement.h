@@ -41,12 +41,10 @@ std::FILE *open_replacement(replacement &replacing);
 
 enum class replaced { unchanged, ready, replaced, failed };
 
-// After a good run: the file replaced with what was written, unless that is
-// what it holds already. A failure is reported, and leaves the file as it was.
-replaced commit_replacement(replacement &replacing);
-
-// The same in two steps, so that many files can be flushed to disk at once
-// between them: the new content complete, with the old file's attributes
+// After a good run, the file replaced with what was written, unless that is
+// what it holds already, in two steps, so that many files can be flushed to
+// disk at once between them (a failure is reported, and leaves the file as
+// it was): the new content complete, with the old file's attributes
 // (ready, or unchanged); then, under the lock, flushed unless
 // already_flushed, checked to replace a file unchanged since it was read,
 // renamed over it, and its directory flushed unless the caller does that.
