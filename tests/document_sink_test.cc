@@ -107,7 +107,7 @@ TEST_F(Sinks, AReplacementIsPutInPlaceOnlyWhenWhole) {
             ASSERT_TRUE(open_to_replace("f.xml", edit->file)) << c.what;
             std::FILE *out = open_replacement(edit->replacing);
             ASSERT_NE(out, nullptr);
-            replacement_sink sink(std::move(edit), out, nullptr);
+            replacement_sink sink(std::move(edit), out, false);
             EXPECT_EQ(sink.edits(), nullptr);
             EXPECT_FALSE(sink.reaches_reader());
             EXPECT_STREQ(sink.mode_name(), "--in-place");

@@ -410,6 +410,19 @@ for signal in TERM INT HUP; do
     expect "SIG$signal: nothing left beside" nothing_beside many
     expect "SIG$signal: no thread of it left" [ ! -d "/proc/$pid" ]
 done
+# -l after a signal lists exactly the files that were replaced, at one job
+# and at several: a file is listed once it is in place, not when queued.
+for jobs in 1 4; do
+    rm -rf many && cp -r many-original many && rm -f many/link-*.xml
+    env --default-signal "$fenwisk" --in-place -l -j "$jobs" -n -e title many/*.xml >listed.txt 2>err.txt &
+    pid=$!
+    sleep 0.1
+    kill -TERM "$pid"
+    wait "$pid"
+    replaced=$(for f in many/*.xml; do cmp -s "$f" "many-expected/${f#many/}" && echo "$f"; done | sort)
+    expect "-l after SIGTERM at -j $jobs: $(sort -u listed.txt | wc -l) listed, $(echo "$replaced" | grep -c .) replaced" \
+        [ "$(sort -u listed.txt)" = "$replaced" ]
+done
 # A low limit on open files lowers the parallelism; no file fails.
 rm -rf many && mkdir many
 cp many-original/f-[1-4]?.xml many

@@ -97,9 +97,13 @@ void commit_all(commit_queue &queue) {
         release(queue, renamed, false);
         bool failed = false;
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            begin_file_messages(batch[i]->replacing.name, nullptr);
-            replaced result = finish_replacement(batch[i]->replacing, flushed[i], false);
+            file_edit &edit = *batch[i];
+            begin_file_messages(edit.replacing.name, edit.committed ? &edit.output.err : nullptr);
+            replaced result = finish_replacement(edit.replacing, flushed[i], false);
             end_file_messages();
+            if (edit.committed) {
+                edit.committed(edit, result);
+            }
             failed |= result == replaced::failed;
             close_temporary(batch[i]->replacing);
             // A job waiting for the same file takes the new one at once.

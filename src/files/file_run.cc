@@ -65,10 +65,11 @@ file_verdict check_file(const file_run_options &options, const char *name, const
 }
 
 // Failed, unchanged or replaced, the file is whole; a failure is reported
-// by its name, and nothing is left beside it. With commits, the new content
-// is flushed and renamed there, together with other files'.
+// by its name, and nothing is left beside it. Batched, a file ready to be
+// replaced is handed back in ready, to be queued: its verdict is then the
+// commit's.
 file_verdict replace_file(const file_run_options &options, const char *name, const char *shown,
-                          file_output &output, commit_queue *commits) {
+                          file_output &output, bool batched, std::unique_ptr<file_edit> &ready) {
     if (std::strcmp(name, "-") == 0) {
         report("%s: standard input cannot be edited in place", shown);
         return file_verdict::failed;
@@ -83,9 +84,13 @@ file_verdict replace_file(const file_run_options &options, const char *name, con
     if (!out) {
         return file_verdict::failed;
     }
-    replacement_sink sink(std::move(edit), out, commits);
+    replacement_sink sink(std::move(edit), out, batched);
     int status = trim_document(options, {fd, name}, sink, teardown::full);
     file_verdict verdict = status == exit_success ? sink.verdict : file_verdict::failed;
+    if (verdict == file_verdict::changes && batched) {
+        ready = sink.take_ready();
+        return verdict;
+    }
     if (verdict == file_verdict::changes && options.list) {
         list_name(options, output, shown);
     }
@@ -160,10 +165,26 @@ int run_over_files(const file_run_options &options, const std::vector<std::strin
         const char *name = names[i].c_str();
         const char *shown = shown_name(options, name);
         begin_file_messages(shown, &output.err);
-        file_verdict verdict = options.in_place ? replace_file(options, name, shown, output,
-                                                               batched ? &commits : nullptr)
-                                                : check_file(options, name, shown, output);
+        std::unique_ptr<file_edit> ready;
+        file_verdict verdict = options.in_place
+                                   ? replace_file(options, name, shown, output, batched, ready)
+                                   : check_file(options, name, shown, output);
         end_file_messages();
+        if (ready) {
+            // Listed, counted and written out once it is in place, or not.
+            ready->output = std::move(output);
+            ready->committed = [&, i, shown](file_edit &edit, replaced result) {
+                file_verdict done =
+                    result == replaced::replaced ? file_verdict::changes : file_verdict::failed;
+                if (done == file_verdict::changes && options.list) {
+                    list_name(options, edit.output, shown);
+                }
+                hand_over(order, i, std::move(edit.output));
+                ++counts[static_cast<int>(done)];
+            };
+            queue_commit(commits, std::move(ready));
+            return exit_success; // a failed commit is the queue's to say
+        }
         hand_over(order, i, std::move(output));
         ++counts[static_cast<int>(verdict)];
         return status_of(options, verdict);

@@ -17,15 +17,17 @@ bool replacement_sink::commit(const kept_source &, bool whole) {
     default:
         return false;
     }
-    if (!commits_) {
-        if (finish_replacement(replacing, false) == replaced::failed) {
-            return false;
-        }
-    } else {
-        queue_commit(*commits_, std::move(edit_));
+    if (batched_) {
+        ready_ = true;
+    } else if (finish_replacement(replacing, false) == replaced::failed) {
+        return false;
     }
     verdict = file_verdict::changes;
     return true;
+}
+
+std::unique_ptr<file_edit> replacement_sink::take_ready() {
+    return ready_ ? std::move(edit_) : nullptr;
 }
 
 void replacement_sink::abandon() {

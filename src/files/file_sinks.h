@@ -14,22 +14,27 @@
 
 class replacement_sink final : public stream_sink {
   public:
-    // out is edit's new content's stream; with commits, the replacement is
-    // flushed and renamed there, together with other files'.
-    replacement_sink(std::unique_ptr<file_edit> edit, std::FILE *out, commit_queue *commits)
-        : stream_sink(out), edit_(std::move(edit)), commits_(commits) {}
+    // out is edit's new content's stream. Batched, a replacement ready to
+    // be put in place is left to be queued (take_ready) and flushed and
+    // renamed together with other files'; else it is put in place at once.
+    replacement_sink(std::unique_ptr<file_edit> edit, std::FILE *out, bool batched)
+        : stream_sink(out), edit_(std::move(edit)), batched_(batched) {}
 
     const char *mode_name() const override { return "--in-place"; }
     const char *when_not_edited() const override { return "; left as it is"; }
     bool commit(const kept_source &source, bool whole) override;
     void abandon() override;
 
-    // unchanged or changes once committed; failed until then.
+    // unchanged or changes once committed (or ready, when batched); failed
+    // until then.
     file_verdict verdict = file_verdict::failed;
+    // Batched: the edit, ready to be queued (null when there is none).
+    std::unique_ptr<file_edit> take_ready();
 
   private:
     std::unique_ptr<file_edit> edit_;
-    commit_queue *commits_;
+    bool batched_;
+    bool ready_ = false;
 };
 
 class check_sink final : public document_sink {

@@ -11,10 +11,12 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "file_access.h"
+#include "file_output.h"
 
 struct replacement {
     const char *name; // as given, for the messages
@@ -56,6 +58,10 @@ replaced finish_replacement(replacement &replacing, bool already_flushed,
 struct file_edit {
     opened_file file;
     replacement replacing;
+    // Queued to be committed with others: told of the result on the
+    // committing thread, with the file's output, which goes out only then.
+    std::function<void(file_edit &edit, replaced result)> committed;
+    file_output output;
     explicit file_edit(const char *name) : replacing(name, file) {}
 };
 

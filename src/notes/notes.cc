@@ -113,8 +113,10 @@ struct prefix_search {
 };
 
 // The prefix to suggest for the namespace: one that the command line binds
-// to it already, else the document's own or the host's letter, numbered
-// past any that the command line binds to something else.
+// to it already (the first in byte order when it binds several, so that
+// every note of a run says the same, whatever the order of libxml2's hash
+// table), else the document's own or the host's letter, numbered past any
+// that the command line binds to something else.
 std::string prefix_for(xmlXPathContext *bindings, const char *uri, const std::string &suggested) {
     prefix_search search{BAD_CAST uri, nullptr};
     if (bindings->nsHash) {
@@ -122,8 +124,8 @@ std::string prefix_for(xmlXPathContext *bindings, const char *uri, const std::st
             bindings->nsHash,
             [](void *payload, void *data, const xmlChar *name) {
                 auto *wanted = static_cast<prefix_search *>(data);
-                if (!wanted->found &&
-                    xmlStrEqual(static_cast<const xmlChar *>(payload), wanted->uri)) {
+                if (xmlStrEqual(static_cast<const xmlChar *>(payload), wanted->uri) &&
+                    (!wanted->found || xmlStrcmp(name, wanted->found) < 0)) {
                     wanted->found = name;
                 }
             },
