@@ -185,6 +185,11 @@ void begin_prefaulting() {
 }
 
 void end_prefaulting() {
+    // Never begun (every run over files): nothing the jobs share is
+    // written, as each of them ends its own documents.
+    if (!begin_of_range) {
+        return;
+    }
     stop.store(true, std::memory_order_relaxed);
     // An empty range: later allocations skip the note.
     prefaulting::arena_end = prefaulting::arena_begin;
