@@ -52,7 +52,7 @@ targets() {
 }
 targets >"$work/table"
 rows() { grep -c -F -e "$1" "$work/table" || true; }
-# Each issue 20 form against xmllint, its streaming reader and the bare
+# Each streaming form against xmllint, its streaming reader and the bare
 # parse, and its peak memory at both sizes; the preserving mode, gzip, xz;
 # the location paths' peak memory at both sizes, time per MB, against -n item.
 for form in "\`-n '//*'\`" "\`-n '*'\`" "\`no argument\`"; do
