@@ -98,7 +98,7 @@ bool read_jobs(const char *text, unsigned &jobs) {
 bool in_file_form(int argc, char **argv) {
     static const char *const file_options[] = {"element", "in-place",       "check", "files-from",
                                                "list",    "null",           "diff",  "include",
-                                               "exclude", "stdin-filename", "jobs"};
+                                               "exclude", "stdin-filename", "jobs",  "follow-links"};
     for (int i = 1; i < argc && argv[i]; ++i) {
         std::string_view argument(argv[i]);
         if (argument == "--") {
@@ -158,6 +158,8 @@ int check_file_options(run_options &options) {
         error = "-l and --diff cannot be given together";
     } else if (options.list && !options.check && !options.in_place) {
         error = "-l lists the files --check or --in-place would change: give one of them";
+    } else if (options.follow_links && !files) {
+        error = "--follow-links follows the links among files: give the elements with -e ELEM";
     } else if (options.null && !options.list && !options.files_from) {
         error = "-0 ends the names of --files-from and -l with NUL: give one of them";
     }
@@ -189,6 +191,7 @@ int read_options(int argc, char **argv, run_options &options) {
         {"include", required_argument, nullptr, 0},
         {"exclude", required_argument, nullptr, 0},
         {"stdin-filename", required_argument, nullptr, 0},
+        {"follow-links", no_argument, nullptr, 0},
         {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
@@ -279,6 +282,7 @@ int read_options(int argc, char **argv, run_options &options) {
             options.check |= std::strcmp(name, "check") == 0;
             options.stream |= std::strcmp(name, "stream") == 0;
             options.diff |= std::strcmp(name, "diff") == 0;
+            options.follow_links |= std::strcmp(name, "follow-links") == 0;
             if (std::strcmp(name, "files-from") == 0) {
                 options.files_from = optarg;
             } else if (std::strcmp(name, "include") == 0) {

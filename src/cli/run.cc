@@ -35,7 +35,7 @@ int trim_files(const run_options &options, teardown at_exit) {
     if (operands.failures > 0) {
         return exit_failure;
     }
-    if (operands.names.size() > 1) {
+    if (operands.files.size() > 1) {
         report("several files are trimmed with --in-place or checked with --check; without "
                "them, give one file");
         show_file_usage(stderr);
@@ -43,11 +43,12 @@ int trim_files(const run_options &options, teardown at_exit) {
         return exit_usage;
     }
     // Without a file named at all, standard input, as a filter.
-    if (operands.names.empty() && operands.given) {
+    if (operands.files.empty() && operands.given) {
         return exit_success;
     }
-    return trim_one_file(options, operands.names.empty() ? "-" : operands.names[0].c_str(),
-                         at_exit);
+    return trim_one_file(options,
+                         operands.files.empty() ? file_entry{"-", nullptr, {}} : operands.files[0],
+                         operands.tree, at_exit);
 }
 
 } // namespace

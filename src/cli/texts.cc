@@ -81,6 +81,8 @@ void show_help(std::FILE *stream) {
         "                         (repeatable; default *.xml).",
         "  --exclude=<glob>       In directories, not the files or directories",
         "                         matching <glob> (repeatable).",
+        "  --follow-links         Follow a link named or listed to a file outside",
+        "                         the tree (the repository, or the operands' directory).",
         "  -j, --jobs=<n>         Files at once (default: one per processor).",
         "  With -e and no file at all, --check and --in-place do nothing.",
         "",

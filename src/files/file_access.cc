@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,82 +18,34 @@ namespace {
 
 // The kernel's own limit on links followed in one path.
 constexpr int most_links = 40;
+// Far deeper than any real tree; a bound on the climb to the root.
+constexpr int most_levels = 1 << 14;
 
-bool regular(const char *name, const opened_file &file) {
-    if (S_ISREG(file.status.st_mode)) {
-        return true;
-    }
-    report("%s: %s", name,
-           S_ISDIR(file.status.st_mode) ? "is a directory" : "is not a regular file");
-    return false;
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int file_flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+bool same_inode(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int open_one_directory(int at, const char *path) {
-    int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool same_time(const timespec &a, const timespec &b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A directory by one name in at, never through a link (ENOTDIR or ELOOP
+// then). Searchable but not readable, it is opened for the search alone:
+// enough for everything but a walk and the directory's flush.
+int open_directory_in(int at, const char *name) {
+    int fd = openat(at, name, directory_flags);
     if (fd < 0 && errno == EACCES) {
-        // Searchable but not readable: enough for everything but the
-        // directory's flush.
-        fd = openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        fd = openat(at, name, O_PATH | directory_flags);
     }
     return fd;
 }
 
-// The directory that path names, relative to at, opened once; a path
-// longer than the kernel takes in one call is opened piece by piece.
-int open_directory(int at, const std::string &path) {
-    if (path.size() < PATH_MAX) {
-        return open_one_directory(at, path.c_str());
-    }
-    int fd = open_one_directory(at, path[0] == '/' ? "/" : ".");
-    for (std::size_t from = 0; fd >= 0 && from < path.size();) {
-        std::size_t to = path.size();
-        if (to - from >= PATH_MAX) {
-            to = path.rfind('/', from + PATH_MAX - 1);
-            if (to == std::string::npos || to <= from) {
-                close(fd);
-                errno = ENAMETOOLONG;
-                return -1;
-            }
-        }
-        std::string piece = path.substr(from, to - from);
-        int next = piece.empty() ? fd : open_one_directory(fd, piece.c_str());
-        if (next != fd) {
-            int saved = errno;
-            close(fd);
-            errno = saved;
-        }
-        fd = next;
-        from = to + 1;
-    }
-    return fd;
-}
-
-// Splits path into the directory it is in, opened relative to at (which it
-// replaces, closed), and its last name.
-bool enter_directory_of(int &at, const std::string &path, std::string &leaf) {
-    std::size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos) {
-        leaf = "/"; // the root: refused as a directory when opened
-        end = 0;
-    }
-    std::size_t slash = path.rfind('/', end);
-    leaf =
-        slash == std::string::npos ? path.substr(0, end + 1) : path.substr(slash + 1, end - slash);
-    if (leaf.empty()) {
-        leaf = "/";
-    }
-    std::string directory = slash == std::string::npos ? "."
-                            : slash == 0               ? "/"
-                                                       : path.substr(0, slash);
-    int fd = open_directory(at, directory);
-    if (fd < 0) {
-        return false;
-    }
-    if (at != AT_FDCWD) {
-        close(at);
-    }
-    at = fd;
-    return true;
+bool is_link(int at, const char *name) {
+    struct stat status {};
+    return fstatat(at, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool read_link(int directory, const std::string &leaf, std::string &target) {
@@ -113,50 +66,265 @@ bool read_link(int directory, const std::string &leaf, std::string &target) {
 // A link in a sticky directory that others may write, owned by neither the
 // directory's owner nor this user, is one the kernel would not follow
 // either (fs.protected_symlinks): it may have been put there to make this
-// run write a file it should not.
-bool followed_safely(const opened_file &file) {
+// run read or write a file it should not.
+bool followed_safely(int directory, const std::string &leaf) {
     struct stat link {};
-    struct stat directory {};
-    if (fstatat(file.directory, file.leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-        fstat(file.directory, &directory) != 0) {
+    struct stat status {};
+    if (fstatat(directory, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstat(directory, &status) != 0) {
         return false;
     }
-    bool shared = (directory.st_mode & S_ISVTX) && (directory.st_mode & S_IWOTH);
-    return !shared || link.st_uid == directory.st_uid || link.st_uid == geteuid();
+    bool shared = (status.st_mode & S_ISVTX) && (status.st_mode & S_IWOTH);
+    return !shared || link.st_uid == status.st_uid || link.st_uid == geteuid();
 }
 
-// Opens the file at file.leaf in file.directory, following a symbolic link
-// by hand: its target is opened relative to the link's own directory.
-bool open_leaf(const char *name, opened_file &file) {
-    for (int links = 0;; ++links) {
-        file.fd = openat(file.directory, file.leaf.c_str(),
-                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (file.fd >= 0) {
+// The names of path, last first, for a stack of what is still to resolve.
+void push_names(const std::string &path, std::vector<std::string> &pending) {
+    std::size_t end = path.size();
+    while (end > 0) {
+        std::size_t slash = path.rfind('/', end - 1);
+        std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+        if (end > begin) {
+            pending.push_back(path.substr(begin, end - begin));
+        }
+        if (slash == std::string::npos) {
             break;
         }
-        int error = errno;
-        std::string target;
-        if (error != ELOOP || links == most_links ||
-            !read_link(file.directory, file.leaf, target)) {
-            report_errno(error, "%s: cannot open", name);
-            return false;
+        end = slash;
+    }
+}
+
+// Whether the directory open as directory lies inside the tree, climbing
+// by ".." to the tree's root or the file system's.
+bool inside_tree(int directory, const file_tree &tree) {
+    int at = openat(directory, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    bool inside = false;
+    for (int level = 0; at >= 0 && level < most_levels; ++level) {
+        struct stat here {};
+        struct stat above {};
+        if (fstat(at, &here) != 0) {
+            break;
         }
-        if (!followed_safely(file)) {
+        if (same_inode(here, tree.root)) {
+            inside = true;
+            break;
+        }
+        if (std::any_of(tree.private_directories.begin(), tree.private_directories.end(),
+                        [&](const struct stat &kept) { return same_inode(here, kept); })) {
+            break;
+        }
+        int parent = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0 || fstat(parent, &above) != 0 || same_inode(above, here)) {
+            if (parent >= 0) {
+                close(parent);
+            }
+            break;
+        }
+        close(at);
+        at = parent;
+    }
+    if (at >= 0) {
+        close(at);
+    }
+    return inside;
+}
+
+// What a name comes to: the file (or directory) at its end, open, and the
+// directory it was found in with its name there.
+struct resolution {
+    int fd = -1;
+    int directory = -1;
+    std::string leaf;
+    bool through_link = false;
+};
+
+enum class resolved { done, failed, refused };
+
+// Resolves name from the working directory (or the root) one name at a
+// time, so that no length limit applies and every link met, in a directory
+// or at the end, is followed by hand: refused in a shared sticky directory
+// when another user put it there, and refused when it leads out of the
+// tree. Reports a failure by the name as shown.
+resolved resolve(const char *name, const char *shown, const file_tree &tree, resolution &out) {
+    std::vector<std::string> pending;
+    push_names(name, pending);
+    std::size_t length = std::strlen(name);
+    bool wants_directory = length > 0 && name[length - 1] == '/';
+    int at = open(name[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int error = length == 0 ? ENOENT : 0;
+    int links = 0;
+    if (pending.empty() && length > 0) {
+        pending.emplace_back("."); // "/" alone, or slashes
+    }
+    while (at >= 0 && error == 0 && !pending.empty()) {
+        std::string next = std::move(pending.back());
+        pending.pop_back();
+        bool last = pending.empty();
+        if (next == "." && !last) {
+            continue;
+        }
+        int fd = last ? openat(at, next.c_str(), file_flags) : open_directory_in(at, next.c_str());
+        if (fd >= 0) {
+            if (last) {
+                out.fd = fd;
+                out.leaf = std::move(next);
+                break;
+            }
+            close(at);
+            at = fd;
+            continue;
+        }
+        error = errno;
+        if ((error != ELOOP && error != ENOTDIR) || !is_link(at, next.c_str())) {
+            break;
+        }
+        std::string target;
+        if (++links > most_links) {
+            error = ELOOP;
+            break;
+        }
+        if (!read_link(at, next, target)) {
+            error = errno;
+            break;
+        }
+        if (!followed_safely(at, next)) {
             report("%s: is a symbolic link in a shared sticky directory, owned by another user; "
                    "left as it is",
-                   name);
+                   shown);
+            close(at);
+            return resolved::refused;
+        }
+        out.through_link = true;
+        error = target.empty() ? ENOENT : 0;
+        if (target[0] == '/') {
+            close(at);
+            at = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        push_names(target, pending);
+        if (pending.empty()) {
+            pending.emplace_back(".");
+        }
+    }
+    if (at < 0 || error != 0) {
+        report_errno(at < 0 ? errno : error, "%s: cannot open", shown);
+        if (at >= 0) {
+            close(at);
+        }
+        return resolved::failed;
+    }
+    out.directory = at;
+    struct stat status {};
+    bool directory = fstat(out.fd, &status) == 0 && S_ISDIR(status.st_mode);
+    if (wants_directory && !directory) {
+        report_errno(ENOTDIR, "%s: cannot open", shown);
+        return resolved::failed;
+    }
+    if (out.through_link && !tree.follow_any && !inside_tree(directory ? out.fd : at, tree)) {
+        report("%s: a link to a file outside the tree; left alone (--follow-links follows it)",
+               shown);
+        return resolved::refused;
+    }
+    return resolved::done;
+}
+
+// The directories a job has open, from an operand's down to the one of
+// its last file: the next file is most often in the same one, or near it.
+struct open_directories {
+    std::vector<std::shared_ptr<const walked_directory>> chain;
+    std::vector<int> fds;
+    ~open_directories() {
+        for (int fd : fds) {
+            close(fd);
+        }
+    }
+};
+
+// The walked directory open (the cache's descriptor, not the caller's), or
+// -1 when a directory on its way is no longer the one the walk read.
+int open_walked(const std::shared_ptr<const walked_directory> &directory) {
+    thread_local open_directories open;
+    std::vector<std::shared_ptr<const walked_directory>> way;
+    for (auto at = directory; at->parent; at = at->parent) {
+        way.push_back(at);
+    }
+    std::reverse(way.begin(), way.end());
+    const walked_directory *top = directory.get();
+    while (top->parent) {
+        top = top->parent.get();
+    }
+    std::size_t kept = 0;
+    while (kept < open.chain.size() && kept < way.size() && open.chain[kept] == way[kept]) {
+        ++kept;
+    }
+    while (open.chain.size() > kept) {
+        close(open.fds.back());
+        open.fds.pop_back();
+        open.chain.pop_back();
+    }
+    for (std::size_t i = kept; i < way.size(); ++i) {
+        int parent = i == 0 ? top->fd : open.fds.back();
+        int fd = open_directory_in(parent, way[i]->name.c_str());
+        struct stat status {};
+        if (fd >= 0 && (fstat(fd, &status) != 0 || status.st_dev != way[i]->device ||
+                        status.st_ino != way[i]->inode)) {
+            close(fd);
+            fd = -1;
+        }
+        if (fd < 0) {
+            return -1;
+        }
+        open.chain.push_back(way[i]);
+        open.fds.push_back(fd);
+    }
+    return way.empty() ? top->fd : open.fds.back();
+}
+
+bool regular(const char *name, const opened_file &file) {
+    if (S_ISREG(file.status.st_mode)) {
+        return true;
+    }
+    report("%s: %s", name,
+           S_ISDIR(file.status.st_mode) ? "is a directory" : "is not a regular file");
+    return false;
+}
+
+// The entry's file open in its directory, once; false when refused or
+// failed, and said.
+bool open_once(const file_entry &entry, const file_tree &tree, opened_file &file) {
+    const char *shown = entry.path.c_str();
+    if (entry.directory) {
+        int directory = open_walked(entry.directory);
+        file.directory = directory < 0 ? -1 : fcntl(directory, F_DUPFD_CLOEXEC, 0);
+        if (file.directory < 0) {
+            report("%s: its directory is no longer the one listed; left as it is", shown);
             return false;
         }
-        if (!enter_directory_of(file.directory, target, file.leaf)) {
-            report_errno(errno, "%s: cannot open", name);
+        file.leaf = entry.leaf;
+        file.fd = openat(file.directory, file.leaf.c_str(), file_flags);
+        if (file.fd < 0) {
+            if (errno == ELOOP && is_link(file.directory, file.leaf.c_str())) {
+                report("%s: is now a symbolic link, which a walk does not follow; left as it is",
+                       shown);
+            } else {
+                report_errno(errno, "%s: cannot open", shown);
+            }
+            return false;
+        }
+    } else {
+        resolution found;
+        resolved result = resolve(entry.path.c_str(), shown, tree, found);
+        file.fd = found.fd;
+        file.directory = found.directory;
+        file.leaf = std::move(found.leaf);
+        if (result != resolved::done) {
             return false;
         }
     }
     if (fstat(file.fd, &file.status) != 0 || fstat(file.directory, &file.directory_status) != 0) {
-        report_errno(errno, "%s: cannot open", name);
+        report_errno(errno, "%s: cannot open", shown);
         return false;
     }
-    return regular(name, file);
+    return regular(shown, file);
 }
 
 // The lock, waited for in short sleeps so that a signal ends the wait, and
@@ -188,81 +356,210 @@ bool lock(const char *name, const opened_file &file) {
     }
 }
 
-bool same_inode(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool same_time(const timespec &a, const timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+void close_file(opened_file &file) {
+    if (file.fd >= 0 && file.owned) {
+        close(file.fd);
+    }
+    if (file.directory >= 0) {
+        close(file.directory);
+    }
+    file.fd = file.directory = -1;
 }
 
 } // namespace
 
-opened_file::~opened_file() {
-    if (fd >= 0 && owned) {
-        close(fd); // and the lock with it
-    }
-    if (directory >= 0) {
-        close(directory);
+opened_file::~opened_file() { close_file(*this); }
+
+walked_directory::~walked_directory() {
+    if (fd >= 0) {
+        close(fd);
     }
 }
 
-bool open_to_read(const char *name, opened_file &file) {
-    if (std::strcmp(name, "-") == 0) {
+bool open_file(const file_entry &entry, const file_tree &tree, open_for purpose,
+               opened_file &file) {
+    const char *shown = entry.path.c_str();
+    if (!entry.directory && entry.path == "-") {
         file.fd = STDIN_FILENO;
         file.owned = false;
         return true;
     }
-    file.fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (file.fd < 0) {
-        report_errno(errno, "%s: cannot open", name);
-        return false;
-    }
-    if (fstat(file.fd, &file.status) != 0) {
-        report_errno(errno, "%s: cannot open", name);
-        return false;
-    }
-    return regular(name, file);
-}
-
-bool open_to_replace(const char *name, opened_file &file) {
-    if (std::strcmp(name, "-") == 0) {
-        report("-: standard input cannot be edited in place");
-        return false;
-    }
-    std::size_t length = std::strlen(name);
-    if (length > 1 && name[length - 1] == '/') {
-        // Only a directory ends with a slash, and a directory is refused.
-        struct stat named {};
-        if (stat(name, &named) == 0 && !S_ISDIR(named.st_mode)) {
-            errno = ENOTDIR;
+    if (purpose != open_for::replacing) {
+        if (!open_once(entry, tree, file)) {
+            return false;
         }
-        report_errno(S_ISDIR(named.st_mode) ? 0 : errno, "%s: %s", name,
-                     S_ISDIR(named.st_mode) ? "is a directory" : "cannot open");
-        return false;
-    }
-    file.directory = AT_FDCWD;
-    if (!enter_directory_of(file.directory, name, file.leaf)) {
-        report_errno(errno, "%s: cannot open", name);
-        file.directory = -1;
-        return false;
+        // Replacing or checking, may_replace refuses it with its reason.
+        if (purpose == open_for::reading && file.status.st_nlink > 1) {
+            report("%s: has %lu hard links, and may be another's file linked here; not read",
+                   shown, static_cast<unsigned long>(file.status.st_nlink));
+            return false;
+        }
+        return true;
     }
     // Another run may replace the file between the open and the lock: the
     // lock is then on a file no longer there, and the new one is opened.
     for (;;) {
-        if (!open_leaf(name, file) || !lock(name, file)) {
+        if (!open_once(entry, tree, file) || !lock(shown, file)) {
             return false;
         }
         struct stat now {};
         if (fstatat(file.directory, file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             same_inode(now, file.status)) {
             fstat(file.fd, &file.status);
+            return true;
+        }
+        close_file(file);
+    }
+}
+
+int open_named_directory(const char *name, const file_tree &tree) {
+    struct stat status {};
+    // A quick look decides only whether to resolve it as a directory: what
+    // is walked is what that resolution opens.
+    if (stat(name, &status) != 0 ? errno != ENAMETOOLONG : !S_ISDIR(status.st_mode)) {
+        return -1;
+    }
+    resolution found;
+    resolved result = resolve(name, name, tree, found);
+    if (found.directory >= 0) {
+        close(found.directory);
+    }
+    struct stat opened {};
+    if (result == resolved::done && (fstat(found.fd, &opened) != 0 || !S_ISDIR(opened.st_mode))) {
+        close(found.fd);
+        return -1; // a file by now: its own open says what it is
+    }
+    if (result != resolved::done) {
+        if (found.fd >= 0) {
+            close(found.fd);
+        }
+        return -2;
+    }
+    return found.fd;
+}
+
+namespace {
+
+// The names of a path's directory part, without "." and empty ones.
+std::vector<std::string> directory_names(const std::string &path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    std::size_t slash = trimmed.rfind('/');
+    std::vector<std::string> names;
+    if (slash == std::string::npos) {
+        return names;
+    }
+    std::vector<std::string> reversed;
+    push_names(trimmed.substr(0, slash), reversed);
+    for (auto at = reversed.rbegin(); at != reversed.rend(); ++at) {
+        if (*at != ".") {
+            names.push_back(*at);
+        }
+    }
+    return names;
+}
+
+bool has_entry(int directory, const char *name, struct stat &status) {
+    return fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+file_tree find_tree(const std::vector<std::string> &names, bool follow_links) {
+    file_tree tree;
+    if (follow_links) {
+        return tree;
+    }
+    // The common directory, by name: the operands' own words.
+    bool any_absolute = false;
+    bool any_relative = false;
+    for (const std::string &name : names) {
+        if (name != "-" && !name.empty()) {
+            (name[0] == '/' ? any_absolute : any_relative) = true;
+        }
+    }
+    std::string working;
+    if (any_absolute && any_relative) {
+        std::vector<char> buffer(4096);
+        while (!getcwd(buffer.data(), buffer.size()) && errno == ERANGE) {
+            buffer.resize(buffer.size() * 2);
+        }
+        working = buffer[0] == '/' ? buffer.data() : "";
+    }
+    bool first = true;
+    std::vector<std::string> common;
+    for (const std::string &name : names) {
+        if (name == "-" || name.empty()) {
+            continue;
+        }
+        std::string full = name[0] == '/' || working.empty() ? name : working + "/" + name;
+        std::vector<std::string> here = directory_names(full);
+        if (first) {
+            common = std::move(here);
+            first = false;
+            continue;
+        }
+        std::size_t kept = 0;
+        while (kept < common.size() && kept < here.size() && common[kept] == here[kept]) {
+            ++kept;
+        }
+        common.resize(kept);
+    }
+    std::string start = any_absolute ? "/" : ".";
+    // The deepest of its directories that opens (an operand may be missing).
+    int at = -1;
+    for (std::size_t depth = common.size() + 1; depth-- > 0 && at < 0;) {
+        std::string path = start;
+        for (std::size_t i = 0; i < depth; ++i) {
+            path += "/" + common[i];
+        }
+        if (path.size() < PATH_MAX) {
+            at = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+    }
+    if (at < 0) {
+        return tree; // no tree to hold links to: every link followed
+    }
+    struct stat here {};
+    if (fstat(at, &here) != 0) {
+        close(at);
+        return tree;
+    }
+    tree.root = here;
+    for (int level = 0; level < most_levels; ++level) {
+        struct stat found {};
+        struct stat status {};
+        if (has_entry(at, ".git", found) || has_entry(at, ".hg", found)) {
+            fstat(at, &tree.root);
+            for (const char *kept : {".git", ".hg"}) {
+                if (has_entry(at, kept, status)) {
+                    tree.private_directories.push_back(status);
+                }
+            }
             break;
         }
-        close(file.fd);
-        file.fd = -1;
+        int parent = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat above {};
+        struct stat now {};
+        if (parent < 0 || fstat(parent, &above) != 0 || fstat(at, &now) != 0 ||
+            same_inode(above, now)) {
+            if (parent >= 0) {
+                close(parent);
+            }
+            break;
+        }
+        close(at);
+        at = parent;
     }
-    return true;
+    close(at);
+    tree.follow_any = false;
+    return tree;
+}
+
+bool open_to_replace(const char *name, opened_file &file) {
+    return open_file({name, nullptr, {}}, file_tree{}, open_for::replacing, file);
 }
 
 namespace {

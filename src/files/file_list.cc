@@ -44,9 +44,9 @@ std::string joined(const std::string &directory, const char *name) {
 }
 
 // The directory open as fd (taken over), named path: every entry is looked
-// at relative to it, so that nothing is resolved twice.
-int walk(int fd, const std::string &path, const file_list_request &request,
-         std::vector<std::string> &files) {
+// at relative to it, and a file is listed as its name in directory.
+int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std::string &path,
+         const file_list_request &request, std::vector<file_entry> &files) {
     DIR *directory = fdopendir(fd);
     if (!directory) {
         report_errno(errno, "%s: cannot read the directory", path.c_str());
@@ -83,14 +83,14 @@ int walk(int fd, const std::string &path, const file_list_request &request,
     }
     std::sort(entries.begin(), entries.end(),
               [](const entry &a, const entry &b) { return a.name < b.name; });
-    for (const entry &found : entries) {
+    for (entry &found : entries) {
         std::string inner = joined(path, found.name.c_str());
         if (excluded(request, inner, found.name.c_str())) {
             continue;
         }
         if (!found.is_directory) {
             if (included(request, inner, found.name.c_str())) {
-                files.push_back(std::move(inner));
+                files.push_back({std::move(inner), node, std::move(found.name)});
             }
             continue;
         }
@@ -99,26 +99,46 @@ int walk(int fd, const std::string &path, const file_list_request &request,
         }
         int inner_fd = openat(dirfd(directory), found.name.c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (inner_fd < 0) {
+        struct stat status {};
+        if (inner_fd < 0 || fstat(inner_fd, &status) != 0) {
             report_errno(errno, "%s: cannot open the directory", inner.c_str());
+            if (inner_fd >= 0) {
+                close(inner_fd);
+            }
             ++failures;
             continue;
         }
-        failures += walk(inner_fd, inner, request, files);
+        auto below = std::make_shared<walked_directory>();
+        below->parent = node;
+        below->name = found.name;
+        below->device = status.st_dev;
+        below->inode = status.st_ino;
+        failures += walk(inner_fd, below, inner, request, files);
     }
     closedir(directory);
     return failures;
 }
 
-int add_operand(const char *name, const file_list_request &request,
-                std::vector<std::string> &files) {
-    if (std::strcmp(name, "-") != 0) {
-        int fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int add_operand(const std::string &name, const file_list_request &request, const file_tree &tree,
+                std::vector<file_entry> &files) {
+    if (name != "-") {
+        int fd = open_named_directory(name.c_str(), tree);
+        if (fd == -2) {
+            return 1;
+        }
         if (fd >= 0) {
-            return walk(fd, name, request, files);
+            // Held for the run: every file below it is opened from it.
+            auto top = std::make_shared<walked_directory>();
+            top->fd = fd;
+            int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (own < 0) {
+                report_errno(errno, "%s: cannot read the directory", name.c_str());
+                return 1;
+            }
+            return walk(own, top, name, request, files);
         }
     }
-    files.emplace_back(name); // opened later, and refused there if it cannot be
+    files.push_back({name, nullptr, {}}); // opened later, and refused there if it cannot be
     return 0;
 }
 
@@ -139,7 +159,8 @@ bool read_all(int fd, std::string &text) {
     }
 }
 
-int add_list(const file_list_request &request, std::vector<std::string> &files) {
+// The names --files-from lists, in order.
+int read_list(const file_list_request &request, std::vector<std::string> &names) {
     const char *list = request.files_from;
     bool standard_input = std::strcmp(list, "-") == 0;
     int fd = standard_input ? STDIN_FILENO : open(list, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -162,7 +183,13 @@ int add_list(const file_list_request &request, std::vector<std::string> &files) 
         }
         if (next > at) {
             std::string name = text.substr(at, next - at);
-            failures += add_operand(name.c_str(), request, files);
+            if (standard_input && name == "-") {
+                // Read to its end already: it holds the list, not a file.
+                report("-: standard input is the list of files, and cannot be a file in it");
+                ++failures;
+            } else {
+                names.push_back(std::move(name));
+            }
         }
         at = next + 1;
     }
@@ -171,14 +198,15 @@ int add_list(const file_list_request &request, std::vector<std::string> &files) 
 
 } // namespace
 
-int gather_files(char *const *operands, int count, const file_list_request &request,
-                 std::vector<std::string> &files) {
-    int failures = 0;
-    for (int i = 0; i < count; ++i) {
-        failures += add_operand(operands[i], request, files);
-    }
+gathered_files gather_files(char *const *operands, int count, const file_list_request &request) {
+    gathered_files gathered;
+    std::vector<std::string> names(operands, operands + count);
     if (request.files_from) {
-        failures += add_list(request, files);
+        gathered.failures += read_list(request, names);
     }
-    return failures;
+    gathered.tree = find_tree(names, request.follow_links);
+    for (const std::string &name : names) {
+        gathered.failures += add_operand(name, request, gathered.tree, gathered.files);
+    }
+    return gathered;
 }

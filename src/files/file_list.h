@@ -6,16 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "file_access.h"
+
 struct file_list_request {
     const char *files_from = nullptr;  // "-": standard input
     bool null_separated = false;       // -0: its names end with NUL, not a line feed
     std::vector<const char *> include; // none: *.xml
     std::vector<const char *> exclude;
+    bool follow_links = false; // --follow-links: every link an operand or a list holds
+};
+
+struct gathered_files {
+    std::vector<file_entry> files;
+    file_tree tree;
+    int failures = 0; // directories or lists that could not be read, each reported
 };
 
 // Adds the files in order: each operand, then each name read, a directory
 // replaced by its files (sorted by name, in directories below it too; hidden
-// directories and symbolic links are not entered). Returns the number of
-// directories or lists that could not be read, each reported by its name.
-int gather_files(char *const *operands, int count, const file_list_request &request,
-                 std::vector<std::string> &files);
+// directories and symbolic links are not entered), and the tree that
+// their links must stay in.
+gathered_files gather_files(char *const *operands, int count, const file_list_request &request);

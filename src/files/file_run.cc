@@ -38,10 +38,11 @@ void list_name(const file_run_options &options, file_output &output, const char 
 
 // What --in-place would do with the file, found without writing: the
 // refusals it makes before reading, then the document's own run.
-file_verdict check_file(const file_run_options &options, const char *name, const char *shown,
-                        file_output &output) {
+file_verdict check_file(const file_run_options &options, const file_entry &entry,
+                        const file_tree &tree, const char *shown, file_output &output) {
+    const char *name = entry.path.c_str();
     opened_file file;
-    if (!open_to_read(name, file)) {
+    if (!open_file(entry, tree, open_for::checking, file)) {
         return file_verdict::failed;
     }
     if (std::strcmp(name, "-") != 0 && !may_replace(name, file)) {
@@ -68,15 +69,18 @@ file_verdict check_file(const file_run_options &options, const char *name, const
 // by its name, and nothing is left beside it. Batched, a file ready to be
 // replaced is handed back in ready, to be queued: its verdict is then the
 // commit's.
-file_verdict replace_file(const file_run_options &options, const char *name, const char *shown,
-                          file_output &output, bool batched, std::unique_ptr<file_edit> &ready) {
-    if (std::strcmp(name, "-") == 0) {
+file_verdict replace_file(const file_run_options &options, const file_entry &entry,
+                          const file_tree &tree, const char *shown, file_output &output,
+                          bool batched, std::unique_ptr<file_edit> &ready) {
+    const char *name = entry.path.c_str();
+    if (!entry.directory && std::strcmp(name, "-") == 0) {
         report("%s: standard input cannot be edited in place", shown);
         return file_verdict::failed;
     }
     auto edit = std::make_unique<file_edit>(name);
     // The same decision as the check's.
-    if (!open_to_replace(name, edit->file) || !may_replace(name, edit->file)) {
+    if (!open_file(entry, tree, open_for::replacing, edit->file) ||
+        !may_replace(name, edit->file)) {
         return file_verdict::failed;
     }
     int fd = edit->file.fd;
@@ -99,12 +103,13 @@ file_verdict replace_file(const file_run_options &options, const char *name, con
 
 } // namespace
 
-int trim_one_file(const file_run_options &options, const char *name, teardown at_exit) {
-    const char *shown = shown_name(options, name);
+int trim_one_file(const file_run_options &options, const file_entry &entry, const file_tree &tree,
+                  teardown at_exit) {
+    const char *shown = shown_name(options, entry.path.c_str());
     begin_file_messages(shown, nullptr);
     opened_file file;
     int status = exit_failure;
-    if (open_to_read(name, file)) {
+    if (open_file(entry, tree, open_for::reading, file)) {
         open_standard_input_only();
         standard_output_sink out;
         status = trim_document(options, {file.fd, shown}, out, at_exit);
@@ -137,8 +142,8 @@ void report_summary(const file_run_options &options, const std::atomic<std::size
 
 // Every file checked or trimmed, on the jobs; the output of each goes out
 // whole and in the order of the files.
-int run_over_files(const file_run_options &options, const std::vector<std::string> &names,
-                   int failures) {
+int run_over_files(const file_run_options &options, const std::vector<file_entry> &names,
+                   const file_tree &tree, int failures) {
     open_standard_input_only();
     xmlInitParser(); // once, before the threads
     // A file size limit or a closed pipe fails the write that meets it, as
@@ -162,13 +167,13 @@ int run_over_files(const file_run_options &options, const std::vector<std::strin
             hand_over(order, i, std::move(output));
             return exit_success;
         }
-        const char *name = names[i].c_str();
-        const char *shown = shown_name(options, name);
+        const file_entry &entry = names[i];
+        const char *shown = shown_name(options, entry.path.c_str());
         begin_file_messages(shown, &output.err);
         std::unique_ptr<file_edit> ready;
-        file_verdict verdict = options.in_place
-                                   ? replace_file(options, name, shown, output, batched, ready)
-                                   : check_file(options, name, shown, output);
+        file_verdict verdict =
+            options.in_place ? replace_file(options, entry, tree, shown, output, batched, ready)
+                             : check_file(options, entry, tree, shown, output);
         end_file_messages();
         if (ready) {
             // Listed, counted and written out once it is in place, or not.
@@ -211,27 +216,31 @@ file_list_request list_request(const file_run_options &options) {
     request.null_separated = options.null;
     request.include = options.include;
     request.exclude = options.exclude;
+    request.follow_links = options.follow_links;
     return request;
 }
 
 } // namespace
 
 int check_standard_input(const file_run_options &options) {
-    return run_over_files(options, {"-"}, 0);
+    return run_over_files(options, {file_entry{"-", nullptr, {}}}, file_tree{}, 0);
 }
 
 file_operands gather_operands(const file_run_options &options) {
     file_operands operands;
-    operands.failures =
-        gather_files(options.files, options.file_count, list_request(options), operands.names);
+    gathered_files gathered =
+        gather_files(options.files, options.file_count, list_request(options));
+    operands.files = std::move(gathered.files);
+    operands.tree = gathered.tree;
+    operands.failures = gathered.failures;
     operands.given = options.file_count > 0 || options.files_from;
     return operands;
 }
 
 int trim_operands(const file_run_options &options, const file_operands &operands) {
     // An empty list is nothing to do: a hook given no files passes.
-    if (operands.names.empty() && operands.failures == 0) {
+    if (operands.files.empty() && operands.failures == 0) {
         return exit_success;
     }
-    return run_over_files(options, operands.names, operands.failures);
+    return run_over_files(options, operands.files, operands.tree, operands.failures);
 }

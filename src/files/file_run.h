@@ -6,6 +6,7 @@
 
 #include "document_options.h"
 #include "exit_status.h"
+#include "file_access.h"
 
 // What the file forms are told by the command line, beside the document's.
 struct file_run_options : document_options {
@@ -23,12 +24,14 @@ struct file_run_options : document_options {
     std::vector<const char *> include;
     std::vector<const char *> exclude;
     const char *stdin_filename = nullptr; // the name of "-" in every line
+    bool follow_links = false;            // to files outside the tree too
 };
 
-// The files the operands name (--files-from's among them), with the
-// number that could not be listed (each reported).
+// The files the operands name (--files-from's among them), the tree they
+// lie in, and the number that could not be listed (each reported).
 struct file_operands {
-    std::vector<std::string> names;
+    std::vector<file_entry> files;
+    file_tree tree;
     int failures = 0;
     bool given = false; // a file was named at all
 };
@@ -37,6 +40,7 @@ file_operands gather_operands(const file_run_options &options);
 // --check without -e: standard input, named "-".
 int check_standard_input(const file_run_options &options);
 // One file to standard output, as the filter does standard input.
-int trim_one_file(const file_run_options &options, const char *name, teardown at_exit);
+int trim_one_file(const file_run_options &options, const file_entry &entry, const file_tree &tree,
+                  teardown at_exit);
 // --check or --in-place over the files, on the jobs.
 int trim_operands(const file_run_options &options, const file_operands &operands);
