@@ -9,6 +9,8 @@
 //        file_racer peek DIR MARKER SECONDS        read any new file in DIR
 //        file_racer append|rewrite|rename FENWISK FILE SECONDS
 //        file_racer whole DIR ORIGINAL EXPECTED    each file one or the other; no other file
+//        file_racer swap-on-open WATCHED PATH TARGET SECONDS   once WATCHED is opened, PATH
+//                                                  moved aside and made a link to TARGET
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -342,6 +344,36 @@ int whole(const char *dir, const char *original, const char *expected) {
     return finish();
 }
 
+// The walk's window: the run has listed every file and opened its first
+// (WATCHED) when PATH, a directory or a file further on, becomes a link.
+// Prints "swapped 1" when it did, within SECONDS.
+int swap_on_open(const char *watched, const char *path, const char *target, const char *seconds) {
+    auto end = deadline(seconds);
+    int watch = inotify_init1(IN_NONBLOCK);
+    if (watch < 0 || inotify_add_watch(watch, watched, IN_OPEN) < 0) {
+        std::perror("file_racer: inotify");
+        return 2;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    alignas(inotify_event) char events[4096];
+    while (clock_type::now() < end) {
+        pollfd ready{watch, POLLIN, 0};
+        if (poll(&ready, 1, 10) <= 0 || read(watch, events, sizeof events) <= 0) {
+            continue;
+        }
+        std::string aside = std::string(path) + ".old";
+        if (rename(path, aside.c_str()) != 0 || symlink(target, path) != 0) {
+            std::perror("file_racer: swap-on-open");
+            return 2;
+        }
+        std::printf("swapped 1\n");
+        return 0;
+    }
+    std::printf("swapped 0\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -364,10 +396,13 @@ int main(int argc, char **argv) {
     if (command == "rename" && argc == 5) {
         return renaming(argv[2], argv[3], argv[4]);
     }
+    if (command == "swap-on-open" && argc == 6) {
+        return swap_on_open(argv[2], argv[3], argv[4], argv[5]);
+    }
     if (command == "whole" && argc == 5) {
         return whole(argv[2], argv[3], argv[4]);
     }
     std::fprintf(stderr,
-                 "usage: file_racer exchange|relink|peek|append|rewrite|rename|whole ...\n");
+                 "usage: file_racer exchange|relink|peek|append|rewrite|rename|whole|swap-on-open ...\n");
     return 2;
 }

@@ -74,6 +74,79 @@ else
     { [ "$(hits relink.out)" = 0 ] && [ -z "$copied" ]; } ||
         fail "the file turned into a link: the secret copied to $copied $(cat relink.out)"
 
+    # The walk's window, in every form: the run has listed every file and
+    # opened the first when the attacker makes a directory further on, or a
+    # file in it, a link to root's. Nothing of root's is read or written.
+    mkdir -p rootonly
+    chmod 700 rootonly
+    printf '<d><title>  SECRETMARK  </title></d>\n' >rootonly/secret.xml
+    printf 'SHADOWMARK:x:0:0\n' >rootonly/shadow
+    chmod 600 rootonly/secret.xml rootonly/shadow
+    cp rootonly/secret.xml secret.before
+    mkdir -p walked.template/a walked.template/z
+    for i in $(seq -w 0 1500); do
+        printf '<d><title> %s </title></d>\n' "$i" >"walked.template/a/f$i.xml"
+    done
+    printf '<d><title> mine </title></d>\n' >walked.template/z/secret.xml
+    chown -R nobody walked.template
+    for form in --in-place --check '--check --diff'; do
+        for jobs in '-j 1' ''; do
+            for swap in directory leaf shadow; do
+                rm -rf walked && cp -a walked.template walked
+                cp secret.before rootonly/secret.xml
+                case $swap in
+                directory) path=walked/z target=$dir/rootonly ;;
+                leaf) path=walked/z/secret.xml target=$dir/rootonly/secret.xml ;;
+                shadow) path=walked/z/secret.xml target=$dir/rootonly/shadow ;;
+                esac
+                "${as_nobody[@]}" "$racer" swap-on-open walked/a/f0000.xml "$path" "$target" 10 >swap.out 2>&1 &
+                racer_pid=$!
+                for _ in $(seq 500); do grep -q ready swap.out && break; sleep 0.01; done
+                # shellcheck disable=SC2086 # the form and the jobs are words
+                "$fenwisk" $form $jobs -e title walked >walk.out 2>&1
+                wait "$racer_pid"
+                row="$form ${jobs:--j default}, the $swap swapped"
+                grep -q 'swapped 1' swap.out || fail "$row: the attacker never saw the run open its first file: $(cat swap.out)"
+                { cmp -s rootonly/secret.xml secret.before && [ "$(stat -c %U rootonly/secret.xml)" = root ] &&
+                    [ "$(ls -A rootonly)" = "$(printf 'secret.xml\nshadow')" ]; } ||
+                    fail "$row: root's file was written: $(ls -lA rootonly; cat rootonly/secret.xml)"
+                ! grep -q 'SECRETMARK\|SHADOWMARK' walk.out || fail "$row: root's file was read: $(grep 'MARK' walk.out)"
+                ! grep -q '^walked/z/secret.xml:[0-9]' walk.out || fail "$row: root's file was checked: $(grep '^walked/z' walk.out)"
+                grep -q '^walked/z/secret.xml: error: ' walk.out || fail "$row: the swapped file is not refused: $(tail -3 walk.out)"
+            done
+        done
+    done
+
+    # A link another user put in a shared sticky directory, to a file only
+    # root may read, whatever the kernel's own protection says: refused in
+    # every form, and neither printed nor written. The same of a chain
+    # through such a link and of one through /proc/self/root.
+    protected=/proc/sys/fs/protected_symlinks
+    was=$(cat "$protected" 2>/dev/null)
+    if [ -n "$was" ] && echo 0 >"$protected" 2>/dev/null; then
+        mkdir -p stk
+        chmod 1777 stk
+        "${as_nobody[@]}" ln -s "$dir/rootonly/secret.xml" stk/m.xml
+        "${as_nobody[@]}" ln -s m.xml stk/chain.xml
+        "${as_nobody[@]}" ln -s "/proc/self/root$dir/rootonly/secret.xml" stk/proc.xml
+        for link in stk/m.xml stk/chain.xml stk/proc.xml; do
+            for form in '' --check '--check --diff' '--check -l' --in-place '--in-place -l' '--check --follow-links'; do
+                cp secret.before rootonly/secret.xml
+                # shellcheck disable=SC2086 # the form is words
+                "$fenwisk" $form -e title "$link" >sticky.out 2>&1
+                got=$?
+                row="${form:-standard output} on $link"
+                [ "$got" != 0 ] || fail "$row: status 0"
+                ! grep -q SECRETMARK sticky.out || fail "$row: the target was read: $(cat sticky.out)"
+                grep -q 'shared sticky directory' sticky.out || fail "$row: not refused as a sticky link: $(cat sticky.out)"
+                cmp -s rootonly/secret.xml secret.before || fail "$row: the target was written"
+            done
+        done
+        echo "$was" >"$protected"
+    else
+        echo "files_race_test: the sticky links are skipped: fs.protected_symlinks cannot be set here" >&2
+    fi
+
     # A file that its ACL keeps from nobody: nobody, watching the directory
     # for the new file, never reads the new content.
     if command -v setfacl >/dev/null; then
