@@ -508,16 +508,16 @@ file_tree find_tree(const std::vector<std::string> &names, bool follow_links) {
         common.resize(kept);
     }
     std::string start = any_absolute ? "/" : ".";
-    // The deepest of its directories that opens (an operand may be missing).
-    int at = -1;
-    for (std::size_t depth = common.size() + 1; depth-- > 0 && at < 0;) {
-        std::string path = start;
-        for (std::size_t i = 0; i < depth; ++i) {
-            path += "/" + common[i];
+    // As deep into it as real directories go: an operand may be missing,
+    // and a link on the way is one the run follows, and so judges, itself.
+    int at = open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; at >= 0 && i < common.size(); ++i) {
+        int next = openat(at, common[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            break;
         }
-        if (path.size() < PATH_MAX) {
-            at = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        }
+        close(at);
+        at = next;
     }
     if (at < 0) {
         return tree; // no tree to hold links to: every link followed
