@@ -402,7 +402,8 @@ int main(int argc, char **argv) {
     if (command == "whole" && argc == 5) {
         return whole(argv[2], argv[3], argv[4]);
     }
-    std::fprintf(stderr,
-                 "usage: file_racer exchange|relink|peek|append|rewrite|rename|whole|swap-on-open ...\n");
+    std::fprintf(
+        stderr,
+        "usage: file_racer exchange|relink|peek|append|rewrite|rename|whole|swap-on-open ...\n");
     return 2;
 }

@@ -96,9 +96,9 @@ bool read_jobs(const char *text, unsigned &jobs) {
 // Whether the command line is one of the file forms, for the usage an
 // error shows: an -e, or an option only they take, before any "--".
 bool in_file_form(int argc, char **argv) {
-    static const char *const file_options[] = {"element", "in-place",       "check", "files-from",
-                                               "list",    "null",           "diff",  "include",
-                                               "exclude", "stdin-filename", "jobs",  "follow-links"};
+    static const char *const file_options[] = {
+        "element", "in-place", "check",   "files-from",     "list", "null",
+        "diff",    "include",  "exclude", "stdin-filename", "jobs", "follow-links"};
     for (int i = 1; i < argc && argv[i]; ++i) {
         std::string_view argument(argv[i]);
         if (argument == "--") {

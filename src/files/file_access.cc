@@ -129,16 +129,50 @@ bool inside_tree(int directory, const file_tree &tree) {
     return inside;
 }
 
+using shared_directory = std::shared_ptr<const directory_handle>;
+
+shared_directory keep_directory(int fd) {
+    auto handle = std::make_shared<directory_handle>();
+    handle->fd = fd;
+    if (fstat(fd, &handle->status) != 0) {
+        return nullptr; // and fd with it
+    }
+    return handle;
+}
+
 // What a name comes to: the file (or directory) at its end, open, and the
 // directory it was found in with its name there.
 struct resolution {
     int fd = -1;
-    int directory = -1;
+    shared_directory directory;
     std::string leaf;
+    struct stat status {};
     bool through_link = false;
 };
 
 enum class resolved { done, failed, refused };
+
+// The directory of a job's last named file, by the name's words: a list
+// names many files of one directory in a row, and the next one is then
+// looked up in it alone. (What the directory is was decided when it was
+// opened; a swap since cannot move it.)
+struct last_directory {
+    std::string words; // the name up to its last slash
+    shared_directory handle;
+    bool through_link = false;
+    bool inside = false;
+};
+
+// The words a name's directory is reached by, when its last name is an
+// ordinary one.
+std::string directory_words(const char *name) {
+    const char *slash = std::strrchr(name, '/');
+    if (!slash || slash[1] == '\0' || std::strcmp(slash + 1, ".") == 0 ||
+        std::strcmp(slash + 1, "..") == 0) {
+        return {};
+    }
+    return std::string(name, static_cast<std::size_t>(slash - name + 1));
+}
 
 // Resolves name from the working directory (or the root) one name at a
 // time, so that no length limit applies and every link met, in a directory
@@ -146,32 +180,52 @@ enum class resolved { done, failed, refused };
 // when another user put it there, and refused when it leads out of the
 // tree. Reports a failure by the name as shown.
 resolved resolve(const char *name, const char *shown, const file_tree &tree, resolution &out) {
+    thread_local last_directory last;
+    std::string words = directory_words(name);
     std::vector<std::string> pending;
-    push_names(name, pending);
     std::size_t length = std::strlen(name);
     bool wants_directory = length > 0 && name[length - 1] == '/';
-    int at = open(name[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int at = -1;
+    bool borrowed = !words.empty() && last.handle && words == last.words;
+    if (borrowed) {
+        at = last.handle->fd;
+        pending.emplace_back(name + words.size());
+        out.through_link = last.through_link;
+    } else {
+        push_names(name, pending);
+        at = open(name[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    // Moves to the next directory, closing the one left unless it is the
+    // last file's, which stays its owner's.
+    auto move_to = [&](int next) {
+        if (!borrowed) {
+            close(at);
+        }
+        borrowed = false;
+        at = next;
+    };
     int error = length == 0 ? ENOENT : 0;
     int links = 0;
+    bool link_at_end = false;
     if (pending.empty() && length > 0) {
         pending.emplace_back("."); // "/" alone, or slashes
     }
     while (at >= 0 && error == 0 && !pending.empty()) {
         std::string next = std::move(pending.back());
         pending.pop_back();
-        bool last = pending.empty();
-        if (next == "." && !last) {
+        bool last_name = pending.empty();
+        if (next == "." && !last_name) {
             continue;
         }
-        int fd = last ? openat(at, next.c_str(), file_flags) : open_directory_in(at, next.c_str());
+        int fd =
+            last_name ? openat(at, next.c_str(), file_flags) : open_directory_in(at, next.c_str());
         if (fd >= 0) {
-            if (last) {
+            if (last_name) {
                 out.fd = fd;
                 out.leaf = std::move(next);
                 break;
             }
-            close(at);
-            at = fd;
+            move_to(fd);
             continue;
         }
         error = errno;
@@ -191,14 +245,14 @@ resolved resolve(const char *name, const char *shown, const file_tree &tree, res
             report("%s: is a symbolic link in a shared sticky directory, owned by another user; "
                    "left as it is",
                    shown);
-            close(at);
+            move_to(-1);
             return resolved::refused;
         }
         out.through_link = true;
+        link_at_end |= last_name;
         error = target.empty() ? ENOENT : 0;
-        if (target[0] == '/') {
-            close(at);
-            at = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (!target.empty() && target[0] == '/') {
+            move_to(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         }
         push_names(target, pending);
         if (pending.empty()) {
@@ -207,19 +261,37 @@ resolved resolve(const char *name, const char *shown, const file_tree &tree, res
     }
     if (at < 0 || error != 0) {
         report_errno(at < 0 ? errno : error, "%s: cannot open", shown);
-        if (at >= 0) {
-            close(at);
-        }
+        move_to(-1);
         return resolved::failed;
     }
-    out.directory = at;
-    struct stat status {};
-    bool directory = fstat(out.fd, &status) == 0 && S_ISDIR(status.st_mode);
+    bool same_as_last = borrowed;
+    if (borrowed) {
+        out.directory = last.handle;
+        borrowed = false;
+    } else if (!(out.directory = keep_directory(at))) {
+        report_errno(errno, "%s: cannot open", shown);
+        return resolved::failed;
+    }
+    if (fstat(out.fd, &out.status) != 0) {
+        report_errno(errno, "%s: cannot open", shown);
+        return resolved::failed;
+    }
+    bool directory = S_ISDIR(out.status.st_mode);
     if (wants_directory && !directory) {
         report_errno(ENOTDIR, "%s: cannot open", shown);
         return resolved::failed;
     }
-    if (out.through_link && !tree.follow_any && !inside_tree(directory ? out.fd : at, tree)) {
+    bool inside = true;
+    if (out.through_link && !tree.follow_any) {
+        inside = same_as_last && !link_at_end && !directory
+                     ? last.inside
+                     : inside_tree(directory ? out.fd : at, tree);
+    }
+    if (!same_as_last && !link_at_end && !words.empty() && !directory) {
+        bool directory_link = out.through_link;
+        last = {words, out.directory, directory_link, inside};
+    }
+    if (!inside) {
         report("%s: a link to a file outside the tree; left alone (--follow-links follows it)",
                shown);
         return resolved::refused;
@@ -231,17 +303,12 @@ resolved resolve(const char *name, const char *shown, const file_tree &tree, res
 // its last file: the next file is most often in the same one, or near it.
 struct open_directories {
     std::vector<std::shared_ptr<const walked_directory>> chain;
-    std::vector<int> fds;
-    ~open_directories() {
-        for (int fd : fds) {
-            close(fd);
-        }
-    }
+    std::vector<shared_directory> handles;
 };
 
-// The walked directory open (the cache's descriptor, not the caller's), or
-// -1 when a directory on its way is no longer the one the walk read.
-int open_walked(const std::shared_ptr<const walked_directory> &directory) {
+// The walked directory open, or null when a directory on its way is no
+// longer the one the walk read.
+shared_directory open_walked(const std::shared_ptr<const walked_directory> &directory) {
     thread_local open_directories open;
     std::vector<std::shared_ptr<const walked_directory>> way;
     for (auto at = directory; at->parent; at = at->parent) {
@@ -252,31 +319,27 @@ int open_walked(const std::shared_ptr<const walked_directory> &directory) {
     while (top->parent) {
         top = top->parent.get();
     }
+    if (way.empty()) {
+        return top->handle;
+    }
     std::size_t kept = 0;
     while (kept < open.chain.size() && kept < way.size() && open.chain[kept] == way[kept]) {
         ++kept;
     }
-    while (open.chain.size() > kept) {
-        close(open.fds.back());
-        open.fds.pop_back();
-        open.chain.pop_back();
-    }
+    open.chain.resize(kept);
+    open.handles.resize(kept);
     for (std::size_t i = kept; i < way.size(); ++i) {
-        int parent = i == 0 ? top->fd : open.fds.back();
+        int parent = i == 0 ? top->handle->fd : open.handles.back()->fd;
         int fd = open_directory_in(parent, way[i]->name.c_str());
-        struct stat status {};
-        if (fd >= 0 && (fstat(fd, &status) != 0 || status.st_dev != way[i]->device ||
-                        status.st_ino != way[i]->inode)) {
-            close(fd);
-            fd = -1;
-        }
-        if (fd < 0) {
-            return -1;
+        shared_directory handle = fd < 0 ? nullptr : keep_directory(fd);
+        if (!handle || handle->status.st_dev != way[i]->device ||
+            handle->status.st_ino != way[i]->inode) {
+            return nullptr;
         }
         open.chain.push_back(way[i]);
-        open.fds.push_back(fd);
+        open.handles.push_back(std::move(handle));
     }
-    return way.empty() ? top->fd : open.fds.back();
+    return open.handles.back();
 }
 
 bool regular(const char *name, const opened_file &file) {
@@ -288,17 +351,23 @@ bool regular(const char *name, const opened_file &file) {
     return false;
 }
 
+void keep(opened_file &file, shared_directory directory) {
+    file.directory = directory->fd;
+    file.directory_status = directory->status;
+    file.directory_kept = std::move(directory);
+}
+
 // The entry's file open in its directory, once; false when refused or
 // failed, and said.
 bool open_once(const file_entry &entry, const file_tree &tree, opened_file &file) {
     const char *shown = entry.path.c_str();
     if (entry.directory) {
-        int directory = open_walked(entry.directory);
-        file.directory = directory < 0 ? -1 : fcntl(directory, F_DUPFD_CLOEXEC, 0);
-        if (file.directory < 0) {
+        shared_directory directory = open_walked(entry.directory);
+        if (!directory) {
             report("%s: its directory is no longer the one listed; left as it is", shown);
             return false;
         }
+        keep(file, std::move(directory));
         file.leaf = entry.leaf;
         file.fd = openat(file.directory, file.leaf.c_str(), file_flags);
         if (file.fd < 0) {
@@ -314,13 +383,14 @@ bool open_once(const file_entry &entry, const file_tree &tree, opened_file &file
         resolution found;
         resolved result = resolve(entry.path.c_str(), shown, tree, found);
         file.fd = found.fd;
-        file.directory = found.directory;
-        file.leaf = std::move(found.leaf);
-        if (result != resolved::done) {
-            return false;
+        if (found.directory) {
+            keep(file, std::move(found.directory));
         }
+        file.leaf = std::move(found.leaf);
+        file.status = found.status;
+        return result == resolved::done && regular(shown, file);
     }
-    if (fstat(file.fd, &file.status) != 0 || fstat(file.directory, &file.directory_status) != 0) {
+    if (fstat(file.fd, &file.status) != 0) {
         report_errno(errno, "%s: cannot open", shown);
         return false;
     }
@@ -360,17 +430,20 @@ void close_file(opened_file &file) {
     if (file.fd >= 0 && file.owned) {
         close(file.fd);
     }
-    if (file.directory >= 0) {
+    if (file.directory >= 0 && !file.directory_kept) {
         close(file.directory);
     }
+    file.directory_kept.reset();
     file.fd = file.directory = -1;
 }
 
 } // namespace
 
-opened_file::~opened_file() { close_file(*this); }
+opened_file::~opened_file() {
+    close_file(*this);
+}
 
-walked_directory::~walked_directory() {
+directory_handle::~directory_handle() {
     if (fd >= 0) {
         close(fd);
     }
@@ -390,8 +463,8 @@ bool open_file(const file_entry &entry, const file_tree &tree, open_for purpose,
         }
         // Replacing or checking, may_replace refuses it with its reason.
         if (purpose == open_for::reading && file.status.st_nlink > 1) {
-            report("%s: has %lu hard links, and may be another's file linked here; not read",
-                   shown, static_cast<unsigned long>(file.status.st_nlink));
+            report("%s: has %lu hard links, and may be another's file linked here; not read", shown,
+                   static_cast<unsigned long>(file.status.st_nlink));
             return false;
         }
         return true;
@@ -412,6 +485,10 @@ bool open_file(const file_entry &entry, const file_tree &tree, open_for purpose,
     }
 }
 
+std::shared_ptr<const directory_handle> share_directory(int fd) {
+    return fd < 0 ? nullptr : keep_directory(fd);
+}
+
 int open_named_directory(const char *name, const file_tree &tree) {
     struct stat status {};
     // A quick look decides only whether to resolve it as a directory: what
@@ -421,11 +498,7 @@ int open_named_directory(const char *name, const file_tree &tree) {
     }
     resolution found;
     resolved result = resolve(name, name, tree, found);
-    if (found.directory >= 0) {
-        close(found.directory);
-    }
-    struct stat opened {};
-    if (result == resolved::done && (fstat(found.fd, &opened) != 0 || !S_ISDIR(opened.st_mode))) {
+    if (result == resolved::done && !S_ISDIR(found.status.st_mode)) {
         close(found.fd);
         return -1; // a file by now: its own open says what it is
     }

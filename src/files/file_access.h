@@ -11,6 +11,17 @@
 #include <string>
 #include <vector>
 
+// A directory opened once, and what it was when opened; shared by the
+// files found in it, the last of which closes it.
+struct directory_handle {
+    int fd = -1;
+    struct stat status {};
+    directory_handle() = default;
+    directory_handle(const directory_handle &) = delete;
+    directory_handle &operator=(const directory_handle &) = delete;
+    ~directory_handle();
+};
+
 struct opened_file {
     int fd = -1;
     bool owned = true; // false for standard input, which stays open
@@ -18,6 +29,7 @@ struct opened_file {
     // name in it. Every later step on the file is made relative to it, so
     // that no path is resolved twice.
     int directory = -1;
+    std::shared_ptr<const directory_handle> directory_kept; // directory's owner
     std::string leaf;
     struct stat directory_status {};
     struct stat status {};
@@ -46,11 +58,7 @@ struct walked_directory {
     std::string name;                               // in parent
     dev_t device = 0;
     ino_t inode = 0;
-    int fd = -1; // the operand's only
-    walked_directory() = default;
-    walked_directory(const walked_directory &) = delete;
-    walked_directory &operator=(const walked_directory &) = delete;
-    ~walked_directory();
+    std::shared_ptr<const directory_handle> handle; // the operand's only
 };
 
 // A file of the run: found by the walk (leaf in directory), or named by an
@@ -73,13 +81,16 @@ enum class open_for {
 // Replacing, it is locked (the lock held until file is closed) and still
 // the one at its name once locked; false without a message when a signal
 // stopped the wait for the lock.
-bool open_file(const file_entry &entry, const file_tree &tree, open_for purpose,
-               opened_file &file);
+bool open_file(const file_entry &entry, const file_tree &tree, open_for purpose, opened_file &file);
 
 // The operand named, resolved as open_file resolves it, when it is a
 // directory: its descriptor (the caller's), else -1 with nothing said.
 // Reports and returns -2 when it is one that may not be entered.
 int open_named_directory(const char *name, const file_tree &tree);
+
+// The directory open as fd (taken over), to be shared; null (and fd
+// closed) when it cannot be looked at.
+std::shared_ptr<const directory_handle> share_directory(int fd);
 
 // The tree of the operands' names (the directories they are in).
 file_tree find_tree(const std::vector<std::string> &names, bool follow_links);

@@ -129,8 +129,8 @@ int add_operand(const std::string &name, const file_list_request &request, const
         if (fd >= 0) {
             // Held for the run: every file below it is opened from it.
             auto top = std::make_shared<walked_directory>();
-            top->fd = fd;
-            int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            top->handle = share_directory(fd);
+            int own = top->handle ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
             if (own < 0) {
                 report_errno(errno, "%s: cannot read the directory", name.c_str());
                 return 1;
