@@ -135,6 +135,18 @@ ln a.xml a-too.xml
 "$fenwisk" -e s a.xml >out.txt 2>err.txt
 [ $? = 1 ] && [ ! -s out.txt ] && grep -q 'has 2 hard links' err.txt || fail "a hard-linked file to standard output: $(cat out.txt err.txt)"
 
+# --check writes nothing, and so needs no write permission: a read-only
+# checkout is checked (as nobody, when root runs the test).
+mkdir ro && printf '<r><s> a </s></r>\n' >ro/f.xml && chmod 444 ro/f.xml && chmod 555 ro
+as_reader=()
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    chmod 755 "$dir"
+    as_reader=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+"${as_reader[@]}" "$fenwisk" --check -e s ro/f.xml >out.txt 2>err.txt
+[ $? = 1 ] && grep -q '^ro/f.xml:1:' out.txt || fail "--check on a read-only file: $(cat out.txt err.txt)"
+chmod 755 ro
+
 if [ "$failures" -ne 0 ]; then
     echo "file_links_test: $failures failures" >&2
     exit 1
