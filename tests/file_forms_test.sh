@@ -230,6 +230,7 @@ $ fenwisk --check --stdin-filename=staged/f.xml title <bad.xml
 !^
 $ fenwisk --check --diff -n -e title good.xml clean.xml
 ? 1
+>diff --git a/good.xml b/good.xml
 >--- a/good.xml
 >+++ b/good.xml
 >@@ -1,3 +1,3 @@

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "job_pool.h"
+#include "quoting.h"
 #include "report.h"
 
 namespace {
@@ -180,7 +181,7 @@ bool lock(const char *name, const opened_file &file) {
             return false;
         }
         if (!said && std::chrono::steady_clock::now() - started >= std::chrono::seconds(1)) {
-            report_note_now("waiting for the lock on %s", name);
+            report_note_now("waiting for the lock on %s", printable_name(name).c_str());
             said = true;
         }
         std::this_thread::sleep_for(pause);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quoting.h"
 #include "report.h"
 
 namespace {
@@ -49,7 +50,8 @@ int walk(int fd, const std::string &path, const file_list_request &request,
          std::vector<std::string> &files) {
     DIR *directory = fdopendir(fd);
     if (!directory) {
-        report_errno(errno, "%s: cannot read the directory", path.c_str());
+        int error = errno;
+        report_errno(error, "%s: cannot read the directory", printable_name(path).c_str());
         close(fd);
         return 1;
     }
@@ -77,8 +79,8 @@ int walk(int fd, const std::string &path, const file_list_request &request,
         }
     }
     int failures = 0;
-    if (errno != 0) {
-        report_errno(errno, "%s: cannot read the directory", path.c_str());
+    if (int error = errno; error != 0) {
+        report_errno(error, "%s: cannot read the directory", printable_name(path).c_str());
         failures = 1;
     }
     std::sort(entries.begin(), entries.end(),
@@ -100,7 +102,8 @@ int walk(int fd, const std::string &path, const file_list_request &request,
         int inner_fd = openat(dirfd(directory), found.name.c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (inner_fd < 0) {
-            report_errno(errno, "%s: cannot open the directory", inner.c_str());
+            int error = errno;
+            report_errno(error, "%s: cannot open the directory", printable_name(inner).c_str());
             ++failures;
             continue;
         }
@@ -150,7 +153,7 @@ int add_list(const file_list_request &request, std::vector<std::string> &files) 
         close(fd);
     }
     if (!read) {
-        report_errno(error, "%s: cannot read the list of files", list);
+        report_errno(error, "%s: cannot read the list of files", printable_name(list).c_str());
         return 1;
     }
     char end = request.null_separated ? '\0' : '\n';
