@@ -43,6 +43,8 @@ make_fixtures() {
     cp bad.xml $'esc\e]0;x\a.xml'
     printf '<doc><title>\e]0;pwned\a\e[31m x </title></doc>\n' >escapes.xml
     printf '\n  SECRET_TOKEN=abc\n' >secret.xml
+    printf '<doc xmlns:a="x&#10;forged.xml:1:1: error: y"><title> x </title></doc>\n' >uri.xml
+    printf '<doc><title>caf\xe9 </title></doc>\n' >latin1.xml
 }
 mkdir work && cd work && make_fixtures
 
@@ -239,6 +241,19 @@ $ fenwisk --check -e title $'esc\e]0;x\a.xml' escapes.xml secret.xml
 !                            ^
 !secret.xml:2:3: error: Start tag expected, '<' not found
 !fenwisk: 0 files would change, 0 unchanged, 3 failed
+$ fenwisk --check -e title uri.xml
+? 1
+>uri.xml:1:54: whitespace trimmed in <title>
+>uri.xml:1:56: whitespace trimmed in <title>
+!uri.xml:1:46: warning: xmlns:a: 'x\x0aforged.xml:1:1: error: y' is not a valid URI
+!<doc xmlns:a="x&#10;forged.xml:1:1: error: y"><title> x </title></doc>
+!                                             ^
+$ fenwisk --check -e title latin1.xml
+? 2
+!latin1.xml:1:16: error: Input is not proper UTF-8, indicate encoding !
+!Bytes: 0xE9 0x20 0x3C 0x2F
+!<doc><title>caf\xe9 </title></doc>
+!               ^
 $ fenwisk title <escapes.xml
 ? 1
 !-:1: parser error : PCDATA invalid Char value 27

@@ -74,10 +74,23 @@ bool quotes_no_context(const xmlError &error) {
     return error.code == XML_ERR_DOCUMENT_EMPTY;
 }
 
-// What libxml2 says, with the document's bytes in it made safe to show: a
-// line end or tab of its own stays.
+// What libxml2 says, with the document's bytes in it made safe to show. A
+// line end within it is escaped too, so that a document cannot forge a
+// message line (a namespace URI may hold one), except the one libxml2 puts
+// before the bytes it could not decode; those ending it stay.
 std::string safe_message(std::string_view text) {
-    return escaped_text(text, "\n\t");
+    std::size_t end = text.find_last_not_of('\n') + 1; // npos + 1 is 0
+    std::string out;
+    for (std::size_t at = 0; at < end;) {
+        std::size_t next = std::min(text.find('\n', at), end);
+        out += escaped_text(text.substr(at, next - at), "\t");
+        if (next < end) {
+            out += text.substr(next + 1, 7) == "Bytes: " ? "\n" : "\\x0a";
+        }
+        at = next + 1;
+    }
+    out.append(text.substr(end));
+    return out;
 }
 
 // libxml2's line of context as it came (without its line end): its control
@@ -118,10 +131,11 @@ std::string safe_piece(const std::string &piece) {
 }
 
 void say_as_warning(const parse_messages &messages, const xmlError &error) {
-    std::string text = safe_message(error.message ? error.message : "");
+    std::string text = error.message ? error.message : "";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
+    text = safe_message(text);
     if (std::strcmp(messages.name, "-") == 0) {
         report_warning("line %d: %s", error.line, text.c_str());
     } else {
@@ -211,10 +225,11 @@ std::string context_of(const xmlError &error) {
 
 void take_structured(void *context, xmlError *error) {
     auto &messages = *static_cast<parse_messages *>(context);
-    std::string text = safe_message(error->message ? error->message : "unknown error");
+    std::string text = error->message ? error->message : "unknown error";
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
+    text = safe_message(text);
     note_parse_error(*error);
     // As in the other form: what the parse recovered from is a warning.
     bool failure = error->level == XML_ERR_FATAL || error->code == XML_ERR_NO_MEMORY;
