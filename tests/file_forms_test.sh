@@ -39,6 +39,12 @@ make_fixtures() {
     printf '<project xmlns="http://maven.apache.org/POM/4.0.0"><description> x </description></project>\n' >pom.xml
     printf '<project><description> x </description></project>\n' >plain.xml
     printf '\xef\xbb\xbf<doc><title> x </doc>\n' >bom-bad.xml
+    # A name and a line that would drive a terminal, and a file of secrets.
+    cp bad.xml $'esc\e]0;x\a.xml'
+    printf '<doc><title>\e]0;pwned\a\e[31m x </title></doc>\n' >escapes.xml
+    printf '\n  SECRET_TOKEN=abc\n' >secret.xml
+    printf '<doc xmlns:a="x&#10;forged.xml:1:1: error: y"><title> x </title></doc>\n' >uri.xml
+    printf '<doc><title>caf\xe9 </title></doc>\n' >latin1.xml
 }
 mkdir work && cd work && make_fixtures
 
@@ -196,6 +202,72 @@ $ printf 'names/sp ace.xml\0names/new\nline.xml\0names/byte\377.xml\0clean.xml\0
 ? 1
 >names/sp ace.xml|names/new
 >line.xml|names/byteM-^?.xml|
+$ fenwisk --check -l -e title names
+? 1
+>names/byteM-^?.xml
+>"names/new\nline.xml"
+>names/sp ace.xml
+!fenwisk: 3 files would change, 0 unchanged, 0 failed
+$ fenwisk --check -e title $'names/new\nline.xml' $'no\nsuch.xml'
+? 2
+>"names/new\nline.xml":2:10: whitespace trimmed in <title>
+>"names/new\nline.xml":2:20: whitespace trimmed in <title>
+!"no\nsuch.xml": error: cannot open: No such file or directory
+!fenwisk: 1 file would change, 0 unchanged, 1 failed
+$ fenwisk --check --stdin-filename=$'a\rb.xml' title <bad.xml
+? 2
+!"a\rb.xml":1:22: error: Opening and ending tag mismatch: title line 1 and doc
+!<doc><title> x </doc>
+!                     ^
+!"a\rb.xml":2:1: error: Premature end of data in tag doc line 1
+!
+!^
+$ fenwisk --check -e title $'esc\e]0;x\a.xml' escapes.xml secret.xml
+? 2
+!"esc\033]0;x\a.xml":1:22: error: Opening and ending tag mismatch: title line 1 and doc
+!<doc><title> x </doc>
+!                     ^
+!"esc\033]0;x\a.xml":2:1: error: Premature end of data in tag doc line 1
+!
+!^
+!escapes.xml:1:13: error: PCDATA invalid Char value 27
+!<doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
+!            ^
+!escapes.xml:1:22: error: PCDATA invalid Char value 7
+!<doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
+!                        ^
+!escapes.xml:1:23: error: PCDATA invalid Char value 27
+!<doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
+!                            ^
+!secret.xml:2:3: error: Start tag expected, '<' not found
+!fenwisk: 0 files would change, 0 unchanged, 3 failed
+$ fenwisk --check -e title uri.xml
+? 1
+>uri.xml:1:54: whitespace trimmed in <title>
+>uri.xml:1:56: whitespace trimmed in <title>
+!uri.xml:1:46: warning: xmlns:a: 'x\x0aforged.xml:1:1: error: y' is not a valid URI
+!<doc xmlns:a="x&#10;forged.xml:1:1: error: y"><title> x </title></doc>
+!                                             ^
+$ fenwisk --check -e title latin1.xml
+? 2
+!latin1.xml:1:16: error: Input is not proper UTF-8, indicate encoding !
+!Bytes: 0xE9 0x20 0x3C 0x2F
+!<doc><title>caf\xe9 </title></doc>
+!               ^
+$ fenwisk title <escapes.xml
+? 1
+!-:1: parser error : PCDATA invalid Char value 27
+!<doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
+!            ^
+!-:1: parser error : PCDATA invalid Char value 7
+!<doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
+!                        ^
+!-:1: parser error : PCDATA invalid Char value 27
+!<doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
+!                            ^
+$ fenwisk title <secret.xml
+? 1
+!-:2: parser error : Start tag expected, '<' not found
 $ printf 'names/sp ace.xml\nclean.xml\n' >list && fenwisk -q --check -e title --files-from=list good.xml
 ? 1
 >good.xml:2:10: whitespace trimmed in <title>
@@ -230,6 +302,7 @@ $ fenwisk --check --stdin-filename=staged/f.xml title <bad.xml
 !^
 $ fenwisk --check --diff -n -e title good.xml clean.xml
 ? 1
+>diff --git a/good.xml b/good.xml
 >--- a/good.xml
 >+++ b/good.xml
 >@@ -1,3 +1,3 @@

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"title", existing_file()},
                   "",
                   1,
-                  "-:1: parser error : Document is empty\n\n^\n" +
+                  "-:1: parser error : Document is empty\n" +
                       file_note("fenwisk title < " + existing_file())},
         hint_case{"FileNameSelectingNothing",
                   {"-n", "title", existing_file()},

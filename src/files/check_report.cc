@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "quoting.h"
+
 namespace {
 
 // Columns count characters: a UTF-8 continuation byte is not one. A line
@@ -61,7 +63,7 @@ void append_number(std::string &out, unsigned long number) {
 // Made in place in the file's output, which is spilled once it is long.
 void add_line(check_report &report, const edit_place &place, source_edit edit) {
     std::string &out = report.out->out;
-    out += report.name;
+    out += report.shown;
     out += ':';
     append_number(out, report.line);
     out += ':';
@@ -119,6 +121,7 @@ void note_dropping(void *context, const unsigned char *window, std::size_t base,
 edit_observer observe_into(check_report &report) {
     report.diff.out = report.out;
     report.diff.name = report.name;
+    report.shown = printable_name(report.name);
     return {&report, note_edit, note_dropping};
 }
 

@@ -14,6 +14,7 @@ enum class check_form { lines, diff, count };
 
 struct check_report {
     const char *name = nullptr;
+    std::string shown; // the name in the lines: printable_name
     file_output *out = nullptr;
     check_form form = check_form::lines;
     std::size_t edits = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "quoting.h"
+
 namespace {
 
 constexpr std::size_t context = 3;
@@ -37,9 +39,27 @@ std::size_t count_lines(std::string_view lines) {
     return count;
 }
 
+// The path as git writes it in its headers, prefix and all. A name ending
+// in a space is quoted too, where git leaves it bare: patch drops a trailing
+// space from a bare name.
+std::string header_path(const char *prefix, const std::string &name) {
+    std::string path = prefix + name;
+    return git_quotes(name) || (!name.empty() && name.back() == ' ') ? c_quoted(path) : path;
+}
+
+// git's three lines: after a --- or +++ path holding a space, a tab, so
+// that patch takes the path up to it and not a date after the space.
+std::string git_header(const std::string &name) {
+    std::string old_path = header_path("a/", name);
+    std::string new_path = header_path("b/", name);
+    const char *end = old_path.find(' ') != std::string::npos ? "\t\n" : "\n";
+    return "diff --git " + old_path + ' ' + new_path + "\n--- " + old_path + end + "+++ " +
+           new_path + end;
+}
+
 void close_hunk(diff_writer &diff) {
     if (!diff.headed) {
-        add_output(*diff.out, "--- a/" + diff.name + "\n+++ b/" + diff.name + "\n");
+        add_output(*diff.out, git_header(diff.name));
         diff.headed = true;
     }
     std::size_t trailing = std::min(diff.after.size(), context);

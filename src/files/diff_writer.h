@@ -10,7 +10,7 @@
 #include "file_output.h"
 
 struct diff_writer {
-    std::string name; // in the --- a/NAME and +++ b/NAME lines
+    std::string name; // in git's header lines, quoted as git quotes it
     file_output *out = nullptr;
     // The lines from the last line start where both versions began a line:
     // an edit may delete line ends.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "job_pool.h"
+#include "quoting.h"
 #include "report.h"
 
 namespace {
@@ -418,7 +419,7 @@ bool lock(const char *name, const opened_file &file) {
             return false;
         }
         if (!said && std::chrono::steady_clock::now() - started >= std::chrono::seconds(1)) {
-            report_note_now("waiting for the lock on %s", name);
+            report_note_now("waiting for the lock on %s", printable_name(name).c_str());
             said = true;
         }
         std::this_thread::sleep_for(pause);
@@ -497,7 +498,9 @@ int open_named_directory(const char *name, const file_tree &tree) {
         return -1;
     }
     resolution found;
-    resolved result = resolve(name, name, tree, found);
+    // Said outside any file's messages, so quoted here.
+    std::string shown = printable_name(name);
+    resolved result = resolve(name, shown.c_str(), tree, found);
     if (result == resolved::done && !S_ISDIR(found.status.st_mode)) {
         close(found.fd);
         return -1; // a file by now: its own open says what it is

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quoting.h"
 #include "report.h"
 
 namespace {
@@ -49,7 +50,8 @@ int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std:
          const file_list_request &request, std::vector<file_entry> &files) {
     DIR *directory = fdopendir(fd);
     if (!directory) {
-        report_errno(errno, "%s: cannot read the directory", path.c_str());
+        int error = errno;
+        report_errno(error, "%s: cannot read the directory", printable_name(path).c_str());
         close(fd);
         return 1;
     }
@@ -77,8 +79,8 @@ int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std:
         }
     }
     int failures = 0;
-    if (errno != 0) {
-        report_errno(errno, "%s: cannot read the directory", path.c_str());
+    if (int error = errno; error != 0) {
+        report_errno(error, "%s: cannot read the directory", printable_name(path).c_str());
         failures = 1;
     }
     std::sort(entries.begin(), entries.end(),
@@ -101,7 +103,8 @@ int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std:
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat status {};
         if (inner_fd < 0 || fstat(inner_fd, &status) != 0) {
-            report_errno(errno, "%s: cannot open the directory", inner.c_str());
+            int error = errno;
+            report_errno(error, "%s: cannot open the directory", printable_name(inner).c_str());
             if (inner_fd >= 0) {
                 close(inner_fd);
             }
@@ -132,7 +135,7 @@ int add_operand(const std::string &name, const file_list_request &request, const
             top->handle = share_directory(fd);
             int own = top->handle ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
             if (own < 0) {
-                report_errno(errno, "%s: cannot read the directory", name.c_str());
+                report_errno(errno, "%s: cannot read the directory", printable_name(name).c_str());
                 return 1;
             }
             return walk(own, top, name, request, files);
@@ -171,7 +174,7 @@ int read_list(const file_list_request &request, std::vector<std::string> &names)
         close(fd);
     }
     if (!read) {
-        report_errno(error, "%s: cannot read the list of files", list);
+        report_errno(error, "%s: cannot read the list of files", printable_name(list).c_str());
         return 1;
     }
     char end = request.null_separated ? '\0' : '\n';

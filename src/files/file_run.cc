@@ -16,6 +16,7 @@
 #include "file_output.h"
 #include "file_sinks.h"
 #include "job_pool.h"
+#include "quoting.h"
 #include "replacement.h"
 #include "report.h"
 #include "standard_output.h"
@@ -29,10 +30,11 @@ const char *shown_name(const file_run_options &options, const char *name) {
     return options.stdin_filename && std::strcmp(name, "-") == 0 ? options.stdin_filename : name;
 }
 
-// -l: the file's name alone.
+// -l: the file's name alone; quoted on a line of its own when it holds a
+// line end (or another control character).
 void list_name(const file_run_options &options, file_output &output, const char *shown) {
     drop_output(output);
-    add_output(output, shown, std::strlen(shown));
+    add_output(output, options.null ? std::string(shown) : printable_name(shown));
     add_output(output, options.null ? "\0" : "\n", 1);
 }
 

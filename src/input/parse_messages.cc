@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "quoting.h"
 #include "report.h"
 
 namespace {
@@ -52,13 +54,80 @@ bool is_heading(const char *format) {
 }
 
 thread_local bool in_heading = false; // the last piece was one before the text
+// The pieces since the heading: the text, then the line of context and its
+// caret.
+thread_local unsigned after_heading = 0;
+enum : unsigned { text_piece = 1, context_piece, caret_piece };
 
 bool begins_a_message(const char *format) {
     bool where = is_where(format);
     bool heading = is_heading(format);
     bool begins = where || (heading && !in_heading);
     in_heading = where || heading;
+    after_heading = in_heading ? 0 : after_heading + 1;
     return begins;
+}
+
+// A file that is not XML from its first byte (a link to a file of secrets,
+// say) has no line of it quoted.
+bool quotes_no_context(const xmlError &error) {
+    return error.code == XML_ERR_DOCUMENT_EMPTY;
+}
+
+// What libxml2 says, with the document's bytes in it made safe to show. A
+// line end within it is escaped too, so that a document cannot forge a
+// message line (a namespace URI may hold one), except the one libxml2 puts
+// before the bytes it could not decode; those ending it stay.
+std::string safe_message(std::string_view text) {
+    std::size_t end = text.find_last_not_of('\n') + 1; // npos + 1 is 0
+    std::string out;
+    for (std::size_t at = 0; at < end;) {
+        std::size_t next = std::min(text.find('\n', at), end);
+        out += escaped_text(text.substr(at, next - at), "\t");
+        if (next < end) {
+            out += text.substr(next + 1, 7) == "Bytes: " ? "\n" : "\\x0a";
+        }
+        at = next + 1;
+    }
+    out.append(text.substr(end));
+    return out;
+}
+
+// libxml2's line of context as it came (without its line end): its control
+// characters and bytes that are not UTF-8 escaped, and its caret moved to
+// stay under the same character.
+std::string safe_line(std::string_view line) {
+    return escaped_text(line, "\t");
+}
+std::string safe_caret(std::string_view line, std::string_view caret) {
+    return safe_line(line) == line ? std::string(caret) : caret_under_escaped(line, caret);
+}
+
+// The line and its caret, each ending in a line end.
+std::string safe_context(std::string_view context) {
+    std::size_t end = context.find('\n');
+    if (end == context.npos) {
+        return safe_line(context);
+    }
+    std::string_view line = context.substr(0, end);
+    return safe_line(line) + '\n' + safe_caret(line, context.substr(end + 1));
+}
+
+thread_local std::string context_line; // the last one of libxml2's reporter
+thread_local bool context_dropped = false;
+
+// A piece of a message of libxml2's own reporter, made safe as the compiler
+// form makes its own, or dropped.
+std::string safe_piece(const std::string &piece) {
+    switch (after_heading) {
+    case context_piece:
+        context_line = piece.substr(0, piece.find('\n'));
+        return context_dropped ? std::string() : safe_context(piece);
+    case caret_piece:
+        return context_dropped ? std::string() : safe_caret(context_line, piece);
+    default:
+        return safe_message(piece);
+    }
 }
 
 void say_as_warning(const parse_messages &messages, const xmlError &error) {
@@ -66,6 +135,7 @@ void say_as_warning(const parse_messages &messages, const xmlError &error) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
+    text = safe_message(text);
     if (std::strcmp(messages.name, "-") == 0) {
         report_warning("line %d: %s", error.line, text.c_str());
     } else {
@@ -86,6 +156,7 @@ void take_message(void *, const char *format, ...) {
     if (messages && begins_a_message(format)) {
         const xmlError *error = xmlGetLastError();
         messages->in_our_words = error && !ends_the_parse(*error);
+        context_dropped = error && quotes_no_context(*error);
         if (error) {
             note_parse_error(*error);
         }
@@ -102,7 +173,9 @@ void take_message(void *, const char *format, ...) {
         if (length > 0) {
             std::string piece(static_cast<std::size_t>(length) + 1, '\0');
             std::vsnprintf(piece.data(), piece.size(), format, arguments);
-            report_text(piece.data(), static_cast<std::size_t>(length));
+            piece.pop_back();
+            std::string shown = messages ? safe_piece(piece) : safe_message(piece);
+            report_text(shown.data(), shown.size());
         }
     }
     va_end(arguments);
@@ -156,6 +229,7 @@ void take_structured(void *context, xmlError *error) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
+    text = safe_message(text);
     note_parse_error(*error);
     // As in the other form: what the parse recovered from is a warning.
     bool failure = error->level == XML_ERR_FATAL || error->code == XML_ERR_NO_MEMORY;
@@ -170,7 +244,10 @@ void take_structured(void *context, xmlError *error) {
     } else {
         say("%s: %s", messages.name, text.c_str());
     }
-    std::string shown = context_of(*error);
+    if (quotes_no_context(*error)) {
+        return;
+    }
+    std::string shown = safe_context(context_of(*error));
     report_text(shown.data(), shown.size());
 }
 

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "quoting.h"
+
 namespace {
 
 const char program[] = "fenwisk: ";
@@ -18,10 +20,12 @@ bool quiet = false;
 std::atomic<bool> error_output_failed{false};
 
 struct file_scope {
-    const char *name = nullptr;
+    const char *name = nullptr; // as the messages name it
     std::string *sink = nullptr;
+    const char *shown = nullptr; // as the lines show it: printable_name
 };
 thread_local file_scope scope;
+thread_local std::string quoted_scope_name; // made only for a name that needs it
 
 void write_all(const char *text, std::size_t size) {
     while (size > 0 && !error_output_failed.load(std::memory_order_relaxed)) {
@@ -76,14 +80,13 @@ void write_file_line(const char *kind, const char *text, std::size_t size) {
     std::size_t place = place_length(body, name);
     std::string line;
     line.reserve(size + name.size() + 16);
+    line.append(scope.shown);
     if (place > 0) {
-        line.append(body.substr(0, place));
+        line.append(body.substr(name.size(), place - name.size()));
         body.remove_prefix(place + 1);
         if (!body.empty() && body.front() == ' ') {
             body.remove_prefix(1);
         }
-    } else {
-        line.append(name);
     }
     line += ": ";
     line += kind;
@@ -214,7 +217,11 @@ bool is_quiet() {
 }
 
 void begin_file_messages(const char *name, std::string *sink) {
-    scope = {name, name ? sink : nullptr};
+    scope = {name, name ? sink : nullptr, name};
+    if (name && name_needs_quotes(name)) {
+        quoted_scope_name = c_quoted(name);
+        scope.shown = quoted_scope_name.c_str();
+    }
 }
 
 void end_file_messages() {

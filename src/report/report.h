@@ -34,7 +34,8 @@ bool is_quiet();
 // where the text begins with NAME and its place (the name is not repeated;
 // "fenwisk: " is not written). With a sink, the lines are added to it
 // instead of being written, so that a file's messages go out together.
-// A null name ends it.
+// The lines show the name as printable_name has it (quoting.h): a name
+// holding a line end cannot forge a line. A null name ends it.
 void begin_file_messages(const char *name, std::string *sink);
 void end_file_messages();
 
