@@ -74,6 +74,22 @@ void release(commit_queue &queue, edits &done, bool failed) {
     queue.changed.notify_all();
 }
 
+// One file put in place: flushed unless already_flushed, renamed, its
+// committer told, its lock released. The directory is flushed here when
+// flush_directory says so, else by the caller.
+replaced commit_one(file_edit &edit, bool already_flushed, bool flush_directory) {
+    begin_file_messages(edit.replacing.name, edit.committed ? &edit.output.err : nullptr);
+    replaced result = finish_replacement(edit.replacing, already_flushed, flush_directory);
+    end_file_messages();
+    if (edit.committed) {
+        edit.committed(edit, result);
+    }
+    close_temporary(edit.replacing);
+    // A job waiting for the same file takes the new one at once.
+    flock(edit.file.fd, LOCK_UN);
+    return result;
+}
+
 void commit_all(commit_queue &queue) {
     edits batch;
     // Renamed, their directories not flushed yet: the next batch's syncfs
@@ -97,17 +113,8 @@ void commit_all(commit_queue &queue) {
         release(queue, renamed, false);
         bool failed = false;
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            file_edit &edit = *batch[i];
-            begin_file_messages(edit.replacing.name, edit.committed ? &edit.output.err : nullptr);
-            replaced result = finish_replacement(edit.replacing, flushed[i], false);
-            end_file_messages();
-            if (edit.committed) {
-                edit.committed(edit, result);
-            }
+            replaced result = commit_one(*batch[i], flushed[i], false);
             failed |= result == replaced::failed;
-            close_temporary(batch[i]->replacing);
-            // A job waiting for the same file takes the new one at once.
-            flock(batch[i]->file.fd, LOCK_UN);
             if (result == replaced::replaced) {
                 renamed.push_back(std::move(batch[i]));
             }
@@ -170,6 +177,17 @@ void start_commits(commit_queue &queue, unsigned jobs) {
 }
 
 void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit) {
+    // A new file that has a name already (the file system makes no unnamed
+    // one) is put in place at once, on its job: queued, it would wait
+    // beside its file for the batch's sync, and a kill would leave every
+    // such file of the batch.
+    if (!edit->replacing.temporary_name.empty()) {
+        if (commit_one(*edit, false, true) == replaced::failed) {
+            std::lock_guard<std::mutex> hold(queue.lock);
+            queue.failed = true;
+        }
+        return;
+    }
     std::vector<std::unique_ptr<file_edit>> closing;
     std::unique_lock<std::mutex> hold(queue.lock);
     for (;;) {

@@ -3,7 +3,8 @@
 // every file queued by then, comes before each is renamed over its file.
 // That sync also flushes the directories of the batch renamed before it;
 // the last batch's are flushed when the queue closes. A sync per file
-// would cost more than all the rest of the run.
+// would cost more than all the rest of the run. Only unnamed new files
+// wait so: a named one, left by a kill, would stay beside its file.
 #pragma once
 
 #include <condition_variable>
@@ -37,7 +38,9 @@ unsigned jobs_within_descriptors(unsigned jobs);
 // Starts the thread that commits, with the stopping signals blocked; the
 // queue bounded by the descriptors left beside those of jobs.
 void start_commits(commit_queue &queue, unsigned jobs);
-// Waits while the queue is full, closing committed files meanwhile.
+// Waits while the queue is full, closing committed files meanwhile. A new
+// file that has a name already is committed at once instead, by itself,
+// so that each job leaves at most one such file beside its files.
 void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit);
 // Commits what is queued (or, once a signal asked to stop, drops it), ends
 // the thread, and closes the files on up to jobs threads. Returns false when
