@@ -151,6 +151,43 @@ long long spare_descriptors() {
     return std::max(0LL, static_cast<long long>(files.rlim_cur) - open_now - 8);
 }
 
+// The directories of files renamed by their jobs, flushed once each: when
+// a few are held, and the last ones as the queue closes.
+constexpr std::size_t directories_held = 16;
+
+void flush_held_directories(std::vector<commit_queue::directory> &directories) {
+    for (commit_queue::directory &directory : directories) {
+        fsync(directory.fd);
+        close(directory.fd);
+    }
+    directories.clear();
+}
+
+void defer_directory_flush(commit_queue &queue, const opened_file &file) {
+    std::vector<commit_queue::directory> full;
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        std::vector<commit_queue::directory> &held = queue.unflushed;
+        dev_t device = file.directory_status.st_dev;
+        ino_t inode = file.directory_status.st_ino;
+        if (std::any_of(held.begin(), held.end(), [&](const commit_queue::directory &d) {
+                return d.device == device && d.inode == inode;
+            })) {
+            return;
+        }
+        int fd = fcntl(file.directory, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            fsync(file.directory); // no descriptor to spare: flushed now
+            return;
+        }
+        held.push_back({device, inode, fd});
+        if (held.size() >= directories_held) {
+            full.swap(held);
+        }
+    }
+    flush_held_directories(full);
+}
+
 } // namespace
 
 unsigned jobs_within_descriptors(unsigned jobs) {
@@ -182,7 +219,11 @@ void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit) {
     // beside its file for the batch's sync, and a kill would leave every
     // such file of the batch.
     if (!edit->replacing.temporary_name.empty()) {
-        if (commit_one(*edit, false, true) == replaced::failed) {
+        replaced result = commit_one(*edit, false, false);
+        if (result == replaced::replaced) {
+            defer_directory_flush(queue, edit->file);
+        }
+        if (result == replaced::failed) {
             std::lock_guard<std::mutex> hold(queue.lock);
             queue.failed = true;
         }
@@ -216,6 +257,7 @@ bool finish_commits(commit_queue &queue, unsigned jobs) {
     }
     queue.changed.notify_all();
     queue.committer.join();
+    flush_held_directories(queue.unflushed);
     // The last files, closed side by side too.
     std::vector<std::unique_ptr<file_edit>> &done = queue.done;
     std::atomic<std::size_t> next{0};
