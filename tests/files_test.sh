@@ -221,6 +221,7 @@ if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
 else
     second_user=(setpriv --reuid=4242 --regid=4242 --groups 4300)
     trace=()
+    # shellcheck disable=SC2054
     command -v strace >/dev/null && trace=(strace -f -qq -e trace=openat,linkat -o "$dir/trace.txt")
     for preload in "" ${no_tmpfile:+"$no_tmpfile"}; do
         with=${preload:+, without O_TMPFILE}

@@ -175,7 +175,7 @@ void defer_directory_flush(commit_queue &queue, const opened_file &file) {
             })) {
             return;
         }
-        int fd = fcntl(file.directory, F_DUPFD_CLOEXEC, 0);
+        int fd = fcntl(file.directory, F_DUPFD_CLOEXEC, 3); // never a standard stream
         if (fd < 0) {
             fsync(file.directory); // no descriptor to spare: flushed now
             return;
