@@ -427,6 +427,9 @@ if command -v strace >/dev/null; then
             expect "$what: flushed before each rename ($(awk -v renames="$count" -f "$tests/flushed_before_rename.awk" trace.txt | head -3))" \
                 awk -v renames="$count" -f "$tests/flushed_before_rename.awk" trace.txt
             expect "$what: every file trimmed" [ "$(grep -l '<title>A title</title>' flushed/*.xml | wc -l)" = "$count" ]
+            # The renames made lasting too: a flush after the last of them.
+            expect "$what: nothing flushed after the last rename" \
+                awk '/rename/ {last = NR} /fsync|syncfs/ && / = 0$/ {flush = NR} END {exit !(last && flush > last)}' trace.txt
         done
     done
 fi
