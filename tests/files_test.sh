@@ -165,7 +165,6 @@ a directory walked for its XML files#mkdir d; mv f.xml d/in.xml; cp d/in.xml d/i
 a missing file named#rm f.xml#[ $status = 1 ] && grep -q '^f.xml: error: cannot open: No such file' err.txt
 the directory's default ACL not taken#command -v setfacl >/dev/null && setfacl -d -m u:nobody:rwx .#! command -v getfacl >/dev/null || { ! getfacl -c f.xml | grep -q nobody && [ "$(stat -c %a f.xml)" = 644 ] && cmp -s f.xml expected.xml; }
 inode flags A, S and d kept#chattr +ASd f.xml 2>/dev/null || touch no-flags#[ -e no-flags ] || { lsattr f.xml | cut -d' ' -f1 | grep -q 'S.*d.*A' && cmp -s f.xml expected.xml; }
-immutable file refused, left as is#chattr +i f.xml 2>/dev/null || touch no-flags#chattr -i f.xml 2>/dev/null; [ -e no-flags ] || { [ $status = 1 ] && grep -q '^f.xml: error: cannot replace it; left as it is: Operation not permitted' err.txt && cmp -s f.xml before.xml; }
 EOF
 )
 for preload in "" ${no_tmpfile:+"$no_tmpfile"}; do
@@ -211,6 +210,86 @@ done <<'EOF'
 unreadable file left as is|chmod 000 f.xml
 directory that cannot be written|chmod 555 .
 EOF
+
+# Another user's file in a directory of a shared group (2775), which the
+# second user may write in but whose files' owner it cannot give: left as
+# it is, with nothing made beside it, at one job and at several, with and
+# without O_TMPFILE. As root, with made-up ids: 4241 owns the files, 4242
+# runs, both in group 4300.
+if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null; then
+    echo "files_test: the shared group rows are skipped: they need root and setpriv" >&2
+else
+    second_user=(setpriv --reuid=4242 --regid=4242 --groups 4300)
+    trace=()
+    # shellcheck disable=SC2054
+    command -v strace >/dev/null && trace=(strace -f -qq -e trace=openat,linkat -o "$dir/trace.txt")
+    for preload in "" ${no_tmpfile:+"$no_tmpfile"}; do
+        with=${preload:+, without O_TMPFILE}
+        for operands in "-j 1 f.xml ro.xml clean.xml" "f.xml ro.xml clean.xml" "ro.xml"; do
+            what="a second user of a shared group, --in-place $operands$with"
+            rm -rf row && mkdir row && chgrp 4300 row && chmod 2775 row
+            cp book.xml row/f.xml && cp book.xml row/ro.xml && cp book.trimmed row/clean.xml
+            chown 4241:4300 row/*.xml && chmod 664 row/f.xml row/clean.xml && chmod 444 row/ro.xml
+            (cd row && for f in *.xml; do identity "$f"; done) >before.id
+            # shellcheck disable=SC2086
+            (cd row && env ${preload:+LD_PRELOAD="$preload" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"} \
+                "${trace[@]}" "${second_user[@]}" "$fenwisk" --in-place -n -e title $operands) >out.txt 2>err.txt
+            status=$?
+            refused=$(grep -c '^\(f\|ro\)\.xml: error: cannot keep its owner (uid 4241) and group (gid 4300); left as it is$' err.txt)
+            { [ $status = 1 ] && [ "$refused" = "$(grep -o '[fo]\.xml' <<<"$operands" | wc -l)" ] &&
+                [ "$(cd row && for f in *.xml; do identity "$f"; done)" = "$(cat before.id)" ] &&
+                [ "$(stat -c '%u:%g' row/f.xml row/ro.xml | sort -u)" = 4241:4300 ] &&
+                cmp -s row/f.xml book.xml && cmp -s row/ro.xml book.xml && nothing_beside row; } ||
+                fail "$what: not left as it was (status $status; $(head -c 300 err.txt); $(ls -ln row | tr '\n' ' '))"
+            # Decided before anything is written: no new file was made at all.
+            [ ${#trace[@]} = 0 ] || ! grep -q 'O_TMPFILE\|O_CREAT' trace.txt ||
+                fail "$what: a new file was made: $(grep 'O_TMPFILE\|O_CREAT' trace.txt | head -2)"
+        done
+    done
+fi
+
+# Immutable and append-only files are refused before anything is written,
+# by --in-place and by --check, which answers what --in-place would do.
+# chattr +i needs root and a file system that has the flags (tmpfs has
+# not): the temporary directory, else a small ext4 image mounted here.
+flags_dir=
+mkdir flags
+if touch flags/probe && chattr +i flags/probe 2>/dev/null; then
+    chattr -i flags/probe
+    flags_dir=$dir/flags
+elif [ "$(id -u)" = 0 ] && command -v mkfs.ext4 >/dev/null && truncate -s 4M flags.img &&
+    mkfs.ext4 -q flags.img 2>/dev/null && mount -o loop flags.img flags 2>/dev/null; then
+    mounted+=("$dir/flags")
+    flags_dir=$dir/flags
+elif [ "$(id -u)" != 0 ]; then
+    echo "files_test: the immutable and append-only rows are skipped: chattr +i needs root" >&2
+else
+    echo "files_test: the immutable and append-only rows are skipped: chattr +i fails on $(stat -f -c %T .) here, and no ext4 image can be mounted" >&2
+fi
+rm -f flags/probe
+if [ -n "$flags_dir" ]; then
+    while IFS='|' read -r flag said; do
+        for form in --in-place --check; do
+            what="$form on a file with chattr +$flag"
+            cp book.xml "$flags_dir/f.xml"
+            chattr "+$flag" "$flags_dir/f.xml"
+            identity "$flags_dir/f.xml" >before.id
+            (cd "$flags_dir" && "$fenwisk" "$form" -n -e title f.xml) >out.txt 2>err.txt
+            status=$?
+            chattr "-$flag" "$flags_dir/f.xml"
+            expected_status=1
+            [ "$form" = --check ] && expected_status=2
+            { [ $status = $expected_status ] && grep -q "^f.xml: error: $said; left as it is\$" err.txt &&
+                [ "$(identity "$flags_dir/f.xml")" = "$(cat before.id)" ] && cmp -s "$flags_dir/f.xml" book.xml &&
+                nothing_beside "$flags_dir" && [ ! -s out.txt ]; } ||
+                fail "$what (status $status; $(head -c 300 err.txt))"
+            rm -f "$flags_dir/f.xml"
+        done
+    done <<'EOF'
+i|is immutable (chattr +i)
+a|is append-only (chattr +a)
+EOF
+fi
 
 # A link another user put in a shared sticky directory is not followed by
 # root, as the kernel would not follow it.
@@ -348,6 +427,9 @@ if command -v strace >/dev/null; then
             expect "$what: flushed before each rename ($(awk -v renames="$count" -f "$tests/flushed_before_rename.awk" trace.txt | head -3))" \
                 awk -v renames="$count" -f "$tests/flushed_before_rename.awk" trace.txt
             expect "$what: every file trimmed" [ "$(grep -l '<title>A title</title>' flushed/*.xml | wc -l)" = "$count" ]
+            # The renames made lasting too: a flush after the last of them.
+            expect "$what: nothing flushed after the last rename" \
+                awk '/rename/ {last = NR} /fsync|syncfs/ && / = 0$/ {flush = NR} END {exit !(last && flush > last)}' trace.txt
         done
     done
 fi

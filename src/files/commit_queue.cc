@@ -74,6 +74,22 @@ void release(commit_queue &queue, edits &done, bool failed) {
     queue.changed.notify_all();
 }
 
+// One file put in place: flushed unless already_flushed, renamed, its
+// committer told, its lock released. The directory is flushed here when
+// flush_directory says so, else by the caller.
+replaced commit_one(file_edit &edit, bool already_flushed, bool flush_directory) {
+    begin_file_messages(edit.replacing.name, edit.committed ? &edit.output.err : nullptr);
+    replaced result = finish_replacement(edit.replacing, already_flushed, flush_directory);
+    end_file_messages();
+    if (edit.committed) {
+        edit.committed(edit, result);
+    }
+    close_temporary(edit.replacing);
+    // A job waiting for the same file takes the new one at once.
+    flock(edit.file.fd, LOCK_UN);
+    return result;
+}
+
 void commit_all(commit_queue &queue) {
     edits batch;
     // Renamed, their directories not flushed yet: the next batch's syncfs
@@ -97,17 +113,8 @@ void commit_all(commit_queue &queue) {
         release(queue, renamed, false);
         bool failed = false;
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            file_edit &edit = *batch[i];
-            begin_file_messages(edit.replacing.name, edit.committed ? &edit.output.err : nullptr);
-            replaced result = finish_replacement(edit.replacing, flushed[i], false);
-            end_file_messages();
-            if (edit.committed) {
-                edit.committed(edit, result);
-            }
+            replaced result = commit_one(*batch[i], flushed[i], false);
             failed |= result == replaced::failed;
-            close_temporary(batch[i]->replacing);
-            // A job waiting for the same file takes the new one at once.
-            flock(batch[i]->file.fd, LOCK_UN);
             if (result == replaced::replaced) {
                 renamed.push_back(std::move(batch[i]));
             }
@@ -144,6 +151,43 @@ long long spare_descriptors() {
     return std::max(0LL, static_cast<long long>(files.rlim_cur) - open_now - 8);
 }
 
+// The directories of files renamed by their jobs, flushed once each: when
+// a few are held, and the last ones as the queue closes.
+constexpr std::size_t directories_held = 16;
+
+void flush_held_directories(std::vector<commit_queue::directory> &directories) {
+    for (commit_queue::directory &directory : directories) {
+        fsync(directory.fd);
+        close(directory.fd);
+    }
+    directories.clear();
+}
+
+void defer_directory_flush(commit_queue &queue, const opened_file &file) {
+    std::vector<commit_queue::directory> full;
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        std::vector<commit_queue::directory> &held = queue.unflushed;
+        dev_t device = file.directory_status.st_dev;
+        ino_t inode = file.directory_status.st_ino;
+        if (std::any_of(held.begin(), held.end(), [&](const commit_queue::directory &d) {
+                return d.device == device && d.inode == inode;
+            })) {
+            return;
+        }
+        int fd = fcntl(file.directory, F_DUPFD_CLOEXEC, 3); // never a standard stream
+        if (fd < 0) {
+            fsync(file.directory); // no descriptor to spare: flushed now
+            return;
+        }
+        held.push_back({device, inode, fd});
+        if (held.size() >= directories_held) {
+            full.swap(held);
+        }
+    }
+    flush_held_directories(full);
+}
+
 } // namespace
 
 unsigned jobs_within_descriptors(unsigned jobs) {
@@ -170,6 +214,21 @@ void start_commits(commit_queue &queue, unsigned jobs) {
 }
 
 void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit) {
+    // A new file that has a name already (the file system makes no unnamed
+    // one) is put in place at once, on its job: queued, it would wait
+    // beside its file for the batch's sync, and a kill would leave every
+    // such file of the batch.
+    if (!edit->replacing.temporary_name.empty()) {
+        replaced result = commit_one(*edit, false, false);
+        if (result == replaced::replaced) {
+            defer_directory_flush(queue, edit->file);
+        }
+        if (result == replaced::failed) {
+            std::lock_guard<std::mutex> hold(queue.lock);
+            queue.failed = true;
+        }
+        return;
+    }
     std::vector<std::unique_ptr<file_edit>> closing;
     std::unique_lock<std::mutex> hold(queue.lock);
     for (;;) {
@@ -198,6 +257,7 @@ bool finish_commits(commit_queue &queue, unsigned jobs) {
     }
     queue.changed.notify_all();
     queue.committer.join();
+    flush_held_directories(queue.unflushed);
     // The last files, closed side by side too.
     std::vector<std::unique_ptr<file_edit>> &done = queue.done;
     std::atomic<std::size_t> next{0};

@@ -1,5 +1,7 @@
 #include "file_decision.h"
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "input_stream.h"
@@ -31,6 +33,16 @@ bool may_replace(const char *name, const opened_file &file) {
     if (file.status.st_nlink > 1) {
         report("%s: has %lu hard links, which replacing it would split; left as it is", name,
                static_cast<unsigned long>(file.status.st_nlink));
+        return false;
+    }
+    // The rename would fail on them only once the new file is written.
+    int flags = 0;
+    if (ioctl(file.fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0) {
+        report("%s: is immutable (chattr +i); left as it is", name);
+        return false;
+    }
+    if ((flags & FS_APPEND_FL) != 0) {
+        report("%s: is append-only (chattr +a); left as it is", name);
         return false;
     }
     if (const char *format = compression(file.fd)) {

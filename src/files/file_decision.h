@@ -14,6 +14,7 @@ enum class file_verdict {
 
 // Whether a regular file opened from a path may be replaced: not when it
 // has other hard links, which the rename would split, nor when it is
+// immutable or append-only, which refuse the rename, nor when it is
 // compressed, which the writer does not write. A refusal is reported.
 bool may_replace(const char *name, const opened_file &file);
 

@@ -1,10 +1,12 @@
 #include "replacement.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -100,12 +102,60 @@ bool copy_flags(replacement &r) {
     return true;
 }
 
+// Whether this process may give any file any owner (CAP_CHOWN), asked once.
+bool may_give_any_owner() {
+    static const bool may = [] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+        return syscall(SYS_capget, &header, data) == 0 &&
+               (data[CAP_TO_INDEX(CAP_CHOWN)].effective & CAP_TO_MASK(CAP_CHOWN)) != 0;
+    }();
+    return may;
+}
+
+bool in_own_groups(gid_t group) {
+    static const std::vector<gid_t> groups = [] {
+        std::vector<gid_t> all(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+        all.resize(static_cast<std::size_t>(
+            std::max(getgroups(static_cast<int>(all.size()), all.data()), 0)));
+        return all;
+    }();
+    return group == getegid() || std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// False when the new file surely cannot be given the old one's owner and
+// group: another user's file, or a group this user is not in, without
+// CAP_CHOWN. Asked before anything is written; the change of owner itself
+// is the last word.
+bool may_keep_owner(const replacement &r) {
+    const struct stat &old = r.file->status;
+    if (may_give_any_owner()) {
+        return true;
+    }
+    // A group the new file may take from the directory as it is made.
+    return old.st_uid == geteuid() &&
+           (in_own_groups(old.st_gid) || old.st_gid == r.file->directory_status.st_gid);
+}
+
+void report_owner(replacement &r) {
+    const struct stat &old = r.file->status;
+    report("%s: cannot keep its owner (uid %lu) and group (gid %lu); left as it is", r.name,
+           static_cast<unsigned long>(old.st_uid), static_cast<unsigned long>(old.st_gid));
+    r.reported = true;
+}
+
 // The temporary file, holding the file's first compared bytes, which the
 // output has matched so far. Unnamed where the file system allows, so that
 // no ending of the run leaves it; readable by this user alone until it has
-// the old file's attributes.
+// the old file's attributes. Not made at all for a file whose owner it
+// could not be given.
 bool start_temporary(replacement &r) {
     int directory = r.file->directory;
+    if (!may_keep_owner(r)) {
+        report_owner(r);
+        r.error = EPERM;
+        return false;
+    }
     r.temporary = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (r.temporary < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == ENOENT)) {
         give_name(r, [&](const char *name) {
@@ -225,16 +275,16 @@ bool owned_alike(const replacement &r) {
     return old.st_uid == user && old.st_gid == group && r.file->directory_status.st_gid == group;
 }
 
-// The old file's owner and group (where this process may give them), its
-// extended attributes with its ACLs, and its mode bits, in that order:
-// a change of owner clears the set-id bits and file capabilities, and the
-// ACL's entries hold from the moment it is set. An ACL the new file took
-// from the directory's default, and the old one lacked, goes.
+// The old file's owner and group (without them the file is left as it
+// is), its extended attributes with its ACLs, and its mode bits, in that
+// order: a change of owner clears the set-id bits and file capabilities,
+// and the ACL's entries hold from the moment it is set. An ACL the new
+// file took from the directory's default, and the old one lacked, goes.
 bool copy_attributes(replacement &r) {
     const struct stat &old = r.file->status;
     if (!owned_alike(r) && fchown(r.temporary, old.st_uid, old.st_gid) != 0) {
-        // Not permitted: the group alone, when this user is in it.
-        [[maybe_unused]] int ignored = fchown(r.temporary, static_cast<uid_t>(-1), old.st_gid);
+        report_owner(r);
+        return false;
     }
     attribute_names names, taken;
     bool old_listed = list_attributes(r.file->fd, names);
