@@ -1,5 +1,7 @@
 #include "event_stream.h"
 
+#include "attribute_references.h"
+
 #include <string_view>
 
 #include "name_distance.h"
@@ -635,6 +637,11 @@ void reference(void *context, const xmlChar *name) {
     }
     if (events.frames.empty()) {
         return;
+    }
+    // The reader's handler is not called for content: its check is made here.
+    if (!events.positions) {
+        note_undeclared_after_parameter_references(parser, name, events.stream.unwritable,
+                                                   sizeof events.stream.unwritable);
     }
     tell_read(events, read_event::markup);
     if (events.holding) {
