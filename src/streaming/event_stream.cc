@@ -1,9 +1,8 @@
 #include "event_stream.h"
 
-#include "attribute_references.h"
-
 #include <string_view>
 
+#include "attribute_references.h"
 #include "name_distance.h"
 
 #include "namespace_names.h"
