@@ -2,7 +2,8 @@
 # Status 0 only with output that parses: documents whose internal subset
 # libxml2's save writes so that it does not read back the same (a default
 # value it finds invalid for its type and drops, one it writes raw), and
-# undeclared entities that only a parameter-entity reference allowed. On
+# undeclared entities that only a parameter-entity reference allowed, in
+# content, or in default values, where libxml2 drops them. On
 # both paths and in the file form, every document the default mode writes
 # is read back by libxml2 without an error and written again the same; the
 # others are refused with the line and the cause, nothing written; the
@@ -89,6 +90,9 @@ a line end by reference in a default|2|the declaration of attribute a of x is wr
 PE reference, undeclared in content|1|the entity ent2 is not declared, which only the internal subset's parameter-entity references allow, and those are written replaced, so the document cannot be written back; --preserve-formatting keeps it as it is|<!DOCTYPE x [ <!ENTITY % pe "<!ENTITY ent1 'text'>"> %pe; <!ELEMENT x ANY> ]> <x>&ent2;</x>
 PE reference, undeclared deep in content|6|the entity u is not declared, which only the internal subset's parameter-entity references allow, and those are written replaced, so the document cannot be written back; --preserve-formatting keeps it as it is|<!DOCTYPE x [\n<!ENTITY % p "">\n%p;\n<!ENTITY d "D">\n]>\n<x><y><x> &d; </x><x> a &u; b </x></y></x>\n
 PE reference, undeclared in an attribute value|2|the entity u in an attribute value is not declared; the document cannot be written back unchanged|<!DOCTYPE x [<!ENTITY % p ""> %p;]>\n<x a="1&u;2"> v </x>
+PE reference, undeclared in a default value|1|the entity u in a default value is not declared, and libxml2 drops it from the value, so the document cannot be written back; --preserve-formatting keeps it as it is|<!DOCTYPE x [<!ENTITY % p ""> %p; <!ATTLIST x a CDATA "1&u;2">]><x> v </x>
+external subset, undeclared in a default value|3|the entity u in a default value is not declared, and libxml2 drops it from the value, so the document cannot be written back; --preserve-formatting keeps it as it is|<!DOCTYPE x SYSTEM "x.dtd" [\n<!ELEMENT x ANY>\n<!ATTLIST x a NMTOKENS "b &u;">\n]><x> v </x>
+PE reference, undeclared in an entity a default refers to|1|the entity u in a default value is not declared, and libxml2 drops it from the value, so the document cannot be written back; --preserve-formatting keeps it as it is|<!DOCTYPE x [<!ENTITY % p ""> %p; <!ENTITY a "&u;"> <!ATTLIST x b CDATA "&a;">]><x> v </x>
 valid defaults of every type|-||<!DOCTYPE x [\n<!NOTATION n SYSTEM "n">\n<!ENTITY u SYSTEM "u" NDATA n>\n<!ATTLIST x t NMTOKEN " a " s NMTOKENS "a  b" i ID "i" r IDREF "i" rs IDREFS "i j" e ENTITY "u" es ENTITIES "u" n NOTATION (n) "n" m (a|b) "b" c CDATA "$$$" f CDATA #FIXED "&#38;&#34;'" q CDATA #IMPLIED>\n]>\n<x> v </x>\n
 enumerated, a name token not among its values|-||<!DOCTYPE x [<!ATTLIST x a (b|c) "d">]><x> v </x>
 predefined entities declared as recommended|-||<!DOCTYPE x [<!ENTITY lt "&#38;#60;"> <!ENTITY amp "&#38;#38;"> <!ENTITY e "&#38;#60;y/>"> <!ENTITY gt ">">]><x>&lt;&amp;&e;&gt; v </x>

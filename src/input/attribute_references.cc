@@ -38,6 +38,24 @@ void note_undeclared_after_parameter_references(xmlParserCtxt *parser, const xml
                      reinterpret_cast<const char *>(name));
 }
 
+void note_undeclared_in_default_value(xmlParserCtxt *parser, const xmlChar *name, char *reason,
+                                      std::size_t size) {
+    if (parser->inSubset != 1 || parser->instate != XML_PARSER_ATTRIBUTE_VALUE ||
+        reason[0] != '\0') {
+        return;
+    }
+    const xmlParserInput *input = document_input(parser);
+    describe_refusal(reason, size, input ? input->filename : nullptr, input ? input->line : 0,
+                     "the entity %s in a default value is not declared, and libxml2 drops it from "
+                     "the value, so the document cannot be written back; --preserve-formatting "
+                     "keeps it as it is",
+                     reinterpret_cast<const char *>(name));
+}
+
+const xmlParserInput *document_input(const xmlParserCtxt *parser) {
+    return parser->inputNr > 0 ? parser->inputTab[0] : parser->input;
+}
+
 void describe_refusal(char *reason, std::size_t size, const char *file, int line,
                       const char *format, ...) {
     // A file is named, as every message about it is; standard input keeps

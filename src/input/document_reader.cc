@@ -113,7 +113,7 @@ void note_reference(void *parser, const xmlChar *name) {
 // The declarations of the internal subset, each noted with the line of the
 // document it was read on (a parameter entity's text has lines of its own).
 int document_line(const xmlParserCtxt *parser) {
-    const xmlParserInput *input = parser->inputNr > 0 ? parser->inputTab[0] : parser->input;
+    const xmlParserInput *input = document_input(parser);
     return input ? input->line : 0;
 }
 
@@ -176,6 +176,23 @@ void notation_declaration(void *parser, const xmlChar *name, const xmlChar *publ
     }
 }
 
+// While the internal subset is read: an entity that is not declared.
+xmlEntity *entity_in_subset(void *parser, const xmlChar *name) {
+    xmlEntity *entity = xmlSAX2GetEntity(parser, name);
+    if (!entity) {
+        document_facts &facts = facts_of(parser);
+        note_undeclared_in_default_value(static_cast<xmlParserCtxt *>(parser), name,
+                                         facts.unwritable, sizeof facts.unwritable);
+    }
+    return entity;
+}
+
+void subset_started(void *parser, const xmlChar *name, const xmlChar *external_id,
+                    const xmlChar *system_id) {
+    xmlSAX2InternalSubset(parser, name, external_id, system_id);
+    static_cast<xmlParserCtxt *>(parser)->sax->getEntity = entity_in_subset;
+}
+
 // The document type declaration is complete (libxml2 calls this after the
 // internal subset, whether there is an external one or not): its subset
 // is checked for the default form's save.
@@ -183,6 +200,7 @@ void subset_ended(void *parser, const xmlChar *name, const xmlChar *external_id,
                   const xmlChar *system_id) {
     xmlSAX2ExternalSubset(parser, name, external_id, system_id);
     auto *context = static_cast<xmlParserCtxt *>(parser);
+    context->sax->getEntity = xmlSAX2GetEntity; // the content's lookups pay nothing more
     reader_state &state = state_of(parser);
     document_facts &facts = *state.facts;
     subset_origin origin{context->input ? context->input->filename : nullptr,
@@ -285,6 +303,7 @@ read_document parse_document(const read_request &request) {
     context->sax->startElementNs = note_start_element;
     context->sax->reference = note_reference;
     // Called only for a document type declaration.
+    context->sax->internalSubset = subset_started;
     context->sax->elementDecl = element_declaration;
     context->sax->attributeDecl = attribute_declaration;
     context->sax->entityDecl = entity_declaration;
