@@ -104,6 +104,61 @@ IDREFS in ISO-8859-1|<?xml version="1.0" encoding="ISO-8859-1"?><!DOCTYPE r [<!A
 EOF
 rm -f attributes.xml
 
+# --- A document type declaration that the save writes so that it does not
+# read back (a default value libxml2 finds invalid, dropped), and an
+# undeclared entity that only a parameter-entity reference allowed: the
+# default mode refuses both on every path, naming the line and the cause,
+# nothing written; the preserving mode and --in-place write the document's
+# own bytes, trimmed, and --check lists those edits.
+set -f
+while IFS='|' read -r what line cause document; do
+    printf '%b' "$document" >subset.xml
+    sed 's|<x> v </x>|<x>v</x>|' subset.xml >trimmed.xml
+    gzip -nc subset.xml >subset.xml.gz
+    for mode in "${modes[@]}"; do
+        for input in file pipe gzip; do
+            case $input in
+            file) "$fenwisk" $mode <subset.xml >out 2>err ;;
+            pipe) cat subset.xml | "$fenwisk" $mode >out 2>err ;;
+            gzip) cat subset.xml.gz | "$fenwisk" $mode >out 2>err ;;
+            esac
+            status=$?
+            case $mode in
+            --preserve-formatting*)
+                [ "$status" = 0 ] && cmp -s out trimmed.xml ||
+                    fail "$what, [$mode] through a $input: status $status, not the document's own bytes"
+                ;;
+            *)
+                [ "$status" = 1 ] && [ ! -s out ] &&
+                    [ "$(grep -v '^fenwisk: warning: ' err)" = "fenwisk: line $line: $cause" ] ||
+                    fail "$what, [$mode] through a $input: status $status, $(wc -c <out) bytes written: $(cat err)"
+                ;;
+            esac
+        done
+    done
+    "$fenwisk" -n -e x subset.xml >out 2>err
+    status=$?
+    [ "$status" = 1 ] && [ ! -s out ] && [ "$(grep ': error: ' err)" = "subset.xml:$line: error: $cause" ] ||
+        fail "$what, one file: status $status, $(wc -c <out) bytes written: $(cat err)"
+    "$fenwisk" --preserve-formatting -n -e x subset.xml >out 2>/dev/null
+    status=$?
+    [ "$status" = 0 ] && cmp -s out trimmed.xml || fail "$what, one file preserved: status $status"
+    cp subset.xml edited.xml
+    "$fenwisk" --check -n -e x edited.xml >out 2>err
+    status=$?
+    [ "$status" = 1 ] && [ "$(grep -c 'whitespace trimmed in <x>' out)" = 2 ] && cmp -s subset.xml edited.xml &&
+        ! grep -q ': error: ' err || fail "$what, --check: status $status: $(cat out err)"
+    "$fenwisk" --in-place -n -e x edited.xml >out 2>err
+    status=$?
+    [ "$status" = 0 ] && [ ! -s out ] && cmp -s edited.xml trimmed.xml && ! grep -q ': error: ' err ||
+        fail "$what, --in-place: status $status: $(cat err)"
+done <<'EOF'
+an invalid default|3|the default value of attribute a of x is not valid for its type, and the document cannot be written back; --preserve-formatting keeps it as it is|<!DOCTYPE r [\n<!ELEMENT r ANY>\n<!ATTLIST x a NMTOKEN "$$$">\n]>\n<r><x> v </x></r>\n
+an undeclared entity after a parameter-entity reference|3|the entity u is not declared, which only the internal subset's parameter-entity references allow, and those are written replaced, so the document cannot be written back; --preserve-formatting keeps it as it is|<!DOCTYPE r [<!ENTITY % p "<!ENTITY d 'D'>"> %p;]>\n<r><x> v </x>\n<y>&d;&u;</y></r>\n
+EOF
+set +f
+rm -f subset.xml subset.xml.gz trimmed.xml edited.xml
+
 # --- An encoder that loses what its encoding lacks: such a document is
 # refused; one it can write whole is written as libxml2 writes it.
 declaration='<?xml version="1.0" encoding="MacRoman"?>'

@@ -126,6 +126,11 @@ void tree_path::trim(read_document &input, document_outcome &outcome) {
     if (!doc) {
         return;
     }
+    // The save would write what does not read back as this document.
+    if (!options.preserve_formatting && input.facts.unwritable[0] != '\0') {
+        add_error(outcome, input.facts.unwritable);
+        return;
+    }
     if (options.preserve_formatting &&
         !describe_source_encoding(input.facts.encoder_name, encoding_)) {
         add_error(outcome, encoding_refusal(setting_, input.facts.encoder_name));
@@ -205,7 +210,7 @@ class stream_path final : public document_path {
 
     void finish(read_document &input, document_outcome &outcome) override {
         if (stream_.required && stream_.declined) {
-            refuse(outcome);
+            refuse(input, outcome);
         } else if (stream_.streaming) {
             settle(input, outcome);
             release(outcome);
@@ -226,7 +231,7 @@ class stream_path final : public document_path {
                 .required = setting.options.stream,
                 .observer = observer ? *observer : edit_observer{}};
     }
-    void refuse(document_outcome &outcome);
+    void refuse(const read_document &input, document_outcome &outcome);
     void settle(const read_document &input, document_outcome &outcome);
     void release(document_outcome &outcome);
 
@@ -237,11 +242,16 @@ class stream_path final : public document_path {
 
 // --stream, and the document would have taken the tree path: the run fails
 // with why, and writes nothing.
-void stream_path::refuse(document_outcome &outcome) {
+void stream_path::refuse(const read_document &input, document_outcome &outcome) {
+    outcome.document_good = false;
+    // Declined for what the tree path refuses as well: said as it says it.
+    if (!setting_.options.preserve_formatting && input.facts.unwritable[0] != '\0') {
+        add_error(outcome, input.facts.unwritable);
+        return;
+    }
     add_error(outcome, subject_prefix(setting_.subject) + "--stream: " +
                            (stream_.declined_why.empty() ? std::string("the document cannot stream")
                                                          : stream_.declined_why));
-    outcome.document_good = false;
 }
 
 // What each argument came to is taken before anything held is sent.
@@ -249,6 +259,11 @@ void stream_path::settle(const read_document &input, document_outcome &outcome) 
     outcome.document_good = input.doc != nullptr;
     settle_notes(stream_);
     add_error(outcome, input.error);
+    // Found in the content, after the stream began: what it holds is dropped.
+    if (outcome.document_good && stream_.unwritable[0] != '\0') {
+        add_error(outcome, stream_.unwritable);
+        outcome.document_good = false;
+    }
     for (std::size_t i = 0; i < outcome.arguments.size(); ++i) {
         if (stream_.selected[i] != 0) {
             outcome.arguments[i] = argument_outcome::selected;

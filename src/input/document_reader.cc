@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "attribute_references.h"
 #include "checked_allocator.h"
 #include "input_stream.h"
 #include "namespace_names.h"
 #include "parse_messages.h"
+#include "subset_round_trip.h"
 
 // Exported by libxml2 2.9 but declared only in a private header.
 extern "C" size_t xmlBufUse(xmlBufPtr buf);
@@ -27,6 +29,8 @@ struct reader_state {
     const parse_listener *listeners;
     int listener_count;
     char refusal[256] = {}; // why the document cannot be taken, found during the parse
+    // Where the internal subset's declarations were read, for its check.
+    std::vector<declaration_line> declaration_lines;
 };
 
 reader_state &state_of(void *parser) {
@@ -95,13 +99,119 @@ void after_markup(void *parser) {
 
 void note_reference(void *parser, const xmlChar *name) {
     reader_state &state = state_of(parser);
-    if (refuse_reference_in_attribute(static_cast<xmlParserCtxt *>(parser), name, state.refusal,
-                                      sizeof state.refusal)) {
+    auto *context = static_cast<xmlParserCtxt *>(parser);
+    if (refuse_reference_in_attribute(context, name, state.refusal, sizeof state.refusal)) {
         return;
     }
+    note_undeclared_after_parameter_references(context, name, state.facts->unwritable,
+                                               sizeof state.facts->unwritable);
     facts_of(parser).entity_references = true;
     xmlSAX2Reference(parser, name);
     after_markup(parser);
+}
+
+// The declarations of the internal subset, each noted with the line of the
+// document it was read on (a parameter entity's text has lines of its own).
+int document_line(const xmlParserCtxt *parser) {
+    const xmlParserInput *input = document_input(parser);
+    return input ? input->line : 0;
+}
+
+xmlDtd *internal_subset(void *parser) {
+    auto *context = static_cast<xmlParserCtxt *>(parser);
+    return context->inSubset == 1 && context->myDoc ? context->myDoc->intSubset : nullptr;
+}
+
+const xmlNode *last_declaration(void *parser) {
+    const xmlDtd *subset = internal_subset(parser);
+    return subset ? subset->last : nullptr;
+}
+
+// Called after libxml2's handler, with what was last before it.
+void note_declaration(void *parser, const xmlNode *last_before) {
+    const xmlNode *last = last_declaration(parser);
+    if (last && last != last_before) {
+        state_of(parser).declaration_lines.push_back(
+            {last, document_line(static_cast<xmlParserCtxt *>(parser))});
+    }
+}
+
+void element_declaration(void *parser, const xmlChar *name, int type, xmlElementContent *content) {
+    const xmlNode *before = last_declaration(parser);
+    xmlSAX2ElementDecl(parser, name, type, content);
+    note_declaration(parser, before);
+}
+
+void attribute_declaration(void *parser, const xmlChar *element, const xmlChar *name, int type,
+                           int kind, const xmlChar *value, xmlEnumeration *tree) {
+    const xmlNode *before = last_declaration(parser);
+    xmlSAX2AttributeDecl(parser, element, name, type, kind, value, tree);
+    note_declaration(parser, before);
+}
+
+void entity_declaration(void *parser, const xmlChar *name, int type, const xmlChar *public_id,
+                        const xmlChar *system_id, xmlChar *content) {
+    const xmlNode *before = last_declaration(parser);
+    xmlSAX2EntityDecl(parser, name, type, public_id, system_id, content);
+    note_declaration(parser, before);
+}
+
+void unparsed_entity_declaration(void *parser, const xmlChar *name, const xmlChar *public_id,
+                                 const xmlChar *system_id, const xmlChar *notation) {
+    const xmlNode *before = last_declaration(parser);
+    xmlSAX2UnparsedEntityDecl(parser, name, public_id, system_id, notation);
+    note_declaration(parser, before);
+}
+
+// Notations are kept in a table, not among the DTD's children; the first
+// declaration of a name is the one kept, and so the first line noted.
+void notation_declaration(void *parser, const xmlChar *name, const xmlChar *public_id,
+                          const xmlChar *system_id) {
+    xmlSAX2NotationDecl(parser, name, public_id, system_id);
+    if (xmlDtd *subset = internal_subset(parser)) {
+        if (const xmlNotation *notation = xmlGetDtdNotationDesc(subset, name)) {
+            state_of(parser).declaration_lines.push_back(
+                {notation, document_line(static_cast<xmlParserCtxt *>(parser))});
+        }
+    }
+}
+
+// While the internal subset is read: an entity that is not declared.
+xmlEntity *entity_in_subset(void *parser, const xmlChar *name) {
+    xmlEntity *entity = xmlSAX2GetEntity(parser, name);
+    if (!entity) {
+        document_facts &facts = facts_of(parser);
+        note_undeclared_in_default_value(static_cast<xmlParserCtxt *>(parser), name,
+                                         facts.unwritable, sizeof facts.unwritable);
+    }
+    return entity;
+}
+
+void subset_started(void *parser, const xmlChar *name, const xmlChar *external_id,
+                    const xmlChar *system_id) {
+    xmlSAX2InternalSubset(parser, name, external_id, system_id);
+    static_cast<xmlParserCtxt *>(parser)->sax->getEntity = entity_in_subset;
+}
+
+// The document type declaration is complete (libxml2 calls this after the
+// internal subset, whether there is an external one or not): its subset
+// is checked for the default form's save.
+void subset_ended(void *parser, const xmlChar *name, const xmlChar *external_id,
+                  const xmlChar *system_id) {
+    xmlSAX2ExternalSubset(parser, name, external_id, system_id);
+    auto *context = static_cast<xmlParserCtxt *>(parser);
+    context->sax->getEntity = xmlSAX2GetEntity; // the content's lookups pay nothing more
+    reader_state &state = state_of(parser);
+    document_facts &facts = *state.facts;
+    subset_origin origin{context->input ? context->input->filename : nullptr,
+                         &state.declaration_lines, document_line(context)};
+    if (facts.unwritable[0] == '\0') {
+        subset_reads_back(context->myDoc, context->options, origin, facts.unwritable,
+                          sizeof facts.unwritable);
+    }
+    state.declaration_lines.clear();
+    state.declaration_lines.shrink_to_fit();
+    tell(state, &parse_listener::subset_read, context, static_cast<const char *>(facts.unwritable));
 }
 
 // The handlers below are installed only when someone listens.
@@ -175,7 +285,7 @@ bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream, read_doc
 read_document parse_document(const read_request &request) {
     read_document result;
     input_stream stream;
-    reader_state state{&stream, &result.facts, request.listeners, request.listener_count};
+    reader_state state{&stream, &result.facts, request.listeners, request.listener_count, {}, {}};
     stream.fd = request.fd;
     stream.name = request.name;
     // A standard input that cannot be read at all gets our word alone.
@@ -192,6 +302,14 @@ read_document parse_document(const read_request &request) {
     context->_private = &state;
     context->sax->startElementNs = note_start_element;
     context->sax->reference = note_reference;
+    // Called only for a document type declaration.
+    context->sax->internalSubset = subset_started;
+    context->sax->elementDecl = element_declaration;
+    context->sax->attributeDecl = attribute_declaration;
+    context->sax->entityDecl = entity_declaration;
+    context->sax->unparsedEntityDecl = unparsed_entity_declaration;
+    context->sax->notationDecl = notation_declaration;
+    context->sax->externalSubset = subset_ended;
     if (request.listener_count > 0) {
         context->sax->endElementNs = end_element;
         context->sax->comment = comment;

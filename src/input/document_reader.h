@@ -19,6 +19,12 @@ struct document_facts {
     std::size_t size = 0; // bytes of the document, as parsed
     // libxml2's name for the encoding it converted from; empty for none.
     char encoder_name[64] = {};
+    // Why the default form's save cannot write the document so that it
+    // reads back the same (its internal subset, or an undeclared entity
+    // that only the subset's parameter-entity references allowed): for
+    // that form to refuse; empty otherwise. The preserving form writes the
+    // document's own bytes and takes no notice.
+    char unwritable[512] = {};
 };
 
 struct read_document {
@@ -56,6 +62,9 @@ struct parse_listener {
     // last child, which was last_before before the event.
     void (*text_added)(void *context, xmlParserCtxt *parser, const xmlNode *last_before,
                        const xmlChar *text, int length);
+    // The document type declaration is complete, before anything after it:
+    // unwritable is document_facts' so far.
+    void (*subset_read)(void *context, xmlParserCtxt *parser, const char *unwritable);
 };
 
 struct read_request {

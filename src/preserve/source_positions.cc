@@ -188,5 +188,5 @@ void text_added(void *context, xmlParserCtxt *parser, const xmlNode *last_before
 
 parse_listener source_keeper(kept_source &source) {
     return {&source,       parse_starting, bytes_read, element_started,
-            element_ended, markup_added,   text_added};
+            element_ended, markup_added,   text_added, nullptr};
 }

@@ -4,6 +4,7 @@
 #include "output_encoding.h"
 #include "source_text.h"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -43,6 +44,11 @@ bool can_stream(document_stream &stream, xmlParserCtxt *parser, const xmlChar *e
 // the save writes a document that ends there. False when it cannot be made,
 // which leaves the document to the tree path, whose save says what is wrong.
 bool open_default_form(document_stream &stream, xmlParserCtxt *parser) {
+    // The tree path refuses it, having read it all, as the messages say.
+    if (stream.unwritable[0] != '\0') {
+        stream.declined_why = stream.unwritable;
+        return false;
+    }
     xmlDoc *doc = parser->myDoc;
     // The encoding the end of the parse would give the document.
     const xmlChar *encoding = doc->encoding;
@@ -137,10 +143,20 @@ void parse_starting(void *context, xmlParserCtxt *, std::size_t size) {
     stream_of(context).out.input_size = size;
 }
 
+// The preserving form writes the document's own bytes, whatever the save
+// would make of them.
+void subset_read(void *context, xmlParserCtxt *, const char *unwritable) {
+    document_stream &stream = stream_of(context);
+    if (stream.source) {
+        return;
+    }
+    std::snprintf(stream.unwritable, sizeof stream.unwritable, "%s", unwritable);
+}
+
 } // namespace
 
 parse_listener document_stream::listener() {
-    return {this, parse_starting, nullptr, element_started, nullptr, nullptr, nullptr};
+    return {this, parse_starting, nullptr, element_started, nullptr, nullptr, nullptr, subset_read};
 }
 
 void settle_notes(document_stream &stream) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "attribute_references.h"
 #include "name_distance.h"
 
 #include "namespace_names.h"
@@ -635,6 +636,11 @@ void reference(void *context, const xmlChar *name) {
     }
     if (events.frames.empty()) {
         return;
+    }
+    // The reader's handler is not called for content: its check is made here.
+    if (!events.positions) {
+        note_undeclared_after_parameter_references(parser, name, events.stream.unwritable,
+                                                   sizeof events.stream.unwritable);
     }
     tell_read(events, read_event::markup);
     if (events.holding) {

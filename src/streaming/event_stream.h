@@ -43,6 +43,9 @@ struct stream_matching {
     // takes those notes: no other run looks at the names.
     bool names_noted = false;
     bool root_ended = false;
+    // Why the default form cannot write the document so that it reads back
+    // the same (see document_facts); empty while it can.
+    char unwritable[512] = {};
     held_output out;
     std::size_t bound; // how much is held before it goes out
 
