@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "source_text_scan.h"
-
 namespace {
 
 const source_encoding &encoding_named(const char *name) {

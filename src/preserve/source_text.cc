@@ -14,7 +14,6 @@
 
 #include "error_handlers.h"
 #include "references.h"
-#include "source_text_scan.h"
 #include "space_scan.h"
 #include "text_operations.h"
 

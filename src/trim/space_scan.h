@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text_operations.h"
-
 #if defined(__SSE2__) && !defined(FENWISK_PORTABLE_SCAN)
 #define FENWISK_SSE2_SCAN 1
 #include <emmintrin.h>
@@ -70,11 +68,3 @@ inline unsigned first_lanes(std::size_t n) {
 }
 
 #endif
-
-// space_edits_change and edit_space by either path, for the tests; the
-// functions of text_operations.h take scan_path_built.
-template <scan_path path>
-bool space_edits_change_on(const xmlChar *source, std::size_t length, space_edits edits);
-template <scan_path path>
-std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size_t length,
-                          space_edits edits);
