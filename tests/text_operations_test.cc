@@ -163,12 +163,11 @@ TEST(EditSpace, MatchesTheDefinitionAtEveryOffset) {
 }
 
 // Both scan paths against the definition and each other: every length up
-// to 72 (the blocks of sixteen and the last 31 bytes handled apart), every
-// alignment, every start in a pattern, each combination of edits, in place
-// and not. Each text ends where its memory does, before a page that cannot
-// be read, and each destination where its room does, so that a read or a
-// write past them fails; an unchanged text edited in place lies in memory
-// that cannot be written.
+// to 100 (below a block, up to 64 in one go, and longer ones in blocks with
+// the last 31 bytes apart), every alignment, every start in a pattern, each combination of edits,
+// in place and not. Each text ends where its memory does, before a page that cannot be read, and
+// each destination where its room does, so that a read or a write past them fails; an unchanged
+// text edited in place lies in memory that cannot be written.
 struct scan_case {
     const char *name;
     std::string pattern;
@@ -251,7 +250,7 @@ TEST_P(ScanPaths, MakeTheSameBytesAtEveryOffsetAndLength) {
     guarded_pages pages;
     ASSERT_TRUE(pages.ready());
     const char *names[] = {"portable", "sse2"};
-    for (std::size_t length = 0; length <= 72; ++length) {
+    for (std::size_t length = 0; length <= 100; ++length) {
         for (std::size_t start = 0; start < 16; ++start) {
             std::string source = pattern.substr(start, length);
             ASSERT_EQ(source.size(), length);
@@ -304,7 +303,7 @@ TEST_P(ScanPaths, MakeTheSameBytesAtEveryOffsetAndLength) {
 // A pattern of pieces repeated until it is long enough for every window.
 std::string repeated(const std::vector<std::string> &pieces) {
     std::string text;
-    for (std::size_t i = 0; text.size() < 100; ++i) {
+    for (std::size_t i = 0; text.size() < 120; ++i) {
         text += pieces[i % pieces.size()];
     }
     return text;

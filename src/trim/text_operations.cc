@@ -254,6 +254,116 @@ xmlChar *normalize(xmlChar *out, const xmlChar *source, std::size_t length, std:
     return out + size;
 }
 
+// A text of 16 to 64 bytes in one go: all of it read into at most four
+// blocks (the last one the sixteen bytes that end the text), its lanes
+// made into masks of 64, so that the trims, the runs normalizing drops and
+// the bytes it changes are bit operations; the result is made in a buffer
+// of this function's and copied to the destination once every byte of the
+// text has been read.
+struct short_text {
+    std::uint64_t spaces;   // whitespace lanes
+    std::uint64_t other;    // whitespace lanes other than a space
+    std::size_t begin, end; // what the trims keep
+    std::uint64_t kept;     // its lanes
+    std::uint64_t dropped;  // lanes normalizing drops within it
+};
+
+[[gnu::always_inline]] inline short_text read_short_text(const xmlChar *source, std::size_t length,
+                                                         space_edits edits, xmlChar (&edited)[80]) {
+    const __m128i space = _mm_set1_epi8(' ');
+    short_text text{0, 0, 0, length, 0, 0};
+    std::size_t offset = 0;
+    for (;; offset += 16) {
+        // The last block ends with the text; its lanes before offset were read already.
+        bool last = offset + 16 >= length;
+        std::size_t at = last ? length - 16 : offset;
+        __m128i bytes = load(source + at);
+        __m128i lanes = space_lanes(bytes);
+        unsigned shift = static_cast<unsigned>(offset - at);
+        text.spaces |= static_cast<std::uint64_t>(lane_mask(lanes) >> shift) << offset;
+        text.other |= static_cast<std::uint64_t>(
+                          lane_mask(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, space), lanes)) >> shift)
+                      << offset;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(edited + at),
+                         _mm_or_si128(_mm_andnot_si128(lanes, bytes), _mm_and_si128(lanes, space)));
+        if (last) {
+            break;
+        }
+    }
+    std::uint64_t all = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+    std::uint64_t words = ~text.spaces & all;
+    if (edits.trim_leading) {
+        text.begin = words ? static_cast<std::size_t>(__builtin_ctzll(words)) : length;
+    }
+    if (edits.trim_trailing) {
+        text.end = words ? 64 - static_cast<std::size_t>(__builtin_clzll(words)) : text.begin;
+    }
+    text.kept = text.end == text.begin
+                    ? 0
+                    : ((text.end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.end) - 1) &
+                       ~((std::uint64_t{1} << text.begin) - 1));
+    // A run's first lane stays, as a space; so does the first kept lane,
+    // with nothing kept before it.
+    text.dropped = text.spaces & (text.spaces << 1) & text.kept & (text.kept << 1);
+    text.other &= text.kept;
+    return text;
+}
+
+[[gnu::noinline]] bool short_text_changes(const xmlChar *source, std::size_t length,
+                                          space_edits edits) {
+    xmlChar edited[80];
+    short_text text = read_short_text(source, length, edits, edited);
+    return text.begin != 0 || text.end != length ||
+           (edits.normalize && (text.dropped | text.other) != 0);
+}
+
+// Copies n bytes, at most 64, in a few overlapping moves.
+void copy_up_to_64(xmlChar *to, const xmlChar *from, std::size_t n) {
+    if (n > 32) {
+        copy_short(to, from, 32);
+        copy_short(to + n - 32, from + n - 32, 32);
+    } else {
+        copy_short(to, from, n);
+    }
+}
+
+[[gnu::noinline]] std::size_t edit_short_text(xmlChar *destination, const xmlChar *source,
+                                              std::size_t length, space_edits edits) {
+    xmlChar edited[80];
+    short_text text = read_short_text(source, length, edits, edited);
+    bool in_place = destination == source && text.begin == 0;
+    if (!edits.normalize) {
+        std::size_t size = text.end - text.begin;
+        if (!in_place) {
+            std::memmove(destination, source + text.begin, size);
+        }
+        if (!in_place || size != length) {
+            destination[size] = '\0';
+        }
+        return size;
+    }
+    if (in_place && text.end == length && (text.dropped | text.other) == 0) {
+        return length; // unchanged, and never written to
+    }
+    // Each run of kept lanes goes out sixteen bytes at a time, the last
+    // move's bytes past the run overwritten by the next or past the end.
+    xmlChar result[80];
+    std::size_t size = 0;
+    for (std::uint64_t runs = text.kept & ~text.dropped; runs != 0; runs &= runs + (runs & -runs)) {
+        unsigned first = static_cast<unsigned>(__builtin_ctzll(runs));
+        std::uint64_t from = ~(runs >> first);
+        unsigned count = from == 0 ? 64 - first : static_cast<unsigned>(__builtin_ctzll(from));
+        for (unsigned moved = 0; moved < count; moved += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(result + size + moved),
+                             load(edited + first + moved));
+        }
+        size += count;
+    }
+    copy_up_to_64(destination, result, size);
+    destination[size] = '\0';
+    return size;
+}
+
 } // namespace sse2
 #endif
 
@@ -294,8 +404,11 @@ template <> struct scans<scan_path::sse2> {
 
 } // namespace
 
+namespace {
+
+// The two operations on a text of any length, by the scans of the path.
 template <scan_path path>
-bool space_edits_change_on(const xmlChar *source, std::size_t length, space_edits edits) {
+[[gnu::noinline]] bool change_by(const xmlChar *source, std::size_t length, space_edits edits) {
     span kept = scans<path>::trimmed_span(source, length, edits);
     if (kept.begin != 0 || kept.end != length) {
         return true;
@@ -305,8 +418,8 @@ bool space_edits_change_on(const xmlChar *source, std::size_t length, space_edit
 }
 
 template <scan_path path>
-std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size_t length,
-                          space_edits edits) {
+[[gnu::noinline]] std::size_t edit_by(xmlChar *destination, const xmlChar *source,
+                                      std::size_t length, space_edits edits) {
     span kept = scans<path>::trimmed_span(source, length, edits);
     // In place, the bytes before the first change are already where they
     // belong: they are only read, and an unchanged text is never written to.
@@ -333,6 +446,41 @@ std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size
         scans<path>::normalize(destination + (in_place ? i : 0), source, length, i, kept.end);
     *out = '\0';
     return static_cast<std::size_t>(out - destination);
+}
+
+} // namespace
+
+// By the length of the text, each way out of line, so that a short text
+// pays for no more than its own.
+template <scan_path path>
+bool space_edits_change_on(const xmlChar *source, std::size_t length, space_edits edits) {
+#if FENWISK_SSE2_SCAN
+    if constexpr (path == scan_path::sse2) {
+        if (length < 16) {
+            return change_by<scan_path::portable>(source, length, edits);
+        }
+        if (length <= 64) {
+            return sse2::short_text_changes(source, length, edits);
+        }
+    }
+#endif
+    return change_by<path>(source, length, edits);
+}
+
+template <scan_path path>
+std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size_t length,
+                          space_edits edits) {
+#if FENWISK_SSE2_SCAN
+    if constexpr (path == scan_path::sse2) {
+        if (length < 16) {
+            return edit_by<scan_path::portable>(destination, source, length, edits);
+        }
+        if (length <= 64) {
+            return sse2::edit_short_text(destination, source, length, edits);
+        }
+    }
+#endif
+    return edit_by<path>(destination, source, length, edits);
 }
 
 template bool space_edits_change_on<scan_path::portable>(const xmlChar *, std::size_t, space_edits);
