@@ -367,8 +367,7 @@ void copy_up_to_64(xmlChar *to, const xmlChar *from, std::size_t n) {
 } // namespace sse2
 #endif
 
-// The scans of either path; texts shorter than a block take the portable
-// one on both, which costs less there.
+// The scans of either path.
 template <scan_path path> struct scans {
     static span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
         return portable::trimmed_span(source, length, edits);
@@ -384,27 +383,21 @@ template <scan_path path> struct scans {
 };
 
 #if FENWISK_SSE2_SCAN
+// Only for texts longer than the short ones edit_space_on takes apart.
 template <> struct scans<scan_path::sse2> {
     static span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
-        return length < 16 ? portable::trimmed_span(source, length, edits)
-                           : sse2::trimmed_span(source, length, edits);
+        return sse2::trimmed_span(source, length, edits);
     }
     static std::size_t first_change(const xmlChar *source, std::size_t length, std::size_t begin,
                                     std::size_t end) {
-        return length < 16 ? portable::first_change(source, begin, end)
-                           : sse2::first_change(source, length, begin, end);
+        return sse2::first_change(source, length, begin, end);
     }
     static xmlChar *normalize(xmlChar *out, const xmlChar *source, std::size_t length,
                               std::size_t i, std::size_t end) {
-        return length < 16 ? portable::normalize(out, source, i, end)
-                           : sse2::normalize(out, source, length, i, end);
+        return sse2::normalize(out, source, length, i, end);
     }
 };
 #endif
-
-} // namespace
-
-namespace {
 
 // The two operations on a text of any length, by the scans of the path.
 template <scan_path path>
