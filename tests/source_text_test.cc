@@ -309,6 +309,115 @@ TEST(EditsForTrimming, RefuseWhatIsNoCharacterOrNotTheLengthGiven) {
     EXPECT_TRUE(edits_for_trimming(source.span, 4, {}, {nullptr, refuse}));
 }
 
+// Both scan paths make the same edits, or both refuse, for every window of
+// up to 136 bytes of a pattern (runs across the chunks of 64) at every
+// start (a window may cut a reference or a character), with each
+// combination of edits, as text and as an attribute value, in UTF-8 and in
+// a single-byte encoding.
+struct trimming_scan_case {
+    const char *name;
+    std::string pattern;
+    const char *encoding;
+};
+
+void PrintTo(const trimming_scan_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+std::optional<std::vector<source_edit>> trimming_edits_on(scan_path path, const source_span &span,
+                                                          std::size_t length,
+                                                          space_edits trimming) {
+    std::vector<source_edit> edits;
+    bool made = false;
+#if FENWISK_SSE2_SCAN
+    if (path == scan_path::sse2) {
+        made = edits_for_trimming_on<scan_path::sse2>(span, length, trimming, {&edits, add_edit});
+    }
+#endif
+    if (path == scan_path::portable) {
+        made =
+            edits_for_trimming_on<scan_path::portable>(span, length, trimming, {&edits, add_edit});
+    }
+    if (!made) {
+        return std::nullopt;
+    }
+    return edits;
+}
+
+class TrimmingScanPaths : public testing::TestWithParam<trimming_scan_case> {};
+
+TEST_P(TrimmingScanPaths, MakeTheSameEditsAtEveryOffsetAndLength) {
+    const trimming_scan_case &c = GetParam();
+    std::vector<scan_path> paths{scan_path::portable};
+#if FENWISK_SSE2_SCAN
+    paths.push_back(scan_path::sse2);
+#endif
+    for (std::size_t length = 0; length <= 136; ++length) {
+        for (std::size_t start = 0; start < 16; ++start) {
+            std::string source = c.pattern.substr(start, length);
+            ASSERT_EQ(source.size(), length);
+            for (value_form form : {text, attribute}) {
+                framed framed_source = frame(source, "", form, c.encoding);
+                std::optional<std::string> characters = decoded(framed_source.span);
+                std::size_t size = characters ? characters->size() : length;
+                for (unsigned mask = 0; mask < 8; ++mask) {
+                    space_edits trimming{.trim_leading = (mask & 1) != 0,
+                                         .trim_trailing = (mask & 2) != 0,
+                                         .normalize = (mask & 4) != 0};
+                    std::optional<std::vector<source_edit>> first =
+                        trimming_edits_on(paths.front(), framed_source.span, size, trimming);
+                    EXPECT_EQ(first.has_value(), characters.has_value())
+                        << testing::PrintToString(source) << " edits " << mask;
+                    for (scan_path path : paths) {
+                        std::optional<std::vector<source_edit>> edits =
+                            trimming_edits_on(path, framed_source.span, size, trimming);
+                        ASSERT_EQ(edits.has_value(), first.has_value())
+                            << testing::PrintToString(source) << " edits " << mask;
+                        if (edits) {
+                            EXPECT_EQ(describe(*edits), describe(*first))
+                                << testing::PrintToString(source) << " edits " << mask
+                                << (form == text ? " text" : " attribute");
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::string repeated_pieces(const std::vector<std::string> &pieces) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < 160; ++i) {
+        text += pieces[i % pieces.size()];
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TrimmingScanPaths,
+    testing::Values(
+        trimming_scan_case{
+            "Words",
+            repeated_pieces({"lorem", " ", "ipsum", "  ", "dolor", "\t", "sit", " \n  ", "x", " "}),
+            nullptr},
+        trimming_scan_case{"References",
+                           repeated_pieces({"a", "&#32;", "b ", "&amp;", " c", "&#x9;&#10;", "\r\n",
+                                            "d", "\r", " e"}),
+                           nullptr},
+        trimming_scan_case{"LongRuns",
+                           repeated_pieces({"ab", std::string(15, ' '), "c", std::string(16, '\n'),
+                                            "de", std::string(17, ' '), "f", " "}),
+                           nullptr},
+        trimming_scan_case{"LoneSpacesAndCharacters",
+                           repeated_pieces({"a", " ", "\xC3\xA9", " ", "\xC2\xA0", " ", "b"}),
+                           nullptr},
+        trimming_scan_case{"SingleByte",
+                           repeated_pieces({"caf\xE9", " ", "\xA0", "  ", "x", "\t", "\xE9\xE9"}),
+                           "ISO-8859-1"}),
+    [](const testing::TestParamInfo<trimming_scan_case> &info) {
+        return std::string(info.param.name);
+    });
+
 struct decode_case {
     std::string source;
     value_form form;

@@ -1,11 +1,16 @@
 #include "text_operations.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "space_scan.h"
 
 namespace {
 
@@ -156,6 +161,169 @@ TEST(EditSpace, MatchesTheDefinitionAtEveryOffset) {
         }
     }
 }
+
+// Both scan paths against the definition and each other: every length up
+// to 100 (below a block, up to 64 in one go, and longer ones in blocks with
+// the last 31 bytes apart), every alignment, every start in a pattern, each combination of edits,
+// in place and not. Each text ends where its memory does, before a page that cannot be read, and
+// each destination where its room does, so that a read or a write past them fails; an unchanged
+// text edited in place lies in memory that cannot be written.
+struct scan_case {
+    const char *name;
+    std::string pattern;
+};
+
+void PrintTo(const scan_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+// Two writable pages, each followed by one that cannot be touched.
+class guarded_pages {
+  public:
+    guarded_pages() {
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void *memory =
+            mmap(nullptr, 4 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            ADD_FAILURE() << "mmap";
+            return;
+        }
+        base_ = static_cast<unsigned char *>(memory);
+        mprotect(base_ + page_, page_, PROT_NONE);
+        mprotect(base_ + 3 * page_, page_, PROT_NONE);
+    }
+    ~guarded_pages() {
+        if (base_) {
+            munmap(base_, 4 * page_);
+        }
+    }
+    guarded_pages(const guarded_pages &) = delete;
+    guarded_pages &operator=(const guarded_pages &) = delete;
+
+    // size bytes that end slack bytes before the guard of page 0 or 1.
+    xmlChar *ending(int page, std::size_t size, std::size_t slack) const {
+        return base_ + (2 * page + 1) * page_ - slack - size;
+    }
+    void writable(int page, bool yes) const {
+        mprotect(base_ + 2 * page * page_, page_, yes ? PROT_READ | PROT_WRITE : PROT_READ);
+    }
+    bool ready() const { return base_ != nullptr; }
+
+  private:
+    std::size_t page_ = 0;
+    unsigned char *base_ = nullptr;
+};
+
+std::vector<scan_path> scan_paths() {
+    std::vector<scan_path> paths{scan_path::portable};
+#if FENWISK_SSE2_SCAN
+    paths.push_back(scan_path::sse2);
+#endif
+    return paths;
+}
+
+bool change_on(scan_path path, const xmlChar *source, std::size_t length, space_edits edits) {
+#if FENWISK_SSE2_SCAN
+    if (path == scan_path::sse2) {
+        return space_edits_change_on<scan_path::sse2>(source, length, edits);
+    }
+#endif
+    (void)path;
+    return space_edits_change_on<scan_path::portable>(source, length, edits);
+}
+
+std::size_t edit_on(scan_path path, xmlChar *destination, const xmlChar *source, std::size_t length,
+                    space_edits edits) {
+#if FENWISK_SSE2_SCAN
+    if (path == scan_path::sse2) {
+        return edit_space_on<scan_path::sse2>(destination, source, length, edits);
+    }
+#endif
+    (void)path;
+    return edit_space_on<scan_path::portable>(destination, source, length, edits);
+}
+
+class ScanPaths : public testing::TestWithParam<scan_case> {};
+
+TEST_P(ScanPaths, MakeTheSameBytesAtEveryOffsetAndLength) {
+    const std::string &pattern = GetParam().pattern;
+    guarded_pages pages;
+    ASSERT_TRUE(pages.ready());
+    const char *names[] = {"portable", "sse2"};
+    for (std::size_t length = 0; length <= 100; ++length) {
+        for (std::size_t start = 0; start < 16; ++start) {
+            std::string source = pattern.substr(start, length);
+            ASSERT_EQ(source.size(), length);
+            for (std::size_t slack = 0; slack < 16; ++slack) {
+                xmlChar *text = pages.ending(0, length, slack);
+                xmlChar *room = pages.ending(1, length + 1, slack);
+                for (unsigned mask = 0; mask < 8; ++mask) {
+                    space_edits edits{.trim_leading = (mask & 1) != 0,
+                                      .trim_trailing = (mask & 2) != 0,
+                                      .normalize = (mask & 4) != 0};
+                    std::string expected = edited_by_definition(source, edits);
+                    for (scan_path path : scan_paths()) {
+                        auto where = [&] {
+                            return testing::PrintToString(source) + " at " + std::to_string(slack) +
+                                   ", edits " + std::to_string(mask) + ", " +
+                                   names[static_cast<int>(path)];
+                        };
+                        std::memcpy(text, source.data(), length);
+                        EXPECT_EQ(change_on(path, text, length, edits), expected != source)
+                            << where();
+
+                        std::memset(room, 'x', length + 1);
+                        std::size_t size = edit_on(path, room, text, length, edits);
+                        ASSERT_EQ(std::string(reinterpret_cast<char *>(room), size), expected)
+                            << where();
+                        EXPECT_EQ(room[size], '\0') << where();
+
+                        // In place, in a zero-terminated text that ends before the guard.
+                        xmlChar *own = pages.ending(1, length + 1, slack);
+                        std::memcpy(own, source.data(), length);
+                        own[length] = '\0';
+                        bool unchanged = expected == source;
+                        if (unchanged && slack == 0) {
+                            pages.writable(1, false);
+                        }
+                        size = edit_on(path, own, own, length, edits);
+                        if (unchanged && slack == 0) {
+                            pages.writable(1, true);
+                        }
+                        ASSERT_EQ(std::string(reinterpret_cast<char *>(own), size), expected)
+                            << where() << " in place";
+                        EXPECT_EQ(own[size], '\0') << where() << " in place";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A pattern of pieces repeated until it is long enough for every window.
+std::string repeated(const std::vector<std::string> &pieces) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < 120; ++i) {
+        text += pieces[i % pieces.size()];
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScanPaths,
+    testing::Values(
+        scan_case{"Words", repeated({"lorem", " ", "ipsum", "  ", "dolor", "\t", "sit", " \n  "})},
+        scan_case{"LoneSpaces", repeated({"a", " ", "bc", " ", "d"})},
+        scan_case{"OnlyWhitespace", repeated({" \t\n\v\f\r", "  ", "\r\n", "\t"})},
+        scan_case{"NoWhitespace", repeated({"abcdefghijklmnop", "\xC3\xA9", "qrstuvwxyz"})},
+        // Runs as long as a block, and one byte either side of it.
+        scan_case{"LongRuns", repeated({"ab", std::string(15, ' '), "c", std::string(16, '\n'),
+                                        "de", std::string(17, ' '), "f", " "})},
+        // The bytes either side of the whitespace ones, bytes whose low
+        // seven bits are whitespace, and from 0x80 up.
+        scan_case{"NearWhitespace", repeated({"\x08", " ", "\x0E", "\x1F", "\x21", "  ", "\x89",
+                                              "\xA0", "\x8A\x8D", "\t\x85", "\xFF", "\x01"})}),
+    [](const testing::TestParamInfo<scan_case> &info) { return std::string(info.param.name); });
 
 // edit_space_units over a text in which "[s]" and "[t]" are units that
 // stand for a space and a tab, as references do: the text with its

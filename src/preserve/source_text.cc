@@ -14,6 +14,7 @@
 
 #include "error_handlers.h"
 #include "references.h"
+#include "space_scan.h"
 #include "text_operations.h"
 
 namespace {
@@ -413,14 +414,120 @@ struct trimming_reader {
     }
 };
 
+#if FENWISK_SSE2_SCAN
+// The lanes of up to 64 bytes of a span: whitespace, spaces, and '&' or CR.
+struct span_lanes {
+    std::uint64_t whitespace = 0;
+    std::uint64_t spaces = 0;
+    std::uint64_t special = 0;
+};
+
+[[gnu::always_inline]] inline void add_block(span_lanes &lanes, __m128i block, unsigned shift,
+                                             unsigned offset) {
+    __m128i space = _mm_cmpeq_epi8(block, _mm_set1_epi8(' '));
+    __m128i from_tab = _mm_sub_epi8(block, _mm_set1_epi8(0x09));
+    __m128i controls =
+        _mm_cmpeq_epi8(_mm_subs_epu8(from_tab, _mm_set1_epi8(4)), _mm_setzero_si128());
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')),
+                                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+    lanes.whitespace |=
+        static_cast<std::uint64_t>(lane_mask(_mm_or_si128(controls, space)) >> shift) << offset;
+    lanes.spaces |= static_cast<std::uint64_t>(lane_mask(space) >> shift) << offset;
+    lanes.special |= static_cast<std::uint64_t>(lane_mask(special) >> shift) << offset;
+}
+
+// The lanes of the n bytes (1 to 64) at bytes: its whole blocks, then the
+// sixteen bytes that end with it, the lanes already read shifted out (or,
+// for fewer than sixteen bytes, those bytes alone), so that no byte outside
+// them is read.
+[[gnu::always_inline]] inline span_lanes lanes_of(const unsigned char *bytes, std::size_t n) {
+    span_lanes lanes;
+    unsigned offset = 0;
+    for (; offset + 16 <= n; offset += 16) {
+        add_block(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + offset)), 0,
+                  offset);
+    }
+    if (n < 16) {
+        add_block(lanes, load_up_to_16(bytes, n), 0, 0);
+    } else if (offset < n) {
+        add_block(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + n - 16)),
+                  static_cast<unsigned>(16 - (n - offset)), offset);
+    }
+    return lanes;
+}
+
+// edits_for_trimming for the common text: UTF-8 content of at most 64
+// bytes with no reference and no CR, whose units are its bytes, so that its
+// runs of whitespace are the runs of whitespace lanes. A space alone
+// between two other bytes, which no edit changes, is left out before the
+// runs are walked. Undecided, with nothing sent to the sink, for any other
+// span: a longer one is left to the reader, where its runs cost more than
+// its scan.
+struct fast_trimming {
+    bool decided;
+    bool result;
+};
+
+fast_trimming trim_plain_text(const source_span &span, std::size_t length, space_edits edits,
+                              edit_sink sink) {
+    std::size_t n = span.range.end - span.range.begin;
+    if (span.form != value_form::text || span.encoding->single_byte || n == 0 || n > 64) {
+        return {false, false};
+    }
+    span_lanes lanes = lanes_of(span.bytes + span.range.begin, n);
+    if (lanes.special != 0) {
+        return {false, false};
+    }
+    std::uint64_t whitespace = lanes.whitespace;
+    std::uint64_t last = std::uint64_t{1} << (n - 1);
+    std::uint64_t alone =
+        lanes.spaces & ~(whitespace << 1) & ~(whitespace >> 1) & ~last & ~std::uint64_t{1};
+    // Each pass takes the lowest run of lanes and clears it.
+    for (std::uint64_t runs = whitespace & ~alone; runs != 0; runs &= runs + (runs & -runs)) {
+        unsigned first = static_cast<unsigned>(__builtin_ctzll(runs));
+        std::uint64_t from = ~(runs >> first);
+        unsigned count = from == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(from));
+        space_run result = space_run_result(edits, first == 0, first + count == n);
+        bool lone = count == 1 && (lanes.spaces >> first & 1) != 0;
+        if ((result == space_run::dropped || (result == space_run::one_space && !lone)) &&
+            !sink.add(sink.list, {span.range.begin + first, span.range.begin + first + count,
+                                  result == space_run::one_space})) {
+            return {true, false};
+        }
+    }
+    return {true, n == length};
+}
+#endif
+
 } // namespace
 
-bool edits_for_trimming(const source_span &span, std::size_t length, space_edits edits,
-                        edit_sink sink) {
+template <scan_path path>
+bool edits_for_trimming_on(const source_span &span, std::size_t length, space_edits edits,
+                           edit_sink sink) {
+#if FENWISK_SSE2_SCAN
+    if constexpr (path == scan_path::sse2) {
+        fast_trimming fast = trim_plain_text(span, length, edits, sink);
+        if (fast.decided) {
+            return fast.result;
+        }
+    }
+#endif
     trimming_reader reader{span, classes_of(span), sink};
     return edit_space_units(reader, span.range.begin, span.range.end, edits) &&
            static_cast<long>(span.range.end - span.range.begin) + reader.grown ==
                static_cast<long>(length);
+}
+
+template bool edits_for_trimming_on<scan_path::portable>(const source_span &, std::size_t,
+                                                         space_edits, edit_sink);
+#if FENWISK_SSE2_SCAN
+template bool edits_for_trimming_on<scan_path::sse2>(const source_span &, std::size_t, space_edits,
+                                                     edit_sink);
+#endif
+
+bool edits_for_trimming(const source_span &span, std::size_t length, space_edits edits,
+                        edit_sink sink) {
+    return edits_for_trimming_on<scan_path_built>(span, length, edits, sink);
 }
 
 bool is_text_reference(const unsigned char *bytes, std::size_t at, std::size_t end) {

@@ -66,6 +66,11 @@ bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t lengt
 // characters and character or predefined references.
 bool edits_for_trimming(const source_span &span, std::size_t length, space_edits edits,
                         edit_sink sink);
+// The same by either scan path (space_scan.h), for the tests;
+// edits_for_trimming takes scan_path_built.
+template <scan_path path>
+bool edits_for_trimming_on(const source_span &span, std::size_t length, space_edits edits,
+                           edit_sink sink);
 
 // Whether the '&' at bytes[at] begins a character reference or one of the
 // five predefined entities, which stand for text; any other reference is a

@@ -5,11 +5,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "namespace_names.h"
+#include "space_scan.h"
 
 namespace {
 
@@ -146,7 +143,7 @@ const unsigned char (&escaped_bytes)[4][256] = escaped_byte_table.tables;
 template <bool attribute>
 std::size_t copy_plain(unsigned char *out, const xmlChar *text, std::size_t length, bool high) {
     std::size_t at = 0;
-#if defined(__SSE2__)
+#if FENWISK_SSE2_SCAN
     const __m128i lt = _mm_set1_epi8('<');
     const __m128i gt = _mm_set1_epi8('>');
     const __m128i amp = _mm_set1_epi8('&');
@@ -154,8 +151,10 @@ std::size_t copy_plain(unsigned char *out, const xmlChar *text, std::size_t leng
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i quote = _mm_set1_epi8('"');
-    for (; at + 16 <= length; at += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+    // The last block is the bytes left, fewer than sixteen, zeros above them.
+    for (; at < length; at += 16) {
+        std::size_t size = length - at < 16 ? length - at : 16;
+        __m128i bytes = load_up_to_16(text + at, size);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), bytes);
         __m128i found =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lt), _mm_cmpeq_epi8(bytes, gt)),
@@ -173,12 +172,14 @@ std::size_t copy_plain(unsigned char *out, const xmlChar *text, std::size_t leng
             return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
         }
     }
-#endif
+    return length;
+#else
     const unsigned char *changed = escaped_bytes[(attribute ? 2 : 0) + (high ? 1 : 0)];
     for (; at < length && !changed[text[at]]; ++at) {
         out[at] = text[at];
     }
     return at;
+#endif
 }
 
 // Text as the save escapes it: content as its xmlEscapeEntities does when

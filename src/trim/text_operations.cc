@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "space_scan.h"
+
 namespace {
 
 inline bool is_space(xmlChar byte) {
@@ -13,6 +15,9 @@ struct span {
     std::size_t begin;
     std::size_t end;
 };
+
+// A byte at a time.
+namespace portable {
 
 span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
     span kept{0, length};
@@ -29,28 +34,386 @@ span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) 
     return kept;
 }
 
-} // namespace
+// The first byte from begin that normalizing changes (a whitespace byte
+// other than a space, or one followed by whitespace), or end.
+std::size_t first_change(const xmlChar *source, std::size_t begin, std::size_t end) {
+    std::size_t i = begin;
+    while (i < end &&
+           (source[i] == ' ' ? i + 1 == end || !is_space(source[i + 1]) : !is_space(source[i]))) {
+        ++i;
+    }
+    return i;
+}
 
-bool space_edits_change(const xmlChar *source, std::size_t length, space_edits edits) {
-    span kept = trimmed_span(source, length, edits);
+// Normalizes [i, end) to out, the byte before i being no whitespace.
+xmlChar *normalize(xmlChar *out, const xmlChar *source, std::size_t i, std::size_t end) {
+    while (i < end) {
+        if (is_space(source[i])) {
+            *out++ = ' ';
+            while (i < end && is_space(source[i])) {
+                ++i;
+            }
+        } else {
+            *out++ = source[i++];
+        }
+    }
+    return out;
+}
+
+} // namespace portable
+
+#if FENWISK_SSE2_SCAN
+namespace sse2 {
+
+// Texts of sixteen bytes or more only: every block is read whole from
+// within the text, its lanes outside the part scanned masked off.
+
+unsigned count_trailing_zeros(unsigned mask) {
+    return static_cast<unsigned>(__builtin_ctz(mask));
+}
+
+__m128i load(const xmlChar *at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+}
+
+// Where the block that holds the bytes from at begins: at itself, or the
+// last sixteen bytes of the text.
+std::size_t block_base(std::size_t at, std::size_t length) {
+    return at + 16 <= length ? at : length - 16;
+}
+
+// The lanes [from, to) of a mask, to at most 16.
+unsigned lanes_between(std::size_t from, std::size_t to) {
+    return (to >= 16 ? 0xFFFFu : first_lanes(to)) & ~first_lanes(from);
+}
+
+span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
+    span kept{0, length};
+    if (edits.trim_leading) {
+        while (kept.begin < kept.end) {
+            std::size_t base = block_base(kept.begin, length);
+            unsigned words = ~lane_mask(space_lanes(load(source + base))) &
+                             lanes_between(kept.begin - base, kept.end - base);
+            if (words != 0) {
+                kept.begin = base + count_trailing_zeros(words);
+                break;
+            }
+            kept.begin = base + 16 < kept.end ? base + 16 : kept.end;
+        }
+    }
+    if (edits.trim_trailing) {
+        while (kept.end > kept.begin) {
+            std::size_t base = kept.end >= 16 ? kept.end - 16 : 0;
+            std::size_t from = kept.begin > base ? kept.begin - base : 0;
+            unsigned words =
+                ~lane_mask(space_lanes(load(source + base))) & lanes_between(from, kept.end - base);
+            if (words != 0) {
+                kept.end = base + 32 - static_cast<unsigned>(__builtin_clz(words));
+                break;
+            }
+            kept.end = base + from;
+        }
+    }
+    return kept;
+}
+
+// Which lanes normalizing drops: a whitespace byte after a whitespace one
+// (preceding: the lane after the byte before the first scanned, if that
+// byte is whitespace).
+unsigned dropped_lanes(unsigned spaces, unsigned preceding) {
+    return spaces & ((spaces << 1) | preceding);
+}
+
+std::size_t first_change(const xmlChar *source, std::size_t length, std::size_t begin,
+                         std::size_t end) {
+    const __m128i space = _mm_set1_epi8(' ');
+    unsigned preceding = 0;
+    for (std::size_t at = begin; at < end;) {
+        std::size_t base = block_base(at, length);
+        __m128i bytes = load(source + base);
+        __m128i lanes = space_lanes(bytes);
+        unsigned scanned = lanes_between(at - base, end - base);
+        unsigned spaces = lane_mask(lanes) & scanned;
+        unsigned others =
+            lane_mask(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, space), lanes)) & scanned;
+        // A dropped lane's change begins at the byte before it, which may
+        // be the last of the block before.
+        unsigned dropped = dropped_lanes(spaces, preceding << (at - base));
+        if ((others | dropped) != 0) {
+            std::size_t other = base + (others ? count_trailing_zeros(others) : 16);
+            std::size_t drop = base + (dropped ? count_trailing_zeros(dropped) : 17) - 1;
+            return other < drop ? other : drop;
+        }
+        preceding = spaces >> 15;
+        at = base + 16;
+    }
+    return end;
+}
+
+// Writes the scanned lanes of one block normalized at out: each whitespace
+// lane as a space, each dropped lane left out. A whole block that drops
+// nothing is stored at once; otherwise each run of kept lanes is stored as
+// sixteen bytes from its first, so that out must have room for fifteen
+// bytes more than it is given.
+[[gnu::always_inline]] inline xmlChar *normalize_block(xmlChar *out, __m128i bytes,
+                                                       unsigned scanned, unsigned &preceding,
+                                                       xmlChar (&block)[32]) {
+    __m128i lanes = space_lanes(bytes);
+    unsigned spaces = lane_mask(lanes) & scanned;
+    unsigned dropped = dropped_lanes(spaces, preceding) | (~scanned & 0xFFFFu);
+    preceding = spaces >> 15;
+    __m128i edited =
+        _mm_or_si128(_mm_andnot_si128(lanes, bytes), _mm_and_si128(lanes, _mm_set1_epi8(' ')));
+    if (dropped == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), edited);
+        return out + 16;
+    }
+    // The upper half is only read past a run's end, and stored where the
+    // next run or the end goes.
+    _mm_store_si128(reinterpret_cast<__m128i *>(block), edited);
+    _mm_store_si128(reinterpret_cast<__m128i *>(block + 16), edited);
+    for (unsigned kept = ~dropped & 0xFFFFu; kept != 0; kept &= kept + (kept & -kept)) {
+        unsigned first = count_trailing_zeros(kept);
+        unsigned run = count_trailing_zeros(~(kept >> first));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), load(block + first));
+        out += run;
+    }
+    return out;
+}
+
+// Copies n bytes, at most 32, in a few overlapping moves.
+void copy_short(xmlChar *to, const xmlChar *from, std::size_t n) {
+    if (n >= 16) {
+        __m128i head = load(from);
+        __m128i tail = load(from + n - 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), head);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), tail);
+    } else if (n >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        xmlChar first = from[0];
+        xmlChar middle = from[n / 2];
+        xmlChar last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
+}
+
+// Normalizes [i, end) of a text of length bytes to out, the byte before i
+// being no whitespace. The write position never passes the read position,
+// and a block's runs reach at most 31 bytes past its start: while the next
+// block is whole, it is read before this one is written; the last 31
+// bytes or fewer are read, normalized into a buffer of this function's and
+// copied.
+xmlChar *normalize(xmlChar *out, const xmlChar *source, std::size_t length, std::size_t i,
+                   std::size_t end) {
+    unsigned preceding = 0;
+    alignas(16) xmlChar block[32];
+    bool loaded = end - i >= 32;
+    __m128i bytes = _mm_setzero_si128();
+    if (loaded) {
+        bytes = load(source + i);
+        for (; end - i >= 32; i += 16) {
+            __m128i next = load(source + i + 16);
+            out = normalize_block(out, bytes, 0xFFFFu, preceding, block);
+            bytes = next;
+        }
+    }
+    if (i == end) {
+        return out;
+    }
+    xmlChar edited[64];
+    xmlChar *at = edited;
+    if (end - i >= 16) {
+        // Read before the blocks before it were written, which may reach it.
+        at = normalize_block(at, loaded ? bytes : load(source + i), 0xFFFFu, preceding, block);
+        i += 16;
+    }
+    if (i < end) {
+        // Only the lanes from i of this block are unwritten yet.
+        std::size_t base = block_base(i, length);
+        preceding <<= i - base;
+        at = normalize_block(at, load(source + base), lanes_between(i - base, end - base),
+                             preceding, block);
+    }
+    std::size_t size = static_cast<std::size_t>(at - edited);
+    copy_short(out, edited, size);
+    return out + size;
+}
+
+// A text of 16 to 64 bytes in one go: all of it read into at most four
+// blocks (the last one the sixteen bytes that end the text), its lanes
+// made into masks of 64, so that the trims, the runs normalizing drops and
+// the bytes it changes are bit operations; the result is made in a buffer
+// of this function's and copied to the destination once every byte of the
+// text has been read.
+struct short_text {
+    std::uint64_t spaces;   // whitespace lanes
+    std::uint64_t other;    // whitespace lanes other than a space
+    std::size_t begin, end; // what the trims keep
+    std::uint64_t kept;     // its lanes
+    std::uint64_t dropped;  // lanes normalizing drops within it
+};
+
+[[gnu::always_inline]] inline short_text read_short_text(const xmlChar *source, std::size_t length,
+                                                         space_edits edits, xmlChar (&edited)[80]) {
+    const __m128i space = _mm_set1_epi8(' ');
+    short_text text{0, 0, 0, length, 0, 0};
+    std::size_t offset = 0;
+    for (;; offset += 16) {
+        // The last block ends with the text; its lanes before offset were read already.
+        bool last = offset + 16 >= length;
+        std::size_t at = last ? length - 16 : offset;
+        __m128i bytes = load(source + at);
+        __m128i lanes = space_lanes(bytes);
+        unsigned shift = static_cast<unsigned>(offset - at);
+        text.spaces |= static_cast<std::uint64_t>(lane_mask(lanes) >> shift) << offset;
+        text.other |= static_cast<std::uint64_t>(
+                          lane_mask(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, space), lanes)) >> shift)
+                      << offset;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(edited + at),
+                         _mm_or_si128(_mm_andnot_si128(lanes, bytes), _mm_and_si128(lanes, space)));
+        if (last) {
+            break;
+        }
+    }
+    std::uint64_t all = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+    std::uint64_t words = ~text.spaces & all;
+    if (edits.trim_leading) {
+        text.begin = words ? static_cast<std::size_t>(__builtin_ctzll(words)) : length;
+    }
+    if (edits.trim_trailing) {
+        text.end = words ? 64 - static_cast<std::size_t>(__builtin_clzll(words)) : text.begin;
+    }
+    text.kept = text.end == text.begin
+                    ? 0
+                    : ((text.end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.end) - 1) &
+                       ~((std::uint64_t{1} << text.begin) - 1));
+    // A run's first lane stays, as a space; so does the first kept lane,
+    // with nothing kept before it.
+    text.dropped = text.spaces & (text.spaces << 1) & text.kept & (text.kept << 1);
+    text.other &= text.kept;
+    return text;
+}
+
+[[gnu::noinline]] bool short_text_changes(const xmlChar *source, std::size_t length,
+                                          space_edits edits) {
+    xmlChar edited[80];
+    short_text text = read_short_text(source, length, edits, edited);
+    return text.begin != 0 || text.end != length ||
+           (edits.normalize && (text.dropped | text.other) != 0);
+}
+
+// Copies n bytes, at most 64, in a few overlapping moves.
+void copy_up_to_64(xmlChar *to, const xmlChar *from, std::size_t n) {
+    if (n > 32) {
+        copy_short(to, from, 32);
+        copy_short(to + n - 32, from + n - 32, 32);
+    } else {
+        copy_short(to, from, n);
+    }
+}
+
+[[gnu::noinline]] std::size_t edit_short_text(xmlChar *destination, const xmlChar *source,
+                                              std::size_t length, space_edits edits) {
+    xmlChar edited[80];
+    short_text text = read_short_text(source, length, edits, edited);
+    bool in_place = destination == source && text.begin == 0;
+    if (!edits.normalize) {
+        std::size_t size = text.end - text.begin;
+        if (!in_place) {
+            std::memmove(destination, source + text.begin, size);
+        }
+        if (!in_place || size != length) {
+            destination[size] = '\0';
+        }
+        return size;
+    }
+    if (in_place && text.end == length && (text.dropped | text.other) == 0) {
+        return length; // unchanged, and never written to
+    }
+    // Each run of kept lanes goes out sixteen bytes at a time, the last
+    // move's bytes past the run overwritten by the next or past the end.
+    xmlChar result[80];
+    std::size_t size = 0;
+    for (std::uint64_t runs = text.kept & ~text.dropped; runs != 0; runs &= runs + (runs & -runs)) {
+        unsigned first = static_cast<unsigned>(__builtin_ctzll(runs));
+        std::uint64_t from = ~(runs >> first);
+        unsigned count = from == 0 ? 64 - first : static_cast<unsigned>(__builtin_ctzll(from));
+        for (unsigned moved = 0; moved < count; moved += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(result + size + moved),
+                             load(edited + first + moved));
+        }
+        size += count;
+    }
+    copy_up_to_64(destination, result, size);
+    destination[size] = '\0';
+    return size;
+}
+
+} // namespace sse2
+#endif
+
+// The scans of either path.
+template <scan_path path> struct scans {
+    static span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
+        return portable::trimmed_span(source, length, edits);
+    }
+    static std::size_t first_change(const xmlChar *source, std::size_t, std::size_t begin,
+                                    std::size_t end) {
+        return portable::first_change(source, begin, end);
+    }
+    static xmlChar *normalize(xmlChar *out, const xmlChar *source, std::size_t, std::size_t i,
+                              std::size_t end) {
+        return portable::normalize(out, source, i, end);
+    }
+};
+
+#if FENWISK_SSE2_SCAN
+// Only for texts longer than the short ones edit_space_on takes apart.
+template <> struct scans<scan_path::sse2> {
+    static span trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
+        return sse2::trimmed_span(source, length, edits);
+    }
+    static std::size_t first_change(const xmlChar *source, std::size_t length, std::size_t begin,
+                                    std::size_t end) {
+        return sse2::first_change(source, length, begin, end);
+    }
+    static xmlChar *normalize(xmlChar *out, const xmlChar *source, std::size_t length,
+                              std::size_t i, std::size_t end) {
+        return sse2::normalize(out, source, length, i, end);
+    }
+};
+#endif
+
+// The two operations on a text of any length, by the scans of the path.
+template <scan_path path>
+[[gnu::noinline]] bool change_by(const xmlChar *source, std::size_t length, space_edits edits) {
+    span kept = scans<path>::trimmed_span(source, length, edits);
     if (kept.begin != 0 || kept.end != length) {
         return true;
     }
-    if (edits.normalize) {
-        // Only a run of more than one byte, or a lone byte other than a space, changes.
-        for (std::size_t i = 0; i < length; ++i) {
-            if (is_space(source[i]) &&
-                (source[i] != ' ' || (i + 1 < length && is_space(source[i + 1])))) {
-                return true;
-            }
-        }
-    }
-    return false;
+    // Only a run of more than one byte, or a lone byte other than a space, changes.
+    return edits.normalize && scans<path>::first_change(source, length, 0, length) != length;
 }
 
-std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t length,
-                       space_edits edits) {
-    span kept = trimmed_span(source, length, edits);
+template <scan_path path>
+[[gnu::noinline]] std::size_t edit_by(xmlChar *destination, const xmlChar *source,
+                                      std::size_t length, space_edits edits) {
+    span kept = scans<path>::trimmed_span(source, length, edits);
     // In place, the bytes before the first change are already where they
     // belong: they are only read, and an unchanged text is never written to.
     bool in_place = destination == source && kept.begin == 0;
@@ -66,26 +429,67 @@ std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t 
     }
     std::size_t i = kept.begin;
     if (in_place) {
-        while (i < kept.end && (source[i] == ' ' ? i + 1 == kept.end || !is_space(source[i + 1])
-                                                 : !is_space(source[i]))) {
-            ++i;
-        }
+        i = scans<path>::first_change(source, length, i, kept.end);
         if (i == length) {
             return length;
         }
     }
     // The write position never passes the read position, so this works in place.
-    xmlChar *out = destination + (in_place ? i : 0);
-    while (i < kept.end) {
-        if (is_space(source[i])) {
-            *out++ = ' ';
-            while (i < kept.end && is_space(source[i])) {
-                ++i;
-            }
-        } else {
-            *out++ = source[i++];
-        }
-    }
+    xmlChar *out =
+        scans<path>::normalize(destination + (in_place ? i : 0), source, length, i, kept.end);
     *out = '\0';
     return static_cast<std::size_t>(out - destination);
+}
+
+} // namespace
+
+// By the length of the text, each way out of line, so that a short text
+// pays for no more than its own.
+template <scan_path path>
+bool space_edits_change_on(const xmlChar *source, std::size_t length, space_edits edits) {
+#if FENWISK_SSE2_SCAN
+    if constexpr (path == scan_path::sse2) {
+        if (length < 16) {
+            return change_by<scan_path::portable>(source, length, edits);
+        }
+        if (length <= 64) {
+            return sse2::short_text_changes(source, length, edits);
+        }
+    }
+#endif
+    return change_by<path>(source, length, edits);
+}
+
+template <scan_path path>
+std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size_t length,
+                          space_edits edits) {
+#if FENWISK_SSE2_SCAN
+    if constexpr (path == scan_path::sse2) {
+        if (length < 16) {
+            return edit_by<scan_path::portable>(destination, source, length, edits);
+        }
+        if (length <= 64) {
+            return sse2::edit_short_text(destination, source, length, edits);
+        }
+    }
+#endif
+    return edit_by<path>(destination, source, length, edits);
+}
+
+template bool space_edits_change_on<scan_path::portable>(const xmlChar *, std::size_t, space_edits);
+template std::size_t edit_space_on<scan_path::portable>(xmlChar *, const xmlChar *, std::size_t,
+                                                        space_edits);
+#if FENWISK_SSE2_SCAN
+template bool space_edits_change_on<scan_path::sse2>(const xmlChar *, std::size_t, space_edits);
+template std::size_t edit_space_on<scan_path::sse2>(xmlChar *, const xmlChar *, std::size_t,
+                                                    space_edits);
+#endif
+
+bool space_edits_change(const xmlChar *source, std::size_t length, space_edits edits) {
+    return space_edits_change_on<scan_path_built>(source, length, edits);
+}
+
+std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t length,
+                       space_edits edits) {
+    return edit_space_on<scan_path_built>(destination, source, length, edits);
 }

@@ -1,11 +1,14 @@
-// Whitespace operations on UTF-8 text, byte by byte. Whitespace is exactly
-// tab, line feed, vertical tab, form feed, carriage return and space; no byte
-// from 0x80 up is whitespace, so multi-byte characters are copied whole.
+// Whitespace operations on UTF-8 text, sixteen bytes at a time where the
+// processor allows (space_scan.h). Whitespace is exactly tab, line feed,
+// vertical tab, form feed, carriage return and space; no byte from 0x80 up
+// is whitespace, so multi-byte characters are copied whole.
 #pragma once
 
 #include <libxml/xmlstring.h>
 
 #include <cstddef>
+
+#include "space_scan.h"
 
 // Whether the byte is in the set trimming removes (wider than XML's white
 // space, which has no vertical tab or form feed).
@@ -102,3 +105,11 @@ bool space_edits_change(const xmlChar *source, std::size_t length, space_edits e
 // source itself; returns its length.
 std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t length,
                        space_edits edits);
+
+// The same two by either scan path (space_scan.h), for the tests; the two
+// above take scan_path_built.
+template <scan_path path>
+bool space_edits_change_on(const xmlChar *source, std::size_t length, space_edits edits);
+template <scan_path path>
+std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size_t length,
+                          space_edits edits);
