@@ -209,11 +209,10 @@ int read_options(int argc, char **argv, run_options &options) {
         switch (result) {
         case -1:
             if (options.elements.empty()) {
-                options.arguments = argv + optind;
-                options.count = argc - optind;
+                options.arguments = read_element_arguments(argv + optind, argc - optind);
             } else {
-                options.arguments = options.elements.data();
-                options.count = static_cast<int>(options.elements.size());
+                options.arguments = read_element_arguments(
+                    options.elements.data(), static_cast<int>(options.elements.size()));
                 options.files = argv + optind;
                 options.file_count = argc - optind;
             }

@@ -21,7 +21,8 @@ int check_streamable(const run_options &options, const argument_plan &plan) {
         return -1;
     }
     report("'%s': cannot be trimmed as the document streams (%s)",
-           options.arguments[plan.refusal.argument], plan.refusal.reason.c_str());
+           options.arguments[static_cast<std::size_t>(plan.refusal.argument)].text.c_str(),
+           plan.refusal.reason.c_str());
     return exit_usage;
 }
 

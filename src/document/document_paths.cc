@@ -67,7 +67,7 @@ class borrowed_selection {
 };
 
 argument_outcome trim_selected_nodes(xmlXPathContext *context, xmlXPathCompExpr *compiled,
-                                     const char *argument, bool normalize,
+                                     const element_argument &argument, bool normalize,
                                      const std::string *whole_document) {
     bool past_limit = false;
     XPathObjectPtr result = select_compiled(context, compiled, argument, &past_limit);
@@ -143,21 +143,24 @@ void tree_path::trim(read_document &input, document_outcome &outcome) {
         add_error(outcome, refusal);
         return;
     }
-    if (std::any_of(options.arguments, options.arguments + options.count, needs_document_order)) {
+    if (std::any_of(
+            options.arguments.begin(), options.arguments.end(),
+            [](const element_argument &argument) { return argument.needs_document_order; })) {
         number_elements_in_document_order(doc);
     }
     declarations_unlinked unlinked(doc, input.facts.entity_references);
     borrowed_selection selection(doc, setting_);
     xmlXPathContext *context = selection.context();
     const std::string *whole_document = chosen_ ? &setting_.plan.whole_document : nullptr;
-    for (std::size_t i = 0; i < outcome.arguments.size(); ++i) {
-        const char *argument = options.arguments[i];
-        outcome.arguments[i] = trim_selected_nodes(context, selection.argument(i), argument,
-                                                   options.normalize, whole_document);
+    for (std::size_t i = 0; i < outcome.results.size(); ++i) {
+        const element_argument &argument = options.arguments[i];
+        argument_result &result = outcome.results[i];
+        result.outcome = trim_selected_nodes(context, selection.argument(i), argument,
+                                             options.normalize, whole_document);
         // The notes' searches are made for an argument that selected
         // nothing, and for no other.
-        if (outcome.arguments[i] == argument_outcome::selected_nothing) {
-            outcome.sightings[i] =
+        if (result.outcome == argument_outcome::selected_nothing) {
+            result.sighting =
                 sight_in_tree(context, doc, input.facts.elements_in_a_namespace, argument);
         }
     }
@@ -225,8 +228,7 @@ class stream_path final : public document_path {
         return {.selection = setting.plan.selection,
                 .shadow = setting.plan.shadow.steps.empty() ? nullptr : &setting.plan.shadow,
                 .normalize = setting.options.normalize,
-                .arguments = setting.options.arguments,
-                .count = setting.options.count,
+                .count = setting.options.arguments.size(),
                 .kept = setting.options.preserve_formatting ? &setting.source : nullptr,
                 .required = setting.options.stream,
                 .observer = observer ? *observer : edit_observer{}};
@@ -264,11 +266,11 @@ void stream_path::settle(const read_document &input, document_outcome &outcome) 
         add_error(outcome, stream_.unwritable);
         outcome.document_good = false;
     }
-    for (std::size_t i = 0; i < outcome.arguments.size(); ++i) {
+    for (std::size_t i = 0; i < outcome.results.size(); ++i) {
         if (stream_.selected[i] != 0) {
-            outcome.arguments[i] = argument_outcome::selected;
+            outcome.results[i].outcome = argument_outcome::selected;
         } else {
-            outcome.sightings[i] = stream_.sightings[i];
+            outcome.results[i].sighting = stream_.sightings[i];
         }
     }
 }

@@ -40,7 +40,7 @@ int trim_document(const document_options &options, const document_input &from, d
     kept_source source;
     std::unique_ptr<document_path> path = choose_path({options, plan, sink, from.subject, source});
     read_document input = read_input(options, from, source, *path);
-    document_outcome outcome(static_cast<std::size_t>(options.count));
+    document_outcome outcome(options.arguments.size());
     path->finish(input, outcome);
     if (output_complete(outcome)) {
         outcome.written = sink.commit(source, every_argument_applied(outcome));
@@ -62,7 +62,7 @@ int trim_standard_input(const document_options &options, teardown at_exit) {
     if (isatty(STDIN_FILENO)) {
         command_for_notes command{options.preserve_formatting, options.relax_limits,
                                   options.namespace_values};
-        note_terminal_input(command, options.arguments, options.count, options.normalize);
+        note_terminal_input(command, options.arguments, options.normalize);
     }
     standard_output_sink out;
     return trim_document(options, document_input{}, out, at_exit);
@@ -115,18 +115,15 @@ void report_outcome(const document_options &options, const argument_plan &plan,
     }
     if (!outcome.document_good) {
         if (outcome.input_empty && !from.subject) {
-            note_file_arguments(plan.command, options.arguments, options.count, options.normalize,
-                                nullptr);
+            note_file_arguments(plan.command, options.arguments, options.normalize, {});
         }
         return;
     }
-    note_nothing_selected(from.subject, options.arguments, outcome.arguments,
-                          outcome.sightings.data(), options.namespaces);
+    note_nothing_selected(from.subject, options.arguments, outcome.results, options.namespaces);
     if (from.subject) {
         return; // the files are named as files
     }
-    note_file_arguments(plan.command, options.arguments, options.count, options.normalize,
-                        outcome.arguments.data());
+    note_file_arguments(plan.command, options.arguments, options.normalize, outcome.results);
 }
 
 } // namespace
