@@ -1,5 +1,6 @@
 // The sinks a document's run writes to: what each destination holds after
 // the run wrote to it and then committed (whole or not) or abandoned.
+#include "document_mode.h"
 #include "document_sink.h"
 
 #include <gtest/gtest.h>
@@ -108,9 +109,6 @@ TEST_F(Sinks, AReplacementIsPutInPlaceOnlyWhenWhole) {
             std::FILE *out = open_replacement(edit->replacing);
             ASSERT_NE(out, nullptr);
             replacement_sink sink(std::move(edit), out, false);
-            EXPECT_EQ(sink.edits(), nullptr);
-            EXPECT_FALSE(sink.reaches_reader());
-            EXPECT_STREQ(sink.mode_name(), "--in-place");
             std::string written = c.written;
             EXPECT_TRUE(sink.write(written.data(), written.size()));
             kept_source source;
@@ -156,7 +154,6 @@ TEST_F(Sinks, StandardOutputGetsTheBytesAtOnceEvenWhenNotWhole) {
     ASSERT_EQ(dup2(file, STDOUT_FILENO), STDOUT_FILENO);
     close(file);
     standard_output_sink sink;
-    EXPECT_TRUE(sink.reaches_reader());
     EXPECT_EQ(sink.descriptor(), STDOUT_FILENO);
     EXPECT_TRUE(sink.write("<a/>\n", 5));
     bool committed = sink.commit(kept_source{}, false); // a failed argument: still sent
@@ -174,8 +171,10 @@ TEST_F(Sinks, TheCheckIsToldTheEditsAndWritesNothing) {
     report.out = &output;
     report.form = check_form::diff;
     check_sink sink(report);
-    ASSERT_NE(sink.edits(), nullptr);
-    EXPECT_STREQ(sink.mode_name(), "--check");
+    edit_observer observer = observe_into(report);
+    document_mode mode = check_mode(observer);
+    ASSERT_NE(mode.edits, nullptr);
+    EXPECT_STREQ(mode.name, "--check");
     EXPECT_TRUE(sink.write("ignored", 7));
     unsigned char window[] = "<a>  x</a>\n";
     source_edit edit{};
@@ -183,7 +182,7 @@ TEST_F(Sinks, TheCheckIsToldTheEditsAndWritesNothing) {
     edit.end = 5;
     edit_place place;
     place.element_name = BAD_CAST "a";
-    sink.edits()->edit(sink.edits()->context, place, edit, window, 0);
+    mode.edits->edit(mode.edits->context, place, edit, window, 0);
     kept_source source;
     source.bytes.reset(static_cast<unsigned char *>(xmlMalloc(sizeof window)));
     std::copy(window, window + sizeof window - 1, source.bytes.get());

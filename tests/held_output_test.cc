@@ -21,6 +21,7 @@
 #include "held_output.h"
 #include "source_positions.h"
 #include "stream_selection.h"
+#include "stream_sink.h"
 #include "xml_handles.h"
 
 namespace {

@@ -34,7 +34,7 @@ std::string subject_prefix(const char *subject) {
 std::string encoding_refusal(const path_setting &setting, const char *encoding) {
     std::string from = std::strncmp(encoding, "UTF-16", 6) == 0 ? "UTF-16" : encoding;
     return subject_prefix(setting.subject) + encoding + " input cannot be edited by " +
-           setting.sink.mode_name() +
+           setting.mode.name +
            ", which writes the document's own bytes; convert it to UTF-8 first (iconv -f " + from +
            " -t UTF-8)";
 }
@@ -97,7 +97,7 @@ class tree_path final : public document_path {
         // The tree holds the whole document: its memory is made present
         // ahead of the parse (where the allocator allows it), for a run of
         // one document.
-        if (setting_.sink.reaches_reader()) {
+        if (setting_.mode.reaches_reader) {
             begin_prefaulting();
         }
     }
@@ -173,7 +173,7 @@ void tree_path::write(read_document &input, document_outcome &outcome) {
     source_document source{kept.bytes.get(), kept.size, &encoding_};
     std::size_t failed_at = 0;
     const char *failed_what = nullptr;
-    if (const edit_observer *observer = setting_.sink.edits()) {
+    if (const edit_observer *observer = setting_.mode.edits) {
         if (!observe_edits(doc, source, *observer, failed_at, failed_what)) {
             fail_edit(outcome, failed_at, failed_what);
         }
@@ -224,7 +224,7 @@ class stream_path final : public document_path {
 
   private:
     static stream_request request(const path_setting &setting) {
-        const edit_observer *observer = setting.sink.edits();
+        const edit_observer *observer = setting.mode.edits;
         return {.selection = setting.plan.selection,
                 .shadow = setting.plan.shadow.steps.empty() ? nullptr : &setting.plan.shadow,
                 .normalize = setting.options.normalize,

@@ -26,19 +26,20 @@ namespace {
 read_document read_input(const document_options &options, const document_input &from,
                          kept_source &source, document_path &path);
 void report_outcome(const document_options &options, const argument_plan &plan,
-                    const document_input &from, const document_sink &sink,
+                    const document_input &from, const document_mode &mode,
                     const document_outcome &outcome);
 
 } // namespace
 
 // One document from its input to its output: the same for standard input
 // and for every file.
-int trim_document(const document_options &options, const document_input &from, document_sink &sink,
-                  teardown at_exit) {
+int trim_document(const document_options &options, const document_input &from,
+                  const document_mode &mode, document_sink &sink, teardown at_exit) {
     std::optional<argument_plan> made_here;
     const argument_plan &plan = options.plan ? *options.plan : made_here.emplace(options);
     kept_source source;
-    std::unique_ptr<document_path> path = choose_path({options, plan, sink, from.subject, source});
+    std::unique_ptr<document_path> path =
+        choose_path({options, plan, mode, sink, from.subject, source});
     read_document input = read_input(options, from, source, *path);
     document_outcome outcome(options.arguments.size());
     path->finish(input, outcome);
@@ -47,7 +48,7 @@ int trim_document(const document_options &options, const document_input &from, d
     } else {
         sink.abandon();
     }
-    report_outcome(options, plan, from, sink, outcome);
+    report_outcome(options, plan, from, mode, outcome);
     set_out_of_memory_note(nullptr);
 
     // The process ends now; freeing the tree node by node would cost a tenth
@@ -65,7 +66,7 @@ int trim_standard_input(const document_options &options, teardown at_exit) {
         note_terminal_input(command, options.arguments, options.normalize);
     }
     standard_output_sink out;
-    return trim_document(options, document_input{}, out, at_exit);
+    return trim_document(options, document_input{}, filter_mode, out, at_exit);
 }
 
 namespace {
@@ -93,7 +94,7 @@ read_document read_input(const document_options &options, const document_input &
 // After the output, so that a cut-back of a file that is also standard
 // error cannot take the diagnostics with it.
 void report_outcome(const document_options &options, const argument_plan &plan,
-                    const document_input &from, const document_sink &sink,
+                    const document_input &from, const document_mode &mode,
                     const document_outcome &outcome) {
     for (const std::string &error : outcome.errors) {
         report("%s", error.c_str());
@@ -101,11 +102,11 @@ void report_outcome(const document_options &options, const argument_plan &plan,
     const char *subject = from.subject ? from.subject : "";
     const char *separator = from.subject ? ": " : "";
     if (outcome.edit_failed) {
-        report("%s%s%s: cannot edit %s, at byte %zu of the input%s", subject, separator,
-               sink.mode_name(), outcome.not_editable ? outcome.not_editable : "the text",
-               outcome.not_editable_at, sink.when_not_edited());
+        report("%s%s%s: cannot edit %s, at byte %zu of the input%s", subject, separator, mode.name,
+               outcome.not_editable ? outcome.not_editable : "the text", outcome.not_editable_at,
+               mode.when_not_edited);
     }
-    if (outcome.sent_before_failure > 0 && sink.reaches_reader()) {
+    if (outcome.sent_before_failure > 0 && mode.reaches_reader) {
         report("the output is incomplete: the document failed after its first %llu bytes had "
                "been written%s",
                outcome.sent_before_failure,

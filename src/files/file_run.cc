@@ -57,7 +57,8 @@ file_verdict check_file(const file_run_options &options, const file_entry &entry
                   : options.diff ? check_form::diff
                                  : check_form::lines;
     check_sink sink(report);
-    int status = trim_document(options, {file.fd, shown}, sink, teardown::full);
+    edit_observer edits = observe_into(report);
+    int status = trim_document(options, {file.fd, shown}, check_mode(edits), sink, teardown::full);
     file_verdict verdict = verdict_of(status, report.edits);
     if (verdict == file_verdict::failed) {
         drop_output(output); // the edits found before it failed are not ones it would make
@@ -91,7 +92,7 @@ file_verdict replace_file(const file_run_options &options, const file_entry &ent
         return file_verdict::failed;
     }
     replacement_sink sink(std::move(edit), out, batched);
-    int status = trim_document(options, {fd, name}, sink, teardown::full);
+    int status = trim_document(options, {fd, name}, in_place_mode, sink, teardown::full);
     file_verdict verdict = status == exit_success ? sink.verdict : file_verdict::failed;
     if (verdict == file_verdict::changes && batched) {
         ready = sink.take_ready();
@@ -114,7 +115,7 @@ int trim_one_file(const file_run_options &options, const file_entry &entry, cons
     if (open_file(entry, tree, open_for::reading, file)) {
         open_standard_input_only();
         standard_output_sink out;
-        status = trim_document(options, {file.fd, shown}, out, at_exit);
+        status = trim_document(options, {file.fd, shown}, filter_mode, out, at_exit);
     }
     end_file_messages();
     return status;
