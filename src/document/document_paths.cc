@@ -93,16 +93,17 @@ class tree_path final : public document_path {
 
     void listen(parse_listeners &) override {
         chosen_ = true;
-        set_out_of_memory_note(&setting_.plan.whole_document);
+        note_.emplace(setting_.plan.whole_document);
         // The tree holds the whole document: its memory is made present
         // ahead of the parse (where the allocator allows it), for a run of
         // one document.
         if (setting_.mode.reaches_reader) {
-            begin_prefaulting();
+            prefaulted_.emplace();
         }
     }
 
     void finish(read_document &input, document_outcome &outcome) override {
+        prefaulted_.reset(); // the tree is built
         trim(input, outcome);
         if (outcome.document_good) {
             write(input, outcome);
@@ -116,6 +117,12 @@ class tree_path final : public document_path {
     path_setting setting_; // references, copied from the caller's
     bool chosen_ = false;  // not handed the document by the stream
     source_encoding encoding_;
+    // This thread's state while the path holds the document, begun as it
+    // is chosen and ended here alone: the line said if memory runs out
+    // (kept until the path goes, after its outcome is reported), and the
+    // prefaulting of the parse.
+    std::optional<out_of_memory_note> note_;
+    std::optional<prefaulted> prefaulted_;
 };
 
 void tree_path::trim(read_document &input, document_outcome &outcome) {

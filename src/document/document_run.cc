@@ -40,8 +40,8 @@ int trim_document(const document_options &options, const document_input &from,
     kept_source source;
     std::unique_ptr<document_path> path =
         choose_path({options, plan, mode, sink, from.subject, source});
-    read_document input = read_input(options, from, source, *path);
     document_outcome outcome(options.arguments.size());
+    read_document input = read_input(options, from, source, *path);
     path->finish(input, outcome);
     if (output_complete(outcome)) {
         outcome.written = sink.commit(source, every_argument_applied(outcome));
@@ -49,7 +49,6 @@ int trim_document(const document_options &options, const document_input &from,
         sink.abandon();
     }
     report_outcome(options, plan, from, mode, outcome);
-    set_out_of_memory_note(nullptr);
 
     // The process ends now; freeing the tree node by node would cost a tenth
     // of the run. Builds whose leak checks need it still free everything.
@@ -86,9 +85,7 @@ read_document read_input(const document_options &options, const document_input &
         reading.name = reading.parse_name = from.subject;
         reading.compiler_form = true;
     }
-    read_document input = parse_document(reading);
-    end_prefaulting();
-    return input;
+    return parse_document(reading);
 }
 
 // After the output, so that a cut-back of a file that is also standard

@@ -109,16 +109,14 @@ file_verdict replace_file(const file_run_options &options, const file_entry &ent
 int trim_one_file(const file_run_options &options, const file_entry &entry, const file_tree &tree,
                   teardown at_exit) {
     const char *shown = shown_name(options, entry.path.c_str());
-    begin_file_messages(shown, nullptr);
+    file_messages messages(shown, nullptr);
     opened_file file;
-    int status = exit_failure;
-    if (open_file(entry, tree, open_for::reading, file)) {
-        open_standard_input_only();
-        standard_output_sink out;
-        status = trim_document(options, {file.fd, shown}, filter_mode, out, at_exit);
+    if (!open_file(entry, tree, open_for::reading, file)) {
+        return exit_failure;
     }
-    end_file_messages();
-    return status;
+    open_standard_input_only();
+    standard_output_sink out;
+    return trim_document(options, {file.fd, shown}, filter_mode, out, at_exit);
 }
 
 namespace {
@@ -172,12 +170,14 @@ int run_over_files(const file_run_options &options, const std::vector<file_entry
         }
         const file_entry &entry = names[i];
         const char *shown = shown_name(options, entry.path.c_str());
-        begin_file_messages(shown, &output.err);
         std::unique_ptr<file_edit> ready;
-        file_verdict verdict =
-            options.in_place ? replace_file(options, entry, tree, shown, output, batched, ready)
-                             : check_file(options, entry, tree, shown, output);
-        end_file_messages();
+        file_verdict verdict = file_verdict::failed;
+        {
+            file_messages messages(shown, &output.err);
+            verdict = options.in_place
+                          ? replace_file(options, entry, tree, shown, output, batched, ready)
+                          : check_file(options, entry, tree, shown, output);
+        }
         if (ready) {
             // Listed, counted and written out once it is in place, or not.
             ready->output = std::move(output);
