@@ -10,7 +10,6 @@
 #include "options.h"
 #include "report.h"
 #include "standard_output.h"
-#include "texts.h"
 
 namespace {
 
@@ -39,9 +38,7 @@ int trim_files(const run_options &options, teardown at_exit) {
     if (operands.files.size() > 1) {
         report("several files are trimmed with --in-place or checked with --check; without "
                "them, give one file");
-        show_file_usage(stderr);
-        show_try_help(stderr);
-        return exit_usage;
+        return usage_error(true);
     }
     // Without a file named at all, standard input, as a filter.
     if (operands.files.empty() && operands.given) {
