@@ -62,19 +62,21 @@ file_verdict check_file(const file_run_options &options, const file_entry &entry
     file_verdict verdict = verdict_of(status, report.edits);
     if (verdict == file_verdict::failed) {
         drop_output(output); // the edits found before it failed are not ones it would make
-    } else if (verdict == file_verdict::changes && options.list) {
-        list_name(options, output, shown);
     }
     return verdict;
 }
 
+// When a file ready to be replaced is put in place: by its own job, or by
+// the commit queue with other files', flushed together.
+enum class put_in_place { by_the_job, with_the_batch };
+
 // Failed, unchanged or replaced, the file is whole; a failure is reported
-// by its name, and nothing is left beside it. Batched, a file ready to be
-// replaced is handed back in ready, to be queued: its verdict is then the
-// commit's.
+// by its name, and nothing is left beside it. With the batch, a file ready
+// to be replaced is handed back in ready, to be queued: its verdict is then
+// the commit's.
 file_verdict replace_file(const file_run_options &options, const file_entry &entry,
-                          const file_tree &tree, const char *shown, file_output &output,
-                          bool batched, std::unique_ptr<file_edit> &ready) {
+                          const file_tree &tree, const char *shown, put_in_place when,
+                          std::unique_ptr<file_edit> &ready) {
     const char *name = entry.path.c_str();
     if (!entry.directory && std::strcmp(name, "-") == 0) {
         report("%s: standard input cannot be edited in place", shown);
@@ -91,15 +93,11 @@ file_verdict replace_file(const file_run_options &options, const file_entry &ent
     if (!out) {
         return file_verdict::failed;
     }
-    replacement_sink sink(std::move(edit), out, batched);
+    replacement_sink sink(std::move(edit), out, when == put_in_place::with_the_batch);
     int status = trim_document(options, {fd, name}, in_place_mode, sink, teardown::full);
     file_verdict verdict = status == exit_success ? sink.verdict : file_verdict::failed;
-    if (verdict == file_verdict::changes && batched) {
+    if (verdict == file_verdict::changes && when == put_in_place::with_the_batch) {
         ready = sink.take_ready();
-        return verdict;
-    }
-    if (verdict == file_verdict::changes && options.list) {
-        list_name(options, output, shown);
     }
     return verdict;
 }
@@ -159,9 +157,20 @@ int run_over_files(const file_run_options &options, const std::vector<file_entry
     commit_queue commits;
     // Flushed together at every -j: one job alone would pay a sync a file.
     bool batched = options.in_place && names.size() > 1;
+    put_in_place when = batched ? put_in_place::with_the_batch : put_in_place::by_the_job;
     if (batched) {
         start_commits(commits, jobs);
     }
+    // Every file ends here once, from its job or from the commit that put
+    // it in place: listed when it changes, counted, and its output handed
+    // over in its turn.
+    auto settle = [&](std::size_t i, const char *shown, file_output output, file_verdict verdict) {
+        if (verdict == file_verdict::changes && options.list) {
+            list_name(options, output, shown);
+        }
+        hand_over(order, i, std::move(output));
+        ++counts[static_cast<int>(verdict)];
+    };
     auto work = [&](std::size_t i) {
         file_output output;
         if (!wait_for_room(order, i)) {
@@ -174,27 +183,20 @@ int run_over_files(const file_run_options &options, const std::vector<file_entry
         file_verdict verdict = file_verdict::failed;
         {
             file_messages messages(shown, &output.err);
-            verdict = options.in_place
-                          ? replace_file(options, entry, tree, shown, output, batched, ready)
-                          : check_file(options, entry, tree, shown, output);
+            verdict = options.in_place ? replace_file(options, entry, tree, shown, when, ready)
+                                       : check_file(options, entry, tree, shown, output);
         }
         if (ready) {
-            // Listed, counted and written out once it is in place, or not.
+            // Settled once it is in place, or not.
             ready->output = std::move(output);
-            ready->committed = [&, i, shown](file_edit &edit, replaced result) {
-                file_verdict done =
-                    result == replaced::replaced ? file_verdict::changes : file_verdict::failed;
-                if (done == file_verdict::changes && options.list) {
-                    list_name(options, edit.output, shown);
-                }
-                hand_over(order, i, std::move(edit.output));
-                ++counts[static_cast<int>(done)];
+            ready->committed = [&settle, i, shown](file_edit &edit, replaced result) {
+                settle(i, shown, std::move(edit.output),
+                       result == replaced::replaced ? file_verdict::changes : file_verdict::failed);
             };
             queue_commit(commits, std::move(ready));
             return exit_success; // a failed commit is the queue's to say
         }
-        hand_over(order, i, std::move(output));
-        ++counts[static_cast<int>(verdict)];
+        settle(i, shown, std::move(output), verdict);
         return status_of(options, verdict);
     };
     int status =
