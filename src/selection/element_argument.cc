@@ -53,98 +53,120 @@ const char *read_name(const char *start, xpath_reading &reading, bool &prefixed)
     return c;
 }
 
+// What the last token allows next: after none of these, a name is an
+// operator (and, or, mod, div) and "*" multiplies.
+enum class last_token { nothing, opening, other };
+
+struct xpath_lexer {
+    const char *expression;
+    const char *c;
+    last_token before = last_token::nothing;
+    bool attribute_next = false; // after @, attribute:: or namespace::
+    xpath_reading reading;
+
+    explicit xpath_lexer(const char *text) : expression(text), c(text) {}
+};
+
+// A variable's name, $name or $p:name.
+void read_variable(xpath_lexer &lexer) {
+    const char *c = ++lexer.c;
+    while (is_name_character(static_cast<unsigned char>(*c))) {
+        ++c;
+    }
+    if (c[0] == ':' && c[1] != ':' && c[1] != '\0') {
+        lexer.reading.prefixes.emplace_back(lexer.c, c);
+    }
+    while (is_name_character(static_cast<unsigned char>(*c)) || *c == ':') {
+        ++c;
+    }
+    lexer.c = c;
+    lexer.before = last_token::other;
+}
+
+// A name: an operator, a function or node type, an axis, or a name test.
+void read_name_token(xpath_lexer &lexer) {
+    const char *start = lexer.c;
+    bool prefixed = false;
+    const char *c = read_name(start, lexer.reading, prefixed);
+    std::string_view name(start, static_cast<std::size_t>(c - start));
+    const char *next = c;
+    while (is_space(*next)) {
+        ++next;
+    }
+    lexer.c = c;
+    if (lexer.before == last_token::other) {
+        lexer.before = last_token::opening; // an operator name
+    } else if (*next == '(') {
+        lexer.before = last_token::other; // a function or a node type
+    } else if (next[0] == ':' && next[1] == ':') {
+        lexer.attribute_next = name == "attribute" || name == "namespace";
+        lexer.c = next + 2;
+        lexer.before = last_token::opening;
+        return;
+    } else {
+        if (prefixed) {
+            lexer.reading.own_prefix = true;
+        } else if (!lexer.attribute_next) {
+            lexer.reading.element_tests.push_back(
+                static_cast<std::size_t>(start - lexer.expression));
+        }
+        lexer.before = last_token::other;
+    }
+    lexer.attribute_next = false;
+}
+
 // One XPath 1.0 token reader for every use of the argument's text. An
 // unknown byte is passed over (the text is then not whole); an unfinished
 // literal ends the reading.
 xpath_reading read_xpath(const char *expression) {
-    // What the last token allows next: after none of these, a name is an
-    // operator (and, or, mod, div) and "*" multiplies.
-    enum class last { nothing, opening, other };
-    last before = last::nothing;
-    bool attribute_next = false;
-    xpath_reading reading;
-    const char *c = expression;
+    xpath_lexer lexer(expression);
+    const char *&c = lexer.c;
     while (*c) {
         unsigned char ch = static_cast<unsigned char>(*c);
+        last_token after = last_token::other;
         if (is_space(*c)) {
             ++c;
+            continue;
         } else if (ch == '"' || ch == '\'') {
             const char *close = std::strchr(c + 1, *c);
             if (!close) {
-                reading.whole = false;
-                return reading;
+                lexer.reading.whole = false;
+                break;
             }
             c = close + 1;
-            before = last::other;
         } else if (ch == '$') {
-            const char *start = ++c;
-            while (is_name_character(static_cast<unsigned char>(*c))) {
-                ++c;
-            }
-            if (c[0] == ':' && c[1] != ':' && c[1] != '\0') {
-                reading.prefixes.emplace_back(start, c);
-            }
-            while (is_name_character(static_cast<unsigned char>(*c)) || *c == ':') {
-                ++c;
-            }
-            before = last::other;
+            read_variable(lexer);
+            continue;
         } else if (std::isdigit(ch) ||
                    (ch == '.' && std::isdigit(static_cast<unsigned char>(c[1])))) {
             while (std::isdigit(static_cast<unsigned char>(*c)) || *c == '.') {
                 ++c;
             }
-            before = last::other;
         } else if (is_name_start(ch)) {
-            const char *start = c;
-            bool prefixed = false;
-            c = read_name(start, reading, prefixed);
-            std::string_view name(start, static_cast<std::size_t>(c - start));
-            const char *next = c;
-            while (is_space(*next)) {
-                ++next;
-            }
-            if (before == last::other) {
-                before = last::opening; // an operator name
-            } else if (*next == '(') {
-                before = last::other; // a function or a node type
-            } else if (next[0] == ':' && next[1] == ':') {
-                // An axis.
-                attribute_next = name == "attribute" || name == "namespace";
-                c = next + 2;
-                before = last::opening;
-                continue;
-            } else {
-                if (prefixed) {
-                    reading.own_prefix = true;
-                } else if (!attribute_next) {
-                    reading.element_tests.push_back(static_cast<std::size_t>(start - expression));
-                }
-                before = last::other;
-            }
-            attribute_next = false;
+            read_name_token(lexer);
+            continue;
         } else if (ch == '@') {
             ++c;
-            attribute_next = true;
-            before = last::opening;
+            lexer.attribute_next = true;
+            after = last_token::opening;
         } else if (ch == '*') {
             ++c;
             // A name test when an operand may come; else multiplication.
-            before = before == last::other ? last::opening : last::other;
-            attribute_next = false;
+            after = lexer.before == last_token::other ? last_token::opening : last_token::other;
+            lexer.attribute_next = false;
         } else if (ch == '.') {
             c += c[1] == '.' ? 2 : 1;
-            before = last::other;
         } else if (ch == ')' || ch == ']') {
             ++c;
-            before = last::other;
         } else {
             // "(", "[", ",", "/", "//", "|", "+", "-", "=", "!=", "<", "<=", ">", ">=".
-            reading.whole = reading.whole && std::strchr("([,/|+-=!<>", ch) != nullptr;
+            lexer.reading.whole = lexer.reading.whole && std::strchr("([,/|+-=!<>", ch) != nullptr;
             ++c;
-            before = last::opening;
+            after = last_token::opening;
         }
+        lexer.before = after;
     }
-    return reading;
+    return std::move(lexer.reading);
 }
 
 std::string expanded(const std::string &text) {
