@@ -111,11 +111,10 @@ TEST_F(Sinks, AReplacementIsPutInPlaceOnlyWhenWhole) {
             replacement_sink sink(std::move(edit), out, false);
             std::string written = c.written;
             EXPECT_TRUE(sink.write(written.data(), written.size()));
-            kept_source source;
             if (c.end == ending::abandoned) {
                 sink.abandon();
             } else {
-                EXPECT_EQ(sink.commit(source, c.end == ending::whole), c.committed) << c.what;
+                EXPECT_EQ(sink.commit({.whole = c.end == ending::whole}), c.committed) << c.what;
             }
             EXPECT_EQ(sink.verdict, c.verdict) << c.what;
         }
@@ -131,7 +130,7 @@ TEST_F(Sinks, AStreamHoldsWhatWasWrittenAndSaysAFailure) {
         stream_sink sink(file);
         EXPECT_EQ(sink.descriptor(), fileno(file));
         EXPECT_TRUE(sink.write("abc", 3));
-        EXPECT_TRUE(sink.commit(kept_source{}, true));
+        EXPECT_TRUE(sink.commit({}));
     }
     std::fclose(file);
     EXPECT_EQ(read_file("out"), "abc");
@@ -142,7 +141,7 @@ TEST_F(Sinks, AStreamHoldsWhatWasWrittenAndSaysAFailure) {
     }
     stream_sink sink(full);
     sink.write("abc", 3);
-    EXPECT_FALSE(sink.commit(kept_source{}, true)) << "a failed write is a failed commit";
+    EXPECT_FALSE(sink.commit({})) << "a failed write is a failed commit";
     std::fclose(full);
 }
 
@@ -156,7 +155,7 @@ TEST_F(Sinks, StandardOutputGetsTheBytesAtOnceEvenWhenNotWhole) {
     standard_output_sink sink;
     EXPECT_EQ(sink.descriptor(), STDOUT_FILENO);
     EXPECT_TRUE(sink.write("<a/>\n", 5));
-    bool committed = sink.commit(kept_source{}, false); // a failed argument: still sent
+    bool committed = sink.commit({.whole = false}); // a failed argument: still sent
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
@@ -187,7 +186,7 @@ TEST_F(Sinks, TheCheckIsToldTheEditsAndWritesNothing) {
     source.bytes.reset(static_cast<unsigned char *>(xmlMalloc(sizeof window)));
     std::copy(window, window + sizeof window - 1, source.bytes.get());
     source.size = sizeof window - 1;
-    EXPECT_TRUE(sink.commit(source, true));
+    EXPECT_TRUE(sink.commit({.bytes = source.bytes.get(), .size = source.size}));
     EXPECT_EQ(report.edits, 1u);
     EXPECT_NE(output.out.find("-<a>  x</a>"), std::string::npos) << output.out;
     EXPECT_NE(output.out.find("+<a>x</a>"), std::string::npos) << output.out;

@@ -44,7 +44,10 @@ int trim_document(const document_options &options, const document_input &from,
     read_document input = read_input(options, from, source, *path);
     path->finish(input, outcome);
     if (output_complete(outcome)) {
-        outcome.written = sink.commit(source, every_argument_applied(outcome));
+        outcome.written = sink.commit({.bytes = source.bytes.get(),
+                                       .base = source.base,
+                                       .size = source.size,
+                                       .whole = every_argument_applied(outcome)});
     } else {
         sink.abandon();
     }

@@ -21,7 +21,7 @@ class replacement_sink final : public stream_sink {
     replacement_sink(std::unique_ptr<file_edit> edit, std::FILE *out, bool batched)
         : stream_sink(out), edit_(std::move(edit)), batched_(batched) {}
 
-    bool commit(const kept_source &source, bool whole) override;
+    bool commit(const committed_document &document) override;
     void abandon() override;
 
     // unchanged or changes once committed (or ready, when batched); failed
@@ -44,7 +44,7 @@ class check_sink final : public document_sink {
 
     bool write(const void *, std::size_t) override { return true; }
     bool flush() override { return true; }
-    bool commit(const kept_source &source, bool whole) override;
+    bool commit(const committed_document &document) override;
 
   private:
     check_report &report_;

@@ -7,7 +7,16 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "source_positions.h"
+// What the run hands the sink with the commit.
+struct committed_document {
+    // The input's last bytes, as the run kept them (for --check's diff;
+    // none unless kept): bytes[0] is byte base of the input.
+    const unsigned char *bytes = nullptr;
+    std::size_t base = 0;
+    std::size_t size = 0;
+    // Every argument was applied, which a file is not replaced without.
+    bool whole = true;
+};
 
 class document_sink {
   public:
@@ -21,10 +30,8 @@ class document_sink {
     virtual int descriptor() const { return -1; }
 
     // The document is complete and good: sent, reported, or put in the
-    // file's place. whole: every argument was applied, which a file is not
-    // replaced without. source: the input's last bytes, kept (for --check's
-    // diff). False, and reported, when that fails.
-    virtual bool commit(const kept_source &source, bool whole) = 0;
+    // file's place. False, and reported, when that fails.
+    virtual bool commit(const committed_document &document) = 0;
     // The document failed: nothing more of it goes anywhere.
     virtual void abandon() {}
 };

@@ -12,6 +12,6 @@ int stream_sink::descriptor() const {
     return fileno(out);
 }
 
-bool stream_sink::commit(const kept_source &, bool) {
+bool stream_sink::commit(const committed_document &) {
     return std::fflush(out) == 0 && !std::ferror(out);
 }

@@ -11,7 +11,7 @@ class stream_sink : public document_sink {
     bool write(const void *bytes, std::size_t size) override;
     bool flush() override;
     int descriptor() const override;
-    bool commit(const kept_source &, bool) override;
+    bool commit(const committed_document &) override;
 
   protected:
     std::FILE *out;
