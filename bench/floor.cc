@@ -23,8 +23,9 @@ int main(int argc, char **argv) {
     {
         XPathContextPtr context(xmlXPathNewContext(doc.get()));
         for (int i = 1; i < argc; ++i) {
-            XmlString expression = make_element_expression(argv[i]);
-            XPathObjectPtr result(xmlXPathEvalExpression(expression.get(), context.get()));
+            element_argument argument(argv[i]);
+            XPathObjectPtr result(
+                xmlXPathEvalExpression(BAD_CAST argument.expression.c_str(), context.get()));
         }
     }
     xmlSaveFile("-", doc.get());

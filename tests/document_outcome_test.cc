@@ -36,7 +36,9 @@ const outcome_case cases[] = {
 TEST(DocumentOutcome, DecidesTheCommitAndTheStatus) {
     for (const outcome_case &c : cases) {
         document_outcome outcome(c.arguments.size());
-        outcome.arguments = c.arguments;
+        for (std::size_t i = 0; i < c.arguments.size(); ++i) {
+            outcome.results[i].outcome = c.arguments[i];
+        }
         outcome.document_good = c.document_good;
         outcome.output_failed = c.output_failed;
         outcome.written = c.written;

@@ -1,5 +1,6 @@
 // The sinks a document's run writes to: what each destination holds after
 // the run wrote to it and then committed (whole or not) or abandoned.
+#include "document_mode.h"
 #include "document_sink.h"
 
 #include <gtest/gtest.h>
@@ -108,16 +109,12 @@ TEST_F(Sinks, AReplacementIsPutInPlaceOnlyWhenWhole) {
             std::FILE *out = open_replacement(edit->replacing);
             ASSERT_NE(out, nullptr);
             replacement_sink sink(std::move(edit), out, false);
-            EXPECT_EQ(sink.edits(), nullptr);
-            EXPECT_FALSE(sink.reaches_reader());
-            EXPECT_STREQ(sink.mode_name(), "--in-place");
             std::string written = c.written;
             EXPECT_TRUE(sink.write(written.data(), written.size()));
-            kept_source source;
             if (c.end == ending::abandoned) {
                 sink.abandon();
             } else {
-                EXPECT_EQ(sink.commit(source, c.end == ending::whole), c.committed) << c.what;
+                EXPECT_EQ(sink.commit({.whole = c.end == ending::whole}), c.committed) << c.what;
             }
             EXPECT_EQ(sink.verdict, c.verdict) << c.what;
         }
@@ -133,7 +130,7 @@ TEST_F(Sinks, AStreamHoldsWhatWasWrittenAndSaysAFailure) {
         stream_sink sink(file);
         EXPECT_EQ(sink.descriptor(), fileno(file));
         EXPECT_TRUE(sink.write("abc", 3));
-        EXPECT_TRUE(sink.commit(kept_source{}, true));
+        EXPECT_TRUE(sink.commit({}));
     }
     std::fclose(file);
     EXPECT_EQ(read_file("out"), "abc");
@@ -144,7 +141,7 @@ TEST_F(Sinks, AStreamHoldsWhatWasWrittenAndSaysAFailure) {
     }
     stream_sink sink(full);
     sink.write("abc", 3);
-    EXPECT_FALSE(sink.commit(kept_source{}, true)) << "a failed write is a failed commit";
+    EXPECT_FALSE(sink.commit({})) << "a failed write is a failed commit";
     std::fclose(full);
 }
 
@@ -156,10 +153,9 @@ TEST_F(Sinks, StandardOutputGetsTheBytesAtOnceEvenWhenNotWhole) {
     ASSERT_EQ(dup2(file, STDOUT_FILENO), STDOUT_FILENO);
     close(file);
     standard_output_sink sink;
-    EXPECT_TRUE(sink.reaches_reader());
     EXPECT_EQ(sink.descriptor(), STDOUT_FILENO);
     EXPECT_TRUE(sink.write("<a/>\n", 5));
-    bool committed = sink.commit(kept_source{}, false); // a failed argument: still sent
+    bool committed = sink.commit({.whole = false}); // a failed argument: still sent
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
@@ -174,8 +170,10 @@ TEST_F(Sinks, TheCheckIsToldTheEditsAndWritesNothing) {
     report.out = &output;
     report.form = check_form::diff;
     check_sink sink(report);
-    ASSERT_NE(sink.edits(), nullptr);
-    EXPECT_STREQ(sink.mode_name(), "--check");
+    edit_observer observer = observe_into(report);
+    document_mode mode = check_mode(observer);
+    ASSERT_NE(mode.edits, nullptr);
+    EXPECT_STREQ(mode.name, "--check");
     EXPECT_TRUE(sink.write("ignored", 7));
     unsigned char window[] = "<a>  x</a>\n";
     source_edit edit{};
@@ -183,12 +181,12 @@ TEST_F(Sinks, TheCheckIsToldTheEditsAndWritesNothing) {
     edit.end = 5;
     edit_place place;
     place.element_name = BAD_CAST "a";
-    sink.edits()->edit(sink.edits()->context, place, edit, window, 0);
+    mode.edits->edit(mode.edits->context, place, edit, window, 0);
     kept_source source;
     source.bytes.reset(static_cast<unsigned char *>(xmlMalloc(sizeof window)));
     std::copy(window, window + sizeof window - 1, source.bytes.get());
     source.size = sizeof window - 1;
-    EXPECT_TRUE(sink.commit(source, true));
+    EXPECT_TRUE(sink.commit({.bytes = source.bytes.get(), .size = source.size}));
     EXPECT_EQ(report.edits, 1u);
     EXPECT_NE(output.out.find("-<a>  x</a>"), std::string::npos) << output.out;
     EXPECT_NE(output.out.find("+<a>x</a>"), std::string::npos) << output.out;

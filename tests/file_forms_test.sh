@@ -324,6 +324,13 @@ $ fenwisk --check -e title --bogus good.xml
 !       fenwisk --check [-nl] [--diff] [-N <ns=URL>] -e <elem>... <file|dir>...
 !       fenwisk [-n] [-N <ns=URL>] -e <elem>... <file>
 !Try 'fenwisk --help' for more information.
+$ fenwisk --bogus --help --ch -e title good.xml
+? 2
+!fenwisk: unrecognized option '--bogus'
+!Usage: fenwisk --in-place [-nl] [-N <ns=URL>] -e <elem>... <file|dir>...
+!       fenwisk --check [-nl] [--diff] [-N <ns=URL>] -e <elem>... <file|dir>...
+!       fenwisk [-n] [-N <ns=URL>] -e <elem>... <file>
+!Try 'fenwisk --help' for more information.
 $ fenwisk --check --diff -l -e title good.xml
 ? 2
 !fenwisk: -l and --diff cannot be given together

@@ -21,6 +21,7 @@
 #include "held_output.h"
 #include "source_positions.h"
 #include "stream_selection.h"
+#include "stream_sink.h"
 #include "xml_handles.h"
 
 namespace {
@@ -160,11 +161,11 @@ stream_run run_stream(const std::string &input_path, bool preserve, std::FILE *t
     char p[] = "p";
     char *arguments[] = {p};
     stream_selection selection;
-    EXPECT_TRUE(make_stream_selection(arguments, 1, namespaces.get(), selection));
+    EXPECT_TRUE(
+        make_stream_selection(read_element_arguments(arguments, 1), namespaces.get(), selection));
     kept_source source;
     stream_sink sink(to);
     document_stream stream({.selection = selection,
-                            .arguments = arguments,
                             .count = 1,
                             .kept = preserve ? &source : nullptr,
                             .held_bound = small_bound},

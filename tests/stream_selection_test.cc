@@ -111,8 +111,9 @@ TEST_P(StreamSelection, StreamsANameTestAsItsXPath) {
     ASSERT_TRUE(made.doc);
     char *arguments[] = {const_cast<char *>(c.argument)};
     stream_selection selection;
-    ASSERT_EQ(make_stream_selection(arguments, 1, made.context.get(), selection),
-              c.passes != nullptr);
+    ASSERT_EQ(
+        make_stream_selection(read_element_arguments(arguments, 1), made.context.get(), selection),
+        c.passes != nullptr);
     if (!c.passes) {
         return;
     }
@@ -163,7 +164,8 @@ TEST(StreamSelection, NumbersTheArgumentsAndStreamsOnlyWhenAllStream) {
     char x[] = "x", attribute[] = "@p:*", path[] = "r/x[1]", star[] = "*";
     char *arguments[] = {x, attribute, star, path};
     stream_selection selection;
-    ASSERT_TRUE(make_stream_selection(arguments, 3, made.context.get(), selection));
+    ASSERT_TRUE(
+        make_stream_selection(read_element_arguments(arguments, 3), made.context.get(), selection));
     ASSERT_EQ(selection.tests.size(), 3u);
     EXPECT_TRUE(selection.attributes);
     for (int i = 0; i < 3; ++i) {
@@ -172,11 +174,14 @@ TEST(StreamSelection, NumbersTheArgumentsAndStreamsOnlyWhenAllStream) {
     EXPECT_FALSE(selection.tests[0].attribute);
     EXPECT_TRUE(selection.tests[1].attribute);
     EXPECT_FALSE(selection.tests[2].attribute);
-    EXPECT_FALSE(make_stream_selection(arguments, 4, made.context.get(), selection));
-    EXPECT_FALSE(make_stream_selection(arguments + 3, 1, made.context.get(), selection));
+    EXPECT_FALSE(
+        make_stream_selection(read_element_arguments(arguments, 4), made.context.get(), selection));
+    EXPECT_FALSE(make_stream_selection(read_element_arguments(arguments + 3, 1), made.context.get(),
+                                       selection));
 
     stream_selection elements;
-    ASSERT_TRUE(make_stream_selection(arguments, 1, made.context.get(), elements));
+    ASSERT_TRUE(
+        make_stream_selection(read_element_arguments(arguments, 1), made.context.get(), elements));
     EXPECT_FALSE(elements.attributes);
 }
 
@@ -186,11 +191,13 @@ TEST(StreamSelection, TakesTheNamespaceOfABindingAsRegistered) {
     char argument[] = "p:x";
     char *arguments[] = {argument};
     stream_selection selection;
-    ASSERT_TRUE(make_stream_selection(arguments, 1, made.context.get(), selection));
+    ASSERT_TRUE(
+        make_stream_selection(read_element_arguments(arguments, 1), made.context.get(), selection));
     EXPECT_EQ(passed_by(selection.tests[0], xmlDocGetRootElement(made.doc.get())), "{urn:q}x");
     // A binding removed again leaves the prefix to XPath.
     xmlXPathRegisterNs(made.context.get(), BAD_CAST "p", nullptr);
-    EXPECT_FALSE(make_stream_selection(arguments, 1, made.context.get(), selection));
+    EXPECT_FALSE(
+        make_stream_selection(read_element_arguments(arguments, 1), made.context.get(), selection));
 }
 
 // Paths: what the matcher selects as a walk enters and leaves the elements,
@@ -283,8 +290,9 @@ TEST_P(StreamedPath, SelectsWhatItsXPathSelects) {
     ASSERT_TRUE(made.doc);
     char *arguments[] = {const_cast<char *>(c.argument)};
     stream_selection selection;
-    ASSERT_EQ(make_stream_selection(arguments, 1, made.context.get(), selection),
-              c.passes != nullptr);
+    ASSERT_EQ(
+        make_stream_selection(read_element_arguments(arguments, 1), made.context.get(), selection),
+        c.passes != nullptr);
     if (!c.passes) {
         return;
     }
@@ -346,7 +354,8 @@ TEST_P(RefusedPath, IsRefusedWithItsReason) {
     char *arguments[] = {const_cast<char *>("//x/y"), const_cast<char *>(c.argument)};
     stream_selection selection;
     stream_refusal refusal;
-    EXPECT_FALSE(make_stream_selection(arguments, 2, made.context.get(), selection, &refusal));
+    EXPECT_FALSE(make_stream_selection(read_element_arguments(arguments, 2), made.context.get(),
+                                       selection, &refusal));
     EXPECT_EQ(refusal.argument, 1);
     EXPECT_EQ(refusal.reason, c.passes);
     EXPECT_TRUE(selection.steps.empty() && selection.tests.empty());
@@ -378,7 +387,8 @@ TEST(StreamedPath, ShadowTakesNamesInTheFirstNamespaceSeen) {
     char path[] = "/r/w/x/y", prefixed[] = "/r/p:x", name[] = "y", star[] = "/*/*";
     char *arguments[] = {path, prefixed, name, star};
     stream_selection shadow;
-    ASSERT_TRUE(make_namespace_shadow(arguments, 4, made.context.get(), shadow));
+    ASSERT_TRUE(
+        make_namespace_shadow(read_element_arguments(arguments, 4), made.context.get(), shadow));
     walk w{shadow, {}, std::vector<unsigned char>(4, 0), {}};
     walk_elements(w, xmlDocGetRootElement(made.doc.get()));
     // The first element in a namespace is p:x, so only names in urn:p pass:
@@ -388,7 +398,8 @@ TEST(StreamedPath, ShadowTakesNamesInTheFirstNamespaceSeen) {
     EXPECT_EQ(std::vector<unsigned char>({0, 0, 0, 0}), w.marked);
     char inner[] = "//x/y";
     char *second[] = {inner};
-    ASSERT_TRUE(make_namespace_shadow(second, 1, made.context.get(), shadow));
+    ASSERT_TRUE(
+        make_namespace_shadow(read_element_arguments(second, 1), made.context.get(), shadow));
     walk again{shadow, {}, std::vector<unsigned char>(1, 0), {}};
     walk_elements(again, xmlDocGetRootElement(made.doc.get()));
     std::string names;

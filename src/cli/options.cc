@@ -20,11 +20,52 @@ namespace {
 
 const char option_string[] = "N:e:j:nqh?l0";
 
+// Each long option's own code, past every short option's letter; the file
+// forms' options from first_file_option on.
+enum option_code : int {
+    option_version = 256,
+    option_help,
+    option_relax_limits,
+    option_preserve_formatting,
+    option_stream,
+    first_file_option,
+    option_in_place = first_file_option,
+    option_check,
+    option_diff,
+    option_files_from,
+    option_include,
+    option_exclude,
+    option_stdin_filename,
+    option_follow_links,
+};
+
+const option long_options[] = {
+    {"version", no_argument, nullptr, option_version},
+    {"help", no_argument, nullptr, option_help},
+    {"relax-limits", no_argument, nullptr, option_relax_limits},
+    {"preserve-formatting", no_argument, nullptr, option_preserve_formatting},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"element", required_argument, nullptr, 'e'},
+    {"in-place", no_argument, nullptr, option_in_place},
+    {"check", no_argument, nullptr, option_check},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"stream", no_argument, nullptr, option_stream},
+    {"list", no_argument, nullptr, 'l'},
+    {"null", no_argument, nullptr, '0'},
+    {"diff", no_argument, nullptr, option_diff},
+    {"files-from", required_argument, nullptr, option_files_from},
+    {"include", required_argument, nullptr, option_include},
+    {"exclude", required_argument, nullptr, option_exclude},
+    {"stdin-filename", required_argument, nullptr, option_stdin_filename},
+    {"follow-links", no_argument, nullptr, option_follow_links},
+    {nullptr, 0, nullptr, 0},
+};
+
 // getopt_long keeps optopt in state of its own and copies it out after every
 // call; it changes only on an error. An unrecognised long option sets it to
 // 0, so one silent throwaway call leaves a known 0 behind whatever parse this
 // process ran before.
-void reset_getopt(const option *long_options) {
+void reset_getopt() {
     char name[] = "fenwisk";
     char unknown[] = "--\x01";
     char *argv[] = {name, unknown, nullptr};
@@ -49,7 +90,7 @@ bool is_option_error(char **argv, int optind_before) {
 
 // After getopt_long's diagnostic on an unrecognised long option: the long
 // option nearest to it, when one is within two edits or starts it.
-void suggest_long_option(const char *argument, const option *long_options) {
+void suggest_long_option(const char *argument) {
     std::string_view typed(argument + 2);
     typed = typed.substr(0, typed.find('='));
     const char *best = nullptr;
@@ -93,54 +134,33 @@ bool read_jobs(const char *text, unsigned &jobs) {
     return true;
 }
 
-// Whether the command line is one of the file forms, for the usage an
-// error shows: an -e, or an option only they take, before any "--".
-bool in_file_form(int argc, char **argv) {
-    static const char *const file_options[] = {
-        "element", "in-place", "check",   "files-from",     "list", "null",
-        "diff",    "include",  "exclude", "stdin-filename", "jobs", "follow-links"};
-    for (int i = 1; i < argc && argv[i]; ++i) {
-        std::string_view argument(argv[i]);
-        if (argument == "--") {
-            break;
-        }
-        if (argument.substr(0, 2) == "--") {
-            std::string_view typed = argument.substr(2, argument.find('=') - 2);
-            for (const char *name : file_options) {
-                if (typed.size() >= 3 && std::string_view(name).substr(0, typed.size()) == typed) {
-                    return true;
-                }
-            }
-            continue;
-        }
-        if (argument.size() < 2 || argument[0] != '-') {
-            continue;
-        }
-        // A group of short options, up to one that takes a value.
-        for (char letter : argument.substr(1)) {
-            if (letter == 'e' || letter == 'l' || letter == '0' || letter == 'j') {
-                return true;
-            }
-            if (letter == 'N') {
-                break;
-            }
+// Whether only the file forms take the option (-e among them).
+bool is_file_option(int code) {
+    return code >= first_file_option || code == 'e' || code == 'j' || code == 'l' || code == '0';
+}
+
+// Whether the option getopt_long has just refused is one of the file forms':
+// a short one by its letter, a long one by the names it begins (three
+// letters at least, as typed).
+bool refused_file_option(char **argv) {
+    if (optopt != 0) {
+        return is_file_option(optopt);
+    }
+    std::string_view argument(argv[optind - 1]);
+    std::string_view typed = argument.substr(2, argument.find('=') - 2);
+    for (const option *candidate = long_options; candidate->name; ++candidate) {
+        if (typed.size() >= 3 &&
+            std::string_view(candidate->name).substr(0, typed.size()) == typed &&
+            is_file_option(candidate->val)) {
+            return true;
         }
     }
     return false;
 }
 
-// An option error of a file form: the reason, that form's usage and where
-// to read more.
-int file_option_error(const char *error) {
-    report("%s", error);
-    show_file_usage(stderr);
-    show_try_help(stderr);
-    return exit_usage;
-}
-
 // What the file options ask must make sense together; both write with the
 // preserving writer, which the edits of --check come from too.
-int check_file_options(run_options &options) {
+int check_file_options(const run_options &options) {
     const char *error = nullptr;
     bool files = !options.elements.empty();
     if (options.in_place && options.check) {
@@ -164,138 +184,163 @@ int check_file_options(run_options &options) {
         error = "-0 ends the names of --files-from and -l with NUL: give one of them";
     }
     if (error) {
-        return file_option_error(error);
+        report("%s", error);
+        return usage_error(true);
     }
-    options.preserve_formatting |= options.in_place || options.check;
     return -1;
+}
+
+// One option that getopt_long has read: the options changed, or the exit
+// status when the run ends with it, else -1.
+int take_option(int code, run_options &options) {
+    switch (code) {
+    case 'e':
+        options.elements.push_back(optarg);
+        break;
+    case 'j':
+        if (!read_jobs(optarg, options.jobs)) {
+            report("-j '%s': the number of jobs is a whole number from 1 to 1024", optarg);
+            return usage_error(true);
+        }
+        break;
+    case 'l':
+        options.list = true;
+        break;
+    case '0':
+        options.null = true;
+        break;
+    case 'N': {
+        std::string reason;
+        if (!read_namespace_value(optarg, options.namespaces.emplace_back(), reason)) {
+            report("-N '%s': %s", optarg, reason.c_str());
+            return exit_usage;
+        }
+        options.namespace_values.push_back(optarg);
+        break;
+    }
+    case 'n':
+        options.normalize = true;
+        break;
+    case 'q':
+        set_quiet(true);
+        break;
+    case 'h':
+    case '?': // -?, not an error
+        return show_text(show_usage);
+    case option_version:
+        return show_text(show_version);
+    case option_help:
+        return show_text(show_help);
+    case option_relax_limits:
+        options.relax_limits = true;
+        break;
+    case option_preserve_formatting:
+        options.preserve_formatting = true;
+        break;
+    case option_stream:
+        options.stream = true;
+        break;
+    case option_in_place:
+        options.in_place = true;
+        break;
+    case option_check:
+        options.check = true;
+        break;
+    case option_diff:
+        options.diff = true;
+        break;
+    case option_files_from:
+        options.files_from = optarg;
+        break;
+    case option_include:
+        options.include.push_back(optarg);
+        break;
+    case option_exclude:
+        options.exclude.push_back(optarg);
+        break;
+    case option_stdin_filename:
+        options.stdin_filename = optarg;
+        break;
+    case option_follow_links:
+        options.follow_links = true;
+        break;
+    default:
+        break;
+    }
+    return -1;
+}
+
+// The operands: the element arguments, or with -e the files.
+void take_operands(int argc, char **argv, run_options &options) {
+    if (options.elements.empty()) {
+        options.arguments = read_element_arguments(argv + optind, argc - optind);
+        return;
+    }
+    options.arguments =
+        read_element_arguments(options.elements.data(), static_cast<int>(options.elements.size()));
+    options.files = argv + optind;
+    options.file_count = argc - optind;
 }
 
 } // namespace
 
+int usage_error(bool file_form) {
+    if (file_form) {
+        show_file_usage(stderr);
+        show_try_help(stderr);
+    } else {
+        show_usage_after_error(stderr);
+    }
+    return exit_usage;
+}
+
 int read_options(int argc, char **argv, run_options &options) {
-    const option long_options[] = {
-        {"version", no_argument, nullptr, 0},
-        {"help", no_argument, nullptr, 0},
-        {"relax-limits", no_argument, nullptr, 0},
-        {"preserve-formatting", no_argument, nullptr, 0},
-        {"quiet", no_argument, nullptr, 'q'},
-        {"element", required_argument, nullptr, 'e'},
-        {"in-place", no_argument, nullptr, 0},
-        {"check", no_argument, nullptr, 0},
-        {"jobs", required_argument, nullptr, 'j'},
-        {"stream", no_argument, nullptr, 0},
-        {"list", no_argument, nullptr, 'l'},
-        {"null", no_argument, nullptr, '0'},
-        {"diff", no_argument, nullptr, 0},
-        {"files-from", required_argument, nullptr, 0},
-        {"include", required_argument, nullptr, 0},
-        {"exclude", required_argument, nullptr, 0},
-        {"stdin-filename", required_argument, nullptr, 0},
-        {"follow-links", no_argument, nullptr, 0},
-        {nullptr, 0, nullptr, 0},
-    };
-    reset_getopt(long_options);
+    reset_getopt();
     // getopt_long names the program in its diagnostics as argv[0] has it,
     // which may be a whole path; every line of ours begins "fenwisk:".
     static char program_name[] = "fenwisk";
-    bool file_form = in_file_form(argc, argv);
     if (argc > 0) {
         argv[0] = program_name;
     }
-    int long_index = 0;
+    // After an option error the rest is read in silence, for the form whose
+    // usage the error shows: the file form is the one of any option only it
+    // takes, wherever it is.
+    bool refused = false;
+    bool file_form = false;
     for (;;) {
         int optind_before = optind;
-        int result = getopt_long(argc, argv, option_string, long_options, &long_index);
-        switch (result) {
-        case -1:
-            if (options.elements.empty()) {
-                options.arguments = argv + optind;
-                options.count = argc - optind;
-            } else {
-                options.arguments = options.elements.data();
-                options.count = static_cast<int>(options.elements.size());
-                options.files = argv + optind;
-                options.file_count = argc - optind;
-            }
-            return check_file_options(options);
-        case 'e':
-            options.elements.push_back(optarg);
-            break;
-        case 'j':
-            if (!read_jobs(optarg, options.jobs)) {
-                report("-j '%s': the number of jobs is a whole number from 1 to 1024", optarg);
-                show_file_usage(stderr);
-                show_try_help(stderr);
-                return exit_usage;
-            }
-            break;
-        case 'l':
-            options.list = true;
-            break;
-        case '0':
-            options.null = true;
-            break;
-        case 'N': {
-            std::string reason;
-            if (!read_namespace_value(optarg, options.namespaces.emplace_back(), reason)) {
-                report("-N '%s': %s", optarg, reason.c_str());
-                return exit_usage;
-            }
-            options.namespace_values.push_back(optarg);
+        int code = getopt_long(argc, argv, option_string, long_options, nullptr);
+        if (code == -1) {
             break;
         }
-        case 'n':
-            options.normalize = true;
-            break;
-        case 'q':
-            set_quiet(true);
-            break;
-        case 'h':
-            return show_text(show_usage);
-        case '?':
-            if (is_option_error(argv, optind_before)) {
+        if (code == '?' && is_option_error(argv, optind_before)) {
+            if (!refused && optopt == 0) {
                 // getopt_long has said what; nothing but the document
                 // belongs on standard output.
-                if (optopt == 0) {
-                    suggest_long_option(argv[optind - 1], long_options);
-                }
-                if (file_form) {
-                    show_file_usage(stderr);
-                    show_try_help(stderr);
-                } else {
-                    show_usage_after_error(stderr);
-                }
-                return exit_usage;
+                suggest_long_option(argv[optind - 1]);
             }
-            return show_text(show_usage);
-        case 0: {
-            const char *name = long_options[long_index].name;
-            if (std::strcmp(name, "version") == 0) {
-                return show_text(show_version);
-            }
-            if (std::strcmp(name, "help") == 0) {
-                return show_text(show_help);
-            }
-            options.relax_limits |= std::strcmp(name, "relax-limits") == 0;
-            options.preserve_formatting |= std::strcmp(name, "preserve-formatting") == 0;
-            options.in_place |= std::strcmp(name, "in-place") == 0;
-            options.check |= std::strcmp(name, "check") == 0;
-            options.stream |= std::strcmp(name, "stream") == 0;
-            options.diff |= std::strcmp(name, "diff") == 0;
-            options.follow_links |= std::strcmp(name, "follow-links") == 0;
-            if (std::strcmp(name, "files-from") == 0) {
-                options.files_from = optarg;
-            } else if (std::strcmp(name, "include") == 0) {
-                options.include.push_back(optarg);
-            } else if (std::strcmp(name, "exclude") == 0) {
-                options.exclude.push_back(optarg);
-            } else if (std::strcmp(name, "stdin-filename") == 0) {
-                options.stdin_filename = optarg;
-            }
-            break;
+            refused = true;
+            opterr = 0;
+            file_form = file_form || refused_file_option(argv);
+            continue;
         }
-        default:
-            break;
+        file_form = file_form || is_file_option(code);
+        if (refused) {
+            continue;
+        }
+        if (int status = take_option(code, options); status >= 0) {
+            return status;
         }
     }
+    if (refused) {
+        opterr = 1;
+        return usage_error(file_form);
+    }
+    take_operands(argc, argv, options);
+    if (int status = check_file_options(options); status >= 0) {
+        return status;
+    }
+    // Both write with the preserving writer, which --check's edits come from.
+    options.preserve_formatting |= options.in_place || options.check;
+    return -1;
 }

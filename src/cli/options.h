@@ -16,3 +16,7 @@ struct run_options : file_run_options {
 // status when the run ends with the command line (usage, help, version, an
 // option error, each already written), or -1 to go on with the document.
 int read_options(int argc, char **argv, run_options &options);
+
+// After the reason for a usage error: the form's usage and where to read
+// more. Returns the exit status.
+int usage_error(bool file_form);

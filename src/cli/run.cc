@@ -10,7 +10,6 @@
 #include "options.h"
 #include "report.h"
 #include "standard_output.h"
-#include "texts.h"
 
 namespace {
 
@@ -21,7 +20,8 @@ int check_streamable(const run_options &options, const argument_plan &plan) {
         return -1;
     }
     report("'%s': cannot be trimmed as the document streams (%s)",
-           options.arguments[plan.refusal.argument], plan.refusal.reason.c_str());
+           options.arguments[static_cast<std::size_t>(plan.refusal.argument)].text.c_str(),
+           plan.refusal.reason.c_str());
     return exit_usage;
 }
 
@@ -38,9 +38,7 @@ int trim_files(const run_options &options, teardown at_exit) {
     if (operands.files.size() > 1) {
         report("several files are trimmed with --in-place or checked with --check; without "
                "them, give one file");
-        show_file_usage(stderr);
-        show_try_help(stderr);
-        return exit_usage;
+        return usage_error(true);
     }
     // Without a file named at all, standard input, as a filter.
     if (operands.files.empty() && operands.given) {

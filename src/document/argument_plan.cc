@@ -5,26 +5,25 @@
 #include "checked_allocator.h"
 #include "namespace_bindings.h"
 #include "selection.h"
-#include "spelling.h"
 #include "xml_handles.h"
 
 namespace {
 
 // Whether every element argument is a path of name tests, which the
 // document can be trimmed by as it is read.
-bool streamable(const document_options &options, stream_selection &selection,
+bool streamable(std::span<const element_argument> arguments,
+                const std::vector<namespace_binding> &namespaces, stream_selection &selection,
                 stream_selection *shadow = nullptr, stream_refusal *refusal = nullptr) {
     XPathContextPtr bindings(xmlXPathNewContext(nullptr));
     if (!bindings) {
         die_out_of_memory();
     }
-    register_namespaces(bindings.get(), options.namespaces);
-    if (!make_stream_selection(options.arguments, options.count, bindings.get(), selection,
-                               refusal)) {
+    register_namespaces(bindings.get(), namespaces);
+    if (!make_stream_selection(arguments, bindings.get(), selection, refusal)) {
         return false;
     }
     if (shadow) {
-        make_namespace_shadow(options.arguments, options.count, bindings.get(), *shadow);
+        make_namespace_shadow(arguments, bindings.get(), *shadow);
     }
     return true;
 }
@@ -36,15 +35,13 @@ std::string whole_document_line(const document_options &options, const stream_re
     if (refusal.argument < 0) {
         return {};
     }
-    const char *argument = options.arguments[refusal.argument];
-    std::string form = plainer_form(argument);
+    const element_argument &argument =
+        options.arguments[static_cast<std::size_t>(refusal.argument)];
+    std::string form = argument.plainer;
     if (!form.empty()) {
-        char *forms[] = {form.data()};
+        const element_argument alone[] = {element_argument(form)};
         stream_selection selection;
-        document_options alone = options;
-        alone.arguments = forms;
-        alone.count = 1;
-        if (!streamable(alone, selection)) {
+        if (!streamable(alone, options.namespaces, selection)) {
             form.clear();
         }
     }
@@ -57,7 +54,7 @@ argument_plan::argument_plan(const document_options &options) {
     // Made before any document is read, so that no allocation after the
     // output is written can fail the run.
     command = {options.preserve_formatting, options.relax_limits, options.namespace_values};
-    streams = streamable(options, selection, &shadow, &refusal);
+    streams = streamable(options.arguments, options.namespaces, selection, &shadow, &refusal);
     if (!streams) {
         whole_document = whole_document_line(options, refusal);
     }
@@ -83,9 +80,8 @@ std::unique_ptr<tree_selection> tree_selection_pool::take(const document_options
     if (xmlXPathContextSetCache(made->context.get(), 1, -1, 0) != 0) {
         die_out_of_memory();
     }
-    for (int i = 0; i < options.count; ++i) {
-        made->arguments.push_back(
-            compile_element_argument(made->context.get(), options.arguments[i]));
+    for (const element_argument &argument : options.arguments) {
+        made->arguments.push_back(compile_element_argument(made->context.get(), argument));
     }
     return made;
 }

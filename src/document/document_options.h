@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "element_argument.h"
 #include "namespace_bindings.h"
 
 struct argument_plan;
@@ -17,9 +18,8 @@ struct document_options {
     // --stream: every element argument must be one the document can be
     // trimmed by as it is read, and the document one that can be.
     bool stream = false;
-    // The element arguments, in command-line order.
-    char **arguments = nullptr;
-    int count = 0;
+    // The element arguments, in command-line order, each read once.
+    std::vector<element_argument> arguments;
     // Every -N value, in command-line order, read and as it was typed.
     std::vector<namespace_binding> namespaces;
     std::vector<const char *> namespace_values;

@@ -19,8 +19,9 @@ void fail_edit(document_outcome &outcome, std::size_t at, const char *what) {
 }
 
 bool every_argument_applied(const document_outcome &outcome) {
-    return std::find(outcome.arguments.begin(), outcome.arguments.end(),
-                     argument_outcome::failed) == outcome.arguments.end();
+    return std::none_of(
+        outcome.results.begin(), outcome.results.end(),
+        [](const argument_result &result) { return result.outcome == argument_outcome::failed; });
 }
 
 bool output_complete(const document_outcome &outcome) {

@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "notes.h"
-#include "sightings.h"
 
 struct document_outcome {
-    std::vector<argument_outcome> arguments; // one an element argument
-    // What was seen of each argument that selected nothing, for its note.
-    std::vector<argument_sighting> sightings;
-    bool document_good = false;      // read whole and trimmed
-    bool input_empty = false;        // standard input held no byte at all
-    std::vector<std::string> errors; // why the run failed, where ours to say
+    std::vector<argument_result> results; // one an element argument
+    bool document_good = false;           // read whole and trimmed
+    bool input_empty = false;             // standard input held no byte at all
+    std::vector<std::string> errors;      // why the run failed, where ours to say
     // The output could not be made (an edit, the save): nothing is committed.
     bool output_failed = false;
     // Where an edit could not be made, and what, when that is why.
@@ -28,9 +25,7 @@ struct document_outcome {
     bool left_in_file = false; // a regular file that held more than the run wrote
     bool written = false;      // committed to its sink
 
-    explicit document_outcome(std::size_t argument_count)
-        : arguments(argument_count, argument_outcome::selected_nothing), sightings(argument_count) {
-    }
+    explicit document_outcome(std::size_t argument_count) : results(argument_count) {}
 };
 
 void add_error(document_outcome &outcome, std::string error);

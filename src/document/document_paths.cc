@@ -34,7 +34,7 @@ std::string subject_prefix(const char *subject) {
 std::string encoding_refusal(const path_setting &setting, const char *encoding) {
     std::string from = std::strncmp(encoding, "UTF-16", 6) == 0 ? "UTF-16" : encoding;
     return subject_prefix(setting.subject) + encoding + " input cannot be edited by " +
-           setting.sink.mode_name() +
+           setting.mode.name +
            ", which writes the document's own bytes; convert it to UTF-8 first (iconv -f " + from +
            " -t UTF-8)";
 }
@@ -67,7 +67,7 @@ class borrowed_selection {
 };
 
 argument_outcome trim_selected_nodes(xmlXPathContext *context, xmlXPathCompExpr *compiled,
-                                     const char *argument, bool normalize,
+                                     const element_argument &argument, bool normalize,
                                      const std::string *whole_document) {
     bool past_limit = false;
     XPathObjectPtr result = select_compiled(context, compiled, argument, &past_limit);
@@ -93,16 +93,17 @@ class tree_path final : public document_path {
 
     void listen(parse_listeners &) override {
         chosen_ = true;
-        set_out_of_memory_note(&setting_.plan.whole_document);
+        note_.emplace(setting_.plan.whole_document);
         // The tree holds the whole document: its memory is made present
         // ahead of the parse (where the allocator allows it), for a run of
         // one document.
-        if (setting_.sink.reaches_reader()) {
-            begin_prefaulting();
+        if (setting_.mode.reaches_reader) {
+            prefaulted_.emplace();
         }
     }
 
     void finish(read_document &input, document_outcome &outcome) override {
+        prefaulted_.reset(); // the tree is built
         trim(input, outcome);
         if (outcome.document_good) {
             write(input, outcome);
@@ -116,6 +117,12 @@ class tree_path final : public document_path {
     path_setting setting_; // references, copied from the caller's
     bool chosen_ = false;  // not handed the document by the stream
     source_encoding encoding_;
+    // This thread's state while the path holds the document, begun as it
+    // is chosen and ended here alone: the line said if memory runs out
+    // (kept until the path goes, after its outcome is reported), and the
+    // prefaulting of the parse.
+    std::optional<out_of_memory_note> note_;
+    std::optional<prefaulted> prefaulted_;
 };
 
 void tree_path::trim(read_document &input, document_outcome &outcome) {
@@ -143,21 +150,24 @@ void tree_path::trim(read_document &input, document_outcome &outcome) {
         add_error(outcome, refusal);
         return;
     }
-    if (std::any_of(options.arguments, options.arguments + options.count, needs_document_order)) {
+    if (std::any_of(
+            options.arguments.begin(), options.arguments.end(),
+            [](const element_argument &argument) { return argument.needs_document_order; })) {
         number_elements_in_document_order(doc);
     }
     declarations_unlinked unlinked(doc, input.facts.entity_references);
     borrowed_selection selection(doc, setting_);
     xmlXPathContext *context = selection.context();
     const std::string *whole_document = chosen_ ? &setting_.plan.whole_document : nullptr;
-    for (std::size_t i = 0; i < outcome.arguments.size(); ++i) {
-        const char *argument = options.arguments[i];
-        outcome.arguments[i] = trim_selected_nodes(context, selection.argument(i), argument,
-                                                   options.normalize, whole_document);
+    for (std::size_t i = 0; i < outcome.results.size(); ++i) {
+        const element_argument &argument = options.arguments[i];
+        argument_result &result = outcome.results[i];
+        result.outcome = trim_selected_nodes(context, selection.argument(i), argument,
+                                             options.normalize, whole_document);
         // The notes' searches are made for an argument that selected
         // nothing, and for no other.
-        if (outcome.arguments[i] == argument_outcome::selected_nothing) {
-            outcome.sightings[i] =
+        if (result.outcome == argument_outcome::selected_nothing) {
+            result.sighting =
                 sight_in_tree(context, doc, input.facts.elements_in_a_namespace, argument);
         }
     }
@@ -170,7 +180,7 @@ void tree_path::write(read_document &input, document_outcome &outcome) {
     source_document source{kept.bytes.get(), kept.size, &encoding_};
     std::size_t failed_at = 0;
     const char *failed_what = nullptr;
-    if (const edit_observer *observer = setting_.sink.edits()) {
+    if (const edit_observer *observer = setting_.mode.edits) {
         if (!observe_edits(doc, source, *observer, failed_at, failed_what)) {
             fail_edit(outcome, failed_at, failed_what);
         }
@@ -221,12 +231,11 @@ class stream_path final : public document_path {
 
   private:
     static stream_request request(const path_setting &setting) {
-        const edit_observer *observer = setting.sink.edits();
+        const edit_observer *observer = setting.mode.edits;
         return {.selection = setting.plan.selection,
                 .shadow = setting.plan.shadow.steps.empty() ? nullptr : &setting.plan.shadow,
                 .normalize = setting.options.normalize,
-                .arguments = setting.options.arguments,
-                .count = setting.options.count,
+                .count = setting.options.arguments.size(),
                 .kept = setting.options.preserve_formatting ? &setting.source : nullptr,
                 .required = setting.options.stream,
                 .observer = observer ? *observer : edit_observer{}};
@@ -264,11 +273,11 @@ void stream_path::settle(const read_document &input, document_outcome &outcome) 
         add_error(outcome, stream_.unwritable);
         outcome.document_good = false;
     }
-    for (std::size_t i = 0; i < outcome.arguments.size(); ++i) {
+    for (std::size_t i = 0; i < outcome.results.size(); ++i) {
         if (stream_.selected[i] != 0) {
-            outcome.arguments[i] = argument_outcome::selected;
+            outcome.results[i].outcome = argument_outcome::selected;
         } else {
-            outcome.sightings[i] = stream_.sightings[i];
+            outcome.results[i].sighting = stream_.sightings[i];
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "argument_plan.h"
+#include "document_mode.h"
 #include "document_options.h"
 #include "document_outcome.h"
 #include "document_reader.h"
@@ -19,6 +20,7 @@
 struct path_setting {
     const document_options &options;
     const argument_plan &plan;
+    const document_mode &mode;
     document_sink &sink;
     const char *subject;
     kept_source &source;

@@ -26,29 +26,32 @@ namespace {
 read_document read_input(const document_options &options, const document_input &from,
                          kept_source &source, document_path &path);
 void report_outcome(const document_options &options, const argument_plan &plan,
-                    const document_input &from, const document_sink &sink,
+                    const document_input &from, const document_mode &mode,
                     const document_outcome &outcome);
 
 } // namespace
 
 // One document from its input to its output: the same for standard input
 // and for every file.
-int trim_document(const document_options &options, const document_input &from, document_sink &sink,
-                  teardown at_exit) {
+int trim_document(const document_options &options, const document_input &from,
+                  const document_mode &mode, document_sink &sink, teardown at_exit) {
     std::optional<argument_plan> made_here;
     const argument_plan &plan = options.plan ? *options.plan : made_here.emplace(options);
     kept_source source;
-    std::unique_ptr<document_path> path = choose_path({options, plan, sink, from.subject, source});
+    std::unique_ptr<document_path> path =
+        choose_path({options, plan, mode, sink, from.subject, source});
+    document_outcome outcome(options.arguments.size());
     read_document input = read_input(options, from, source, *path);
-    document_outcome outcome(static_cast<std::size_t>(options.count));
     path->finish(input, outcome);
     if (output_complete(outcome)) {
-        outcome.written = sink.commit(source, every_argument_applied(outcome));
+        outcome.written = sink.commit({.bytes = source.bytes.get(),
+                                       .base = source.base,
+                                       .size = source.size,
+                                       .whole = every_argument_applied(outcome)});
     } else {
         sink.abandon();
     }
-    report_outcome(options, plan, from, sink, outcome);
-    set_out_of_memory_note(nullptr);
+    report_outcome(options, plan, from, mode, outcome);
 
     // The process ends now; freeing the tree node by node would cost a tenth
     // of the run. Builds whose leak checks need it still free everything.
@@ -62,10 +65,10 @@ int trim_standard_input(const document_options &options, teardown at_exit) {
     if (isatty(STDIN_FILENO)) {
         command_for_notes command{options.preserve_formatting, options.relax_limits,
                                   options.namespace_values};
-        note_terminal_input(command, options.arguments, options.count, options.normalize);
+        note_terminal_input(command, options.arguments, options.normalize);
     }
     standard_output_sink out;
-    return trim_document(options, document_input{}, out, at_exit);
+    return trim_document(options, document_input{}, filter_mode, out, at_exit);
 }
 
 namespace {
@@ -85,15 +88,13 @@ read_document read_input(const document_options &options, const document_input &
         reading.name = reading.parse_name = from.subject;
         reading.compiler_form = true;
     }
-    read_document input = parse_document(reading);
-    end_prefaulting();
-    return input;
+    return parse_document(reading);
 }
 
 // After the output, so that a cut-back of a file that is also standard
 // error cannot take the diagnostics with it.
 void report_outcome(const document_options &options, const argument_plan &plan,
-                    const document_input &from, const document_sink &sink,
+                    const document_input &from, const document_mode &mode,
                     const document_outcome &outcome) {
     for (const std::string &error : outcome.errors) {
         report("%s", error.c_str());
@@ -101,11 +102,11 @@ void report_outcome(const document_options &options, const argument_plan &plan,
     const char *subject = from.subject ? from.subject : "";
     const char *separator = from.subject ? ": " : "";
     if (outcome.edit_failed) {
-        report("%s%s%s: cannot edit %s, at byte %zu of the input%s", subject, separator,
-               sink.mode_name(), outcome.not_editable ? outcome.not_editable : "the text",
-               outcome.not_editable_at, sink.when_not_edited());
+        report("%s%s%s: cannot edit %s, at byte %zu of the input%s", subject, separator, mode.name,
+               outcome.not_editable ? outcome.not_editable : "the text", outcome.not_editable_at,
+               mode.when_not_edited);
     }
-    if (outcome.sent_before_failure > 0 && sink.reaches_reader()) {
+    if (outcome.sent_before_failure > 0 && mode.reaches_reader) {
         report("the output is incomplete: the document failed after its first %llu bytes had "
                "been written%s",
                outcome.sent_before_failure,
@@ -115,18 +116,15 @@ void report_outcome(const document_options &options, const argument_plan &plan,
     }
     if (!outcome.document_good) {
         if (outcome.input_empty && !from.subject) {
-            note_file_arguments(plan.command, options.arguments, options.count, options.normalize,
-                                nullptr);
+            note_file_arguments(plan.command, options.arguments, options.normalize, {});
         }
         return;
     }
-    note_nothing_selected(from.subject, options.arguments, outcome.arguments,
-                          outcome.sightings.data(), options.namespaces);
+    note_nothing_selected(from.subject, options.arguments, outcome.results, options.namespaces);
     if (from.subject) {
         return; // the files are named as files
     }
-    note_file_arguments(plan.command, options.arguments, options.count, options.normalize,
-                        outcome.arguments.data());
+    note_file_arguments(plan.command, options.arguments, options.normalize, outcome.results);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "document_mode.h"
 #include "document_options.h"
 #include "document_sink.h"
 #include "exit_status.h"
@@ -16,8 +17,8 @@ struct document_input {
     const char *subject = nullptr;
 };
 
-int trim_document(const document_options &options, const document_input &input, document_sink &sink,
-                  teardown at_exit);
+int trim_document(const document_options &options, const document_input &input,
+                  const document_mode &mode, document_sink &sink, teardown at_exit);
 
 // The document on standard input to standard output.
 int trim_standard_input(const document_options &options, teardown at_exit);

@@ -57,23 +57,26 @@ file_verdict check_file(const file_run_options &options, const file_entry &entry
                   : options.diff ? check_form::diff
                                  : check_form::lines;
     check_sink sink(report);
-    int status = trim_document(options, {file.fd, shown}, sink, teardown::full);
+    edit_observer edits = observe_into(report);
+    int status = trim_document(options, {file.fd, shown}, check_mode(edits), sink, teardown::full);
     file_verdict verdict = verdict_of(status, report.edits);
     if (verdict == file_verdict::failed) {
         drop_output(output); // the edits found before it failed are not ones it would make
-    } else if (verdict == file_verdict::changes && options.list) {
-        list_name(options, output, shown);
     }
     return verdict;
 }
 
+// When a file ready to be replaced is put in place: by its own job, or by
+// the commit queue with other files', flushed together.
+enum class put_in_place { by_the_job, with_the_batch };
+
 // Failed, unchanged or replaced, the file is whole; a failure is reported
-// by its name, and nothing is left beside it. Batched, a file ready to be
-// replaced is handed back in ready, to be queued: its verdict is then the
-// commit's.
+// by its name, and nothing is left beside it. With the batch, a file ready
+// to be replaced is handed back in ready, to be queued: its verdict is then
+// the commit's.
 file_verdict replace_file(const file_run_options &options, const file_entry &entry,
-                          const file_tree &tree, const char *shown, file_output &output,
-                          bool batched, std::unique_ptr<file_edit> &ready) {
+                          const file_tree &tree, const char *shown, put_in_place when,
+                          std::unique_ptr<file_edit> &ready) {
     const char *name = entry.path.c_str();
     if (!entry.directory && std::strcmp(name, "-") == 0) {
         report("%s: standard input cannot be edited in place", shown);
@@ -90,15 +93,11 @@ file_verdict replace_file(const file_run_options &options, const file_entry &ent
     if (!out) {
         return file_verdict::failed;
     }
-    replacement_sink sink(std::move(edit), out, batched);
-    int status = trim_document(options, {fd, name}, sink, teardown::full);
+    replacement_sink sink(std::move(edit), out, when == put_in_place::with_the_batch);
+    int status = trim_document(options, {fd, name}, in_place_mode, sink, teardown::full);
     file_verdict verdict = status == exit_success ? sink.verdict : file_verdict::failed;
-    if (verdict == file_verdict::changes && batched) {
+    if (verdict == file_verdict::changes && when == put_in_place::with_the_batch) {
         ready = sink.take_ready();
-        return verdict;
-    }
-    if (verdict == file_verdict::changes && options.list) {
-        list_name(options, output, shown);
     }
     return verdict;
 }
@@ -108,16 +107,14 @@ file_verdict replace_file(const file_run_options &options, const file_entry &ent
 int trim_one_file(const file_run_options &options, const file_entry &entry, const file_tree &tree,
                   teardown at_exit) {
     const char *shown = shown_name(options, entry.path.c_str());
-    begin_file_messages(shown, nullptr);
+    file_messages messages(shown, nullptr);
     opened_file file;
-    int status = exit_failure;
-    if (open_file(entry, tree, open_for::reading, file)) {
-        open_standard_input_only();
-        standard_output_sink out;
-        status = trim_document(options, {file.fd, shown}, out, at_exit);
+    if (!open_file(entry, tree, open_for::reading, file)) {
+        return exit_failure;
     }
-    end_file_messages();
-    return status;
+    open_standard_input_only();
+    standard_output_sink out;
+    return trim_document(options, {file.fd, shown}, filter_mode, out, at_exit);
 }
 
 namespace {
@@ -160,9 +157,20 @@ int run_over_files(const file_run_options &options, const std::vector<file_entry
     commit_queue commits;
     // Flushed together at every -j: one job alone would pay a sync a file.
     bool batched = options.in_place && names.size() > 1;
+    put_in_place when = batched ? put_in_place::with_the_batch : put_in_place::by_the_job;
     if (batched) {
         start_commits(commits, jobs);
     }
+    // Every file ends here once, from its job or from the commit that put
+    // it in place: listed when it changes, counted, and its output handed
+    // over in its turn.
+    auto settle = [&](std::size_t i, const char *shown, file_output output, file_verdict verdict) {
+        if (verdict == file_verdict::changes && options.list) {
+            list_name(options, output, shown);
+        }
+        hand_over(order, i, std::move(output));
+        ++counts[static_cast<int>(verdict)];
+    };
     auto work = [&](std::size_t i) {
         file_output output;
         if (!wait_for_room(order, i)) {
@@ -171,29 +179,24 @@ int run_over_files(const file_run_options &options, const std::vector<file_entry
         }
         const file_entry &entry = names[i];
         const char *shown = shown_name(options, entry.path.c_str());
-        begin_file_messages(shown, &output.err);
         std::unique_ptr<file_edit> ready;
-        file_verdict verdict =
-            options.in_place ? replace_file(options, entry, tree, shown, output, batched, ready)
-                             : check_file(options, entry, tree, shown, output);
-        end_file_messages();
+        file_verdict verdict = file_verdict::failed;
+        {
+            file_messages messages(shown, &output.err);
+            verdict = options.in_place ? replace_file(options, entry, tree, shown, when, ready)
+                                       : check_file(options, entry, tree, shown, output);
+        }
         if (ready) {
-            // Listed, counted and written out once it is in place, or not.
+            // Settled once it is in place, or not.
             ready->output = std::move(output);
-            ready->committed = [&, i, shown](file_edit &edit, replaced result) {
-                file_verdict done =
-                    result == replaced::replaced ? file_verdict::changes : file_verdict::failed;
-                if (done == file_verdict::changes && options.list) {
-                    list_name(options, edit.output, shown);
-                }
-                hand_over(order, i, std::move(edit.output));
-                ++counts[static_cast<int>(done)];
+            ready->committed = [&settle, i, shown](file_edit &edit, replaced result) {
+                settle(i, shown, std::move(edit.output),
+                       result == replaced::replaced ? file_verdict::changes : file_verdict::failed);
             };
             queue_commit(commits, std::move(ready));
             return exit_success; // a failed commit is the queue's to say
         }
-        hand_over(order, i, std::move(output));
-        ++counts[static_cast<int>(verdict)];
+        settle(i, shown, std::move(output), verdict);
         return status_of(options, verdict);
     };
     int status =

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-bool replacement_sink::commit(const kept_source &, bool whole) {
-    if (!whole) {
+bool replacement_sink::commit(const committed_document &document) {
+    if (!document.whole) {
         abandon();
         return false;
     }
@@ -34,7 +34,7 @@ void replacement_sink::abandon() {
     abandon_replacement(edit_->replacing);
 }
 
-bool check_sink::commit(const kept_source &source, bool) {
-    finish_check_report(report_, source.bytes.get(), source.base, source.size);
+bool check_sink::commit(const committed_document &document) {
+    finish_check_report(report_, document.bytes, document.base, document.size);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "document_sink.h"
 #include "file_decision.h"
 #include "replacement.h"
+#include "stream_sink.h"
 
 class replacement_sink final : public stream_sink {
   public:
@@ -20,9 +21,7 @@ class replacement_sink final : public stream_sink {
     replacement_sink(std::unique_ptr<file_edit> edit, std::FILE *out, bool batched)
         : stream_sink(out), edit_(std::move(edit)), batched_(batched) {}
 
-    const char *mode_name() const override { return "--in-place"; }
-    const char *when_not_edited() const override { return "; left as it is"; }
-    bool commit(const kept_source &source, bool whole) override;
+    bool commit(const committed_document &document) override;
     void abandon() override;
 
     // unchanged or changes once committed (or ready, when batched); failed
@@ -37,17 +36,16 @@ class replacement_sink final : public stream_sink {
     bool ready_ = false;
 };
 
+// Takes no bytes: --check's mode tells the report the edits
+// (check_mode(observe_into(report))), and the commit finishes it.
 class check_sink final : public document_sink {
   public:
-    explicit check_sink(check_report &report) : report_(report), observer_(observe_into(report)) {}
+    explicit check_sink(check_report &report) : report_(report) {}
 
     bool write(const void *, std::size_t) override { return true; }
     bool flush() override { return true; }
-    const edit_observer *edits() const override { return &observer_; }
-    const char *mode_name() const override { return "--check"; }
-    bool commit(const kept_source &source, bool whole) override;
+    bool commit(const committed_document &document) override;
 
   private:
     check_report &report_;
-    edit_observer observer_;
 };

@@ -170,7 +170,7 @@ char *reserve_range(std::size_t size) {
 
 } // namespace
 
-void begin_prefaulting() {
+prefaulted::prefaulted() {
     if (begin_of_range) {
         return;
     }
@@ -184,7 +184,7 @@ void begin_prefaulting() {
     prefaulting::arena_end = reinterpret_cast<std::uintptr_t>(end_of_range);
 }
 
-void end_prefaulting() {
+prefaulted::~prefaulted() {
     // Never begun (every run over files): nothing the jobs share is
     // written, as each of them ends its own documents.
     if (!begin_of_range) {
@@ -211,8 +211,8 @@ void prefaulting::note_block_in_arena(std::uintptr_t block) {
 
 #else
 
-void begin_prefaulting() {}
-void end_prefaulting() {}
+prefaulted::prefaulted() = default;
+prefaulted::~prefaulted() = default;
 void prefaulting::note_block_in_arena(std::uintptr_t) {}
 
 #endif

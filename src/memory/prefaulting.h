@@ -16,15 +16,19 @@
 #include <mimalloc.h>
 #endif
 
-// Before the parse of a document that is to be held whole. Nothing
+// Made before the parse of a document that is to be held whole. Nothing
 // happens until the tree has grown past a few tens of megabytes, so a
 // small document pays for one reservation of address space and no thread.
-void begin_prefaulting();
-
-// Once the tree is built: the thread stops, and later allocations (the
-// evaluation's node sets) come from elsewhere, so that memory they free
-// goes back to the system as before.
-void end_prefaulting();
+// Ended once the tree is built: the thread stops, and later allocations
+// (the evaluation's node sets) come from elsewhere, so that memory they
+// free goes back to the system as before.
+class prefaulted {
+  public:
+    prefaulted();
+    ~prefaulted();
+    prefaulted(const prefaulted &) = delete;
+    prefaulted &operator=(const prefaulted &) = delete;
+};
 
 namespace prefaulting {
 extern std::uintptr_t arena_begin; // 0 until a range is reserved

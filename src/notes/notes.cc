@@ -7,7 +7,6 @@
 #include "report.h"
 #include "selection.h"
 #include "shell_words.h"
-#include "spelling.h"
 #include "tree_walk.h"
 #include "xml_handles.h"
 
@@ -36,8 +35,9 @@ bool names_a_file(const char *argument) {
 
 // The command line again, rebuilt from its options, with every file
 // argument taken out and the input redirected from file.
-std::string command_with_input(const command_for_notes &options, char **arguments, int count,
-                               bool normalize, const char *file) {
+std::string command_with_input(const command_for_notes &options,
+                               std::span<const element_argument> arguments, bool normalize,
+                               const char *file) {
     std::string command = "fenwisk";
     if (normalize) {
         command += " -n";
@@ -54,11 +54,11 @@ std::string command_with_input(const command_for_notes &options, char **argument
     }
     std::string elements;
     bool like_an_option = false;
-    for (int i = 0; i < count; ++i) {
-        if (!names_a_file(arguments[i])) {
+    for (const element_argument &argument : arguments) {
+        if (!names_a_file(argument.text.c_str())) {
             elements += ' ';
-            elements += shell_word(arguments[i]);
-            like_an_option |= arguments[i][0] == '-';
+            elements += shell_word(argument.text.c_str());
+            like_an_option |= argument.text[0] == '-';
         }
     }
     if (elements.empty()) {
@@ -81,12 +81,6 @@ std::string suggested_prefix(const char *uri, const char *prefix) {
     return std::isalpha(static_cast<unsigned char>(*host))
                ? std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(*host))))
                : std::string("n");
-}
-
-// The name of an argument that is a plain name or //name; else null.
-const char *plain_name(const char *argument) {
-    const char *name = std::strncmp(argument, "//", 2) == 0 ? argument + 2 : argument;
-    return xmlValidateNCName(BAD_CAST name, 0) == 0 ? name : nullptr;
 }
 
 // An expression as the shell needs it written: quoted unless it is made of
@@ -150,11 +144,11 @@ bool selects_something(xmlXPathContext *context, const std::string &rewritten,
     if (xmlXPathRegisterNs(context, BAD_CAST prefix.c_str(), BAD_CAST uri) != 0) {
         return false;
     }
-    XmlString expression = make_element_expression(rewritten.c_str());
+    element_argument expression(rewritten);
     XPathObjectPtr result;
     {
         libxml2_messages_dropped quiet;
-        result.reset(expression ? xmlXPathEvalExpression(expression.get(), context) : nullptr);
+        result.reset(xmlXPathEvalExpression(BAD_CAST expression.expression.c_str(), context));
     }
     xmlXPathRegisterNs(context, BAD_CAST prefix.c_str(), kept.get());
     return result && result->type == XPATH_NODESET && result->nodesetval &&
@@ -163,18 +157,18 @@ bool selects_something(xmlXPathContext *context, const std::string &rewritten,
 
 // The argument in quotes, built by appending: GCC 12 at -O3 warns
 // (-Wrestrict, wrongly) on "'" + std::string(argument), inlined.
-std::string quoted(const char *argument) {
+std::string quoted(const element_argument &argument) {
     std::string text = "'";
-    text += argument;
+    text += argument.text;
     text += '\'';
     return text;
 }
 
-std::string namespace_note_text(const char *argument, const char *uri, const std::string &prefix,
-                                const std::string &rewritten) {
-    const char *name = plain_name(argument);
-    std::string whose = name ? std::string("the document's ") + name + " elements"
-                             : std::string("the elements it names");
+std::string namespace_note_text(const element_argument &argument, const char *uri,
+                                const std::string &prefix, const std::string &rewritten) {
+    std::string whose = !argument.plain_name.empty()
+                            ? "the document's " + argument.plain_name + " elements"
+                            : std::string("the elements it names");
     return quoted(argument) + " selects nothing: " + whose + " are in the namespace " + uri +
            "; bind a prefix to it, as in -N " + shell_word(prefix + "=" + uri) + " " +
            shell_expression(rewritten);
@@ -182,8 +176,8 @@ std::string namespace_note_text(const char *argument, const char *uri, const std
 
 // The namespace note, for an argument that selected nothing and would in
 // a namespace of the document; empty when it cannot be rewritten.
-std::string namespace_note_for(xmlXPathContext *context, const char *argument, const char *uri,
-                               const char *document_prefix) {
+std::string namespace_note_for(xmlXPathContext *context, const element_argument &argument,
+                               const char *uri, const char *document_prefix) {
     std::string prefix = prefix_for(context, uri, suggested_prefix(uri, document_prefix));
     std::string rewritten = with_prefix(argument, prefix);
     if (rewritten.empty()) {
@@ -192,38 +186,22 @@ std::string namespace_note_for(xmlXPathContext *context, const char *argument, c
     return namespace_note_text(argument, uri, prefix, rewritten);
 }
 
-std::string near_name_note(const char *argument, const std::string &near) {
+std::string near_name_note(const element_argument &argument, const std::string &near) {
     return quoted(argument) + " selects nothing; the document has " + near + " elements";
-}
-
-// The local name an argument's last step names (x for x, //x, /a/p:x),
-// or empty when it ends in anything else.
-std::string_view last_local_name(std::string_view argument) {
-    std::size_t slash = argument.rfind('/');
-    std::string_view step = slash == std::string_view::npos ? argument : argument.substr(slash + 1);
-    std::size_t colon = step.find(':');
-    if (colon != std::string_view::npos) {
-        step.remove_prefix(colon + 1);
-    }
-    bool name = !step.empty() && std::all_of(step.begin(), step.end(), [](char c) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        return std::isalnum(byte) || c == '_' || c == '-' || c == '.' || byte >= 0x80;
-    });
-    return name ? step : std::string_view();
 }
 
 // Whether another argument of the run selected elements of the name that
 // argument i found none of: a mixed set of files needs both spellings, and
 // the note would tell the user to do what they did.
-bool named_by_another(char **arguments, const std::vector<argument_outcome> &outcomes,
-                      std::size_t i) {
-    std::string_view name = last_local_name(arguments[i]);
+bool named_by_another(std::span<const element_argument> arguments,
+                      std::span<const argument_result> results, std::size_t i) {
+    const std::string &name = arguments[i].last_name;
     if (name.empty()) {
         return false;
     }
-    for (std::size_t j = 0; j < outcomes.size(); ++j) {
-        if (j != i && outcomes[j] == argument_outcome::selected &&
-            last_local_name(arguments[j]) == name) {
+    for (std::size_t j = 0; j < results.size(); ++j) {
+        if (j != i && results[j].outcome == argument_outcome::selected &&
+            arguments[j].last_name == name) {
             return true;
         }
     }
@@ -232,17 +210,17 @@ bool named_by_another(char **arguments, const std::vector<argument_outcome> &out
 
 } // namespace
 
-void note_terminal_input(const command_for_notes &command, char **arguments, int count,
-                         bool normalize) {
+void note_terminal_input(const command_for_notes &command,
+                         std::span<const element_argument> arguments, bool normalize) {
     report_note(
         "reading the document from the terminal; end it with Ctrl-D, or redirect a file: %s",
-        command_with_input(command, arguments, count, normalize, "file.xml").c_str());
+        command_with_input(command, arguments, normalize, "file.xml").c_str());
 }
 
 argument_sighting sight_in_tree(xmlXPathContext *context, const xmlDoc *doc,
-                                bool elements_in_a_namespace, const char *argument) {
+                                bool elements_in_a_namespace, const element_argument &argument) {
     argument_sighting sighting;
-    const char *name = plain_name(argument);
+    const char *name = argument.plain_name.empty() ? nullptr : argument.plain_name.c_str();
     if (elements_in_a_namespace) {
         // A name: where the first element of that name is. A path: the
         // namespace of the root, or of the first element that has one.
@@ -285,7 +263,8 @@ argument_sighting sight_in_tree(xmlXPathContext *context, const xmlDoc *doc,
 
 namespace {
 
-std::string nothing_selected_note(const char *argument, const argument_sighting &sighting,
+std::string nothing_selected_note(const element_argument &argument,
+                                  const argument_sighting &sighting,
                                   const std::vector<namespace_binding> &bindings) {
     if (sighting.seen) {
         XPathContextPtr context(xmlXPathNewContext(nullptr));
@@ -302,40 +281,39 @@ std::string nothing_selected_note(const char *argument, const argument_sighting 
 
 } // namespace
 
-void note_nothing_selected(const char *subject, char **arguments,
-                           const std::vector<argument_outcome> &outcomes,
-                           const argument_sighting *sightings,
+void note_nothing_selected(const char *subject, std::span<const element_argument> arguments,
+                           std::span<const argument_result> results,
                            const std::vector<namespace_binding> &bindings) {
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i] != argument_outcome::selected_nothing ||
-            named_by_another(arguments, outcomes, i)) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (results[i].outcome != argument_outcome::selected_nothing ||
+            named_by_another(arguments, results, i)) {
             continue;
         }
-        std::string note = nothing_selected_note(arguments[i], sightings[i], bindings);
+        std::string note = nothing_selected_note(arguments[i], results[i].sighting, bindings);
         if (!note.empty()) {
             report_note("%s%s%s", subject ? subject : "", subject ? ": " : "", note.c_str());
         }
     }
 }
 
-void note_file_arguments(const command_for_notes &command, char **arguments, int count,
-                         bool normalize, const argument_outcome *outcomes) {
-    for (int i = 0; i < count; ++i) {
-        if ((outcomes && outcomes[i] == argument_outcome::selected) ||
-            !names_a_file(arguments[i])) {
+void note_file_arguments(const command_for_notes &command,
+                         std::span<const element_argument> arguments, bool normalize,
+                         std::span<const argument_result> results) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const char *text = arguments[i].text.c_str();
+        if ((!results.empty() && results[i].outcome == argument_outcome::selected) ||
+            !names_a_file(text)) {
             continue;
         }
-        bool dash = std::strcmp(arguments[i], "-") == 0;
+        bool dash = std::strcmp(text, "-") == 0;
         report_note(
             "'%s' is taken as an element name; the document is %sread from standard input: %s",
-            arguments[i], dash ? "always " : "",
-            command_with_input(command, arguments, count, normalize,
-                               dash ? "file.xml" : arguments[i])
-                .c_str());
+            text, dash ? "always " : "",
+            command_with_input(command, arguments, normalize, dash ? "file.xml" : text).c_str());
     }
 }
 
-std::string whole_document_note(const char *argument, const char *reason,
+std::string whole_document_note(const element_argument &argument, const char *reason,
                                 const std::string &streaming_form) {
     std::string note = quoted(argument) + " took the whole document into memory (" + reason + ")";
     if (!streaming_form.empty()) {

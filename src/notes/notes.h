@@ -6,15 +6,24 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "element_argument.h"
 #include "namespace_bindings.h"
 #include "namespace_names.h"
 #include "sightings.h"
 
 // What an element argument came to, as far as the notes care.
 enum class argument_outcome { selected, selected_nothing, failed };
+
+// What one element argument came to in one document: its outcome, and
+// what was seen of it when it selected nothing, for its note.
+struct argument_result {
+    argument_outcome outcome = argument_outcome::selected_nothing;
+    argument_sighting sighting;
+};
 
 // The options of the run that the commands the notes suggest must repeat
 // (all but -n, which each note is given).
@@ -25,8 +34,8 @@ struct command_for_notes {
 };
 
 // Before reading: the document is expected on a terminal.
-void note_terminal_input(const command_for_notes &command, char **arguments, int count,
-                         bool normalize);
+void note_terminal_input(const command_for_notes &command,
+                         std::span<const element_argument> arguments, bool normalize);
 
 // What the tree shows of an element argument that selected nothing in it:
 // when its names have no prefix and the document's elements are in a
@@ -34,7 +43,7 @@ void note_terminal_input(const command_for_notes &command, char **arguments, int
 // namespace; else, for a plain name (or //name) that the document has
 // nearly, the name it has. context is the run's, with its bindings.
 argument_sighting sight_in_tree(xmlXPathContext *context, const xmlDoc *doc,
-                                bool elements_in_a_namespace, const char *argument);
+                                bool elements_in_a_namespace, const element_argument &argument);
 
 // After the run: the note on every element argument that selected nothing,
 // from what was seen of it (how to bind a prefix, with the argument
@@ -42,19 +51,19 @@ argument_sighting sight_in_tree(xmlXPathContext *context, const xmlDoc *doc,
 // when there is one. None on a name that another argument of the run
 // selected elements of: a mixed set of files needs both spellings, and the
 // note would tell the user to do what they did.
-void note_nothing_selected(const char *subject, char **arguments,
-                           const std::vector<argument_outcome> &outcomes,
-                           const argument_sighting *sightings,
+void note_nothing_selected(const char *subject, std::span<const element_argument> arguments,
+                           std::span<const argument_result> results,
                            const std::vector<namespace_binding> &bindings);
 
 // Element arguments that name existing files (or are "-"), when they came to
 // nothing or the document was empty: the document is read from standard
-// input. outcomes may be null: every argument is looked at.
-void note_file_arguments(const command_for_notes &command, char **arguments, int count,
-                         bool normalize, const argument_outcome *outcomes);
+// input. results may be empty: every argument is looked at.
+void note_file_arguments(const command_for_notes &command,
+                         std::span<const element_argument> arguments, bool normalize,
+                         std::span<const argument_result> results);
 
 // The line that says why the tree path took the whole document: the
 // argument, the reason it cannot stream, and the form that streams when
 // there is one (empty: none).
-std::string whole_document_note(const char *argument, const char *reason,
+std::string whole_document_note(const element_argument &argument, const char *reason,
                                 const std::string &streaming_form);

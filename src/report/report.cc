@@ -216,7 +216,7 @@ bool is_quiet() {
     return quiet;
 }
 
-void begin_file_messages(const char *name, std::string *sink) {
+file_messages::file_messages(const char *name, std::string *sink) {
     scope = {name, name ? sink : nullptr, name};
     if (name && name_needs_quotes(name)) {
         quoted_scope_name = c_quoted(name);
@@ -224,7 +224,7 @@ void begin_file_messages(const char *name, std::string *sink) {
     }
 }
 
-void end_file_messages() {
+file_messages::~file_messages() {
     scope = {};
 }
 
@@ -232,16 +232,16 @@ void report_text(const char *text, std::size_t size) {
     send(text, size);
 }
 
-bool standard_error_failed() {
-    return error_output_failed.load();
-}
-
 namespace {
 thread_local const std::string *out_of_memory_line = nullptr;
 } // namespace
 
-void set_out_of_memory_note(const std::string *line) {
-    out_of_memory_line = line;
+out_of_memory_note::out_of_memory_note(const std::string &line) {
+    out_of_memory_line = &line;
+}
+
+out_of_memory_note::~out_of_memory_note() {
+    out_of_memory_line = nullptr;
 }
 
 void report_out_of_memory() {

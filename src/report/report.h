@@ -29,28 +29,36 @@
 void set_quiet(bool quiet);
 bool is_quiet();
 
-// From now on in this thread, every line is about the file name and in the
-// form compilers use: "NAME: error: ", or "NAME:LINE:COLUMN: warning: "
+// While it lives, every line of this thread is about the file name and in
+// the form compilers use: "NAME: error: ", or "NAME:LINE:COLUMN: warning: "
 // where the text begins with NAME and its place (the name is not repeated;
 // "fenwisk: " is not written). With a sink, the lines are added to it
 // instead of being written, so that a file's messages go out together.
 // The lines show the name as printable_name has it (quoting.h): a name
-// holding a line end cannot forge a line. A null name ends it.
-void begin_file_messages(const char *name, std::string *sink);
-void end_file_messages();
+// holding a line end cannot forge a line. A null name: lines as before.
+class file_messages {
+  public:
+    file_messages(const char *name, std::string *sink);
+    ~file_messages();
+    file_messages(const file_messages &) = delete;
+    file_messages &operator=(const file_messages &) = delete;
+};
 
 // Text that belongs to the message just made (libxml2's line of context and
 // its caret), as it is: to the file's sink, or to standard error.
 void report_text(const char *text, std::size_t size);
-
-// Whether a write to standard error has failed.
-bool standard_error_failed();
 
 // "fenwisk: out of memory", with nothing allocated on the way: safe to
 // call where any allocation may fail. Then the note set for this thread,
 // if any, on a line of its own.
 void report_out_of_memory();
 
-// The line that follows "out of memory" in this thread while it is set
-// (null: none); made beforehand, since nothing can be made then.
-void set_out_of_memory_note(const std::string *line);
+// The line that follows "out of memory" in this thread while this lives;
+// made beforehand, since nothing can be made then.
+class out_of_memory_note {
+  public:
+    explicit out_of_memory_note(const std::string &line);
+    ~out_of_memory_note();
+    out_of_memory_note(const out_of_memory_note &) = delete;
+    out_of_memory_note &operator=(const out_of_memory_note &) = delete;
+};

@@ -70,40 +70,17 @@ void show_libxml2_message(const evaluation_errors &errors) {
     report_text(text.data(), text.size());
 }
 
-bool is_name_byte(char c, bool first) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    return std::isalpha(byte) || c == '_' || byte >= 0x80 ||
-           (!first && (std::isdigit(byte) || c == '-' || c == '.'));
-}
-
-// The first prefix in the expression that the context has no binding for;
-// string literals are passed over.
-std::string unbound_prefix(xmlXPathContext *context, const char *expression) {
-    for (const char *c = expression; *c;) {
-        if (*c == '\'' || *c == '"') {
-            const char *close = std::strchr(c + 1, *c);
-            c = close ? close + 1 : c + std::strlen(c);
-            continue;
-        }
-        if (!is_name_byte(*c, true)) {
-            ++c;
-            continue;
-        }
-        const char *start = c;
-        while (*c && is_name_byte(*c, false)) {
-            ++c;
-        }
-        if (c[0] == ':' && c[1] != ':' && c[1] != '\0') {
-            std::string prefix(start, c);
-            if (!xmlXPathNsLookup(context, BAD_CAST prefix.c_str())) {
-                return prefix;
-            }
+// The first prefix in the argument that the context has no binding for.
+std::string unbound_prefix(xmlXPathContext *context, const element_argument &argument) {
+    for (const std::string &prefix : argument.prefixes) {
+        if (!xmlXPathNsLookup(context, BAD_CAST prefix.c_str())) {
+            return prefix;
         }
     }
     return {};
 }
 
-void explain_failure(xmlXPathContext *context, const char *argument,
+void explain_failure(xmlXPathContext *context, const element_argument &argument,
                      const evaluation_errors &errors) {
     show_libxml2_message(errors);
     std::string reason;
@@ -138,7 +115,7 @@ void explain_failure(xmlXPathContext *context, const char *argument,
         reason = without_newlines(errors.message);
         break;
     }
-    report("'%s': %s", argument, reason.c_str());
+    report("'%s': %s", argument.text.c_str(), reason.c_str());
 }
 
 void set_reference_children(xmlDoc *doc, bool linked) {
@@ -156,37 +133,19 @@ void set_reference_children(xmlDoc *doc, bool linked) {
 
 } // namespace
 
-bool needs_document_order(const char *argument) {
-    // A step without a predicate comes out of libxml2 already in order, and
-    // then its final sort costs little; predicates, unions and functions
-    // merge sets that it must sort by comparing nodes.
-    return std::strpbrk(argument, "[(|") != nullptr;
-}
-
 void number_elements_in_document_order(xmlDoc *doc) {
     xmlXPathOrderDocElems(doc);
 }
 
-XmlString make_element_expression(const char *argument) {
-    if (std::strchr(argument, '/')) {
-        return XmlString(xmlStrdup(BAD_CAST argument));
-    }
-    return XmlString(xmlStrncatNew(BAD_CAST "//", BAD_CAST argument, -1));
-}
-
-XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument, bool *past_limit) {
-    XmlString expression = make_element_expression(argument);
-    if (!expression) {
-        return nullptr;
-    }
+XPathObjectPtr select_nodes(xmlXPathContext *context, const element_argument &argument,
+                            bool *past_limit) {
     evaluation_errors errors;
     XPathObjectPtr result;
     {
         error_handlers_taken kept(xmlGenericError, xmlGenericErrorContext, keep_first_error,
                                   &errors);
-        result.reset(xmlXPathEvalExpression(expression.get(), context));
+        result.reset(xmlXPathEvalExpression(BAD_CAST argument.expression.c_str(), context));
     }
-    expression.reset();
     if (errors.count > 0) {
         if (past_limit) {
             *past_limit = errors.code == XML_ERR_NO_MEMORY;
@@ -195,22 +154,19 @@ XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument, bool
         return nullptr;
     }
     if (!result) {
-        report("'%s': the expression does not evaluate", argument);
+        report("'%s': the expression does not evaluate", argument.text.c_str());
     }
     return result;
 }
 
-XPathCompiledPtr compile_element_argument(xmlXPathContext *context, const char *argument) {
-    XmlString expression = make_element_expression(argument);
-    if (!expression) {
-        return nullptr;
-    }
+XPathCompiledPtr compile_element_argument(xmlXPathContext *context,
+                                          const element_argument &argument) {
     libxml2_messages_dropped quiet; // said when it is evaluated
-    return XPathCompiledPtr(xmlXPathCtxtCompile(context, expression.get()));
+    return XPathCompiledPtr(xmlXPathCtxtCompile(context, BAD_CAST argument.expression.c_str()));
 }
 
 XPathObjectPtr select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compiled,
-                               const char *argument, bool *past_limit) {
+                               const element_argument &argument, bool *past_limit) {
     if (compiled) {
         evaluation_errors errors;
         XPathObjectPtr result;

@@ -3,36 +3,30 @@
 // streams is selected by streaming/stream_selection.h, element by element).
 #pragma once
 
+#include "element_argument.h"
 #include "xml_handles.h"
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
-
-// A plain name is looked for anywhere in the document; anything with a
-// slash is taken as the user's own path.
-XmlString make_element_expression(const char *argument);
 
 // The nodes that one element argument selects. Absent when libxml2 reports
 // any error for the evaluation, also one that still hands back a partial
 // result (as at its node-set limit); then libxml2's first message and one
 // line of ours naming the argument are on standard error. past_limit, when
 // given, tells whether that error was libxml2's node-set limit.
-XPathObjectPtr select_nodes(xmlXPathContext *context, const char *argument,
+XPathObjectPtr select_nodes(xmlXPathContext *context, const element_argument &argument,
                             bool *past_limit = nullptr);
 
 // The argument compiled, for evaluation with select_compiled on any
 // document with context's bindings; null when it does not compile (then
 // select_compiled says why, as select_nodes does).
-XPathCompiledPtr compile_element_argument(xmlXPathContext *context, const char *argument);
+XPathCompiledPtr compile_element_argument(xmlXPathContext *context,
+                                          const element_argument &argument);
 // select_nodes with the argument compiled: the same nodes, and on a failure
 // the same messages (it is then evaluated again as select_nodes does, which
 // says them).
 XPathObjectPtr select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compiled,
-                               const char *argument, bool *past_limit = nullptr);
-
-// Whether evaluating the argument may make libxml2 sort large node sets by
-// document order: a predicate, a union or a function call.
-bool needs_document_order(const char *argument);
+                               const element_argument &argument, bool *past_limit = nullptr);
 
 // Numbers the document's elements, so that libxml2 compares two nodes'
 // document order by those numbers instead of by walking their ancestors

@@ -126,8 +126,8 @@ void element_started(void *context, xmlParserCtxt *parser) {
 
 document_stream::document_stream(const stream_request &request, document_sink &output)
     : stream_matching(request.selection, request.normalize, request.count, request.held_bound),
-      arguments(request.arguments), required(request.required), file(output_file_of(output)),
-      source(request.kept), observer(request.observer) {
+      required(request.required), file(output_file_of(output)), source(request.kept),
+      observer(request.observer) {
     shadow = request.shadow;
     out.to = &output;
     if (source) {

@@ -38,8 +38,7 @@ struct stream_request {
     // for the notes (null: none).
     const stream_selection *shadow = nullptr;
     bool normalize = false;
-    char **arguments = nullptr;
-    int count = 0;
+    std::size_t count = 0; // element arguments
     // With --preserve-formatting: the input's bytes, kept.
     kept_source *kept = nullptr;
     // --stream: a document the stream declines is not read on.
@@ -50,7 +49,6 @@ struct stream_request {
 };
 
 struct document_stream : stream_matching {
-    char **arguments;
 
     xmlParserCtxt *parser = nullptr; // the document's own
     // Off for a document that the tree path must take (see the .cc);

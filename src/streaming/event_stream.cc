@@ -676,11 +676,10 @@ void write_root_start(event_stream &events, xmlNode *root) {
 
 } // namespace
 
-stream_matching::stream_matching(const stream_selection &tests, bool normalize, int count,
+stream_matching::stream_matching(const stream_selection &tests, bool normalize, std::size_t count,
                                  std::size_t held_bound)
-    : selection(tests), trimmer(normalize), selected(static_cast<std::size_t>(count), 0),
-      sightings(static_cast<std::size_t>(count)),
-      shadow_selected(static_cast<std::size_t>(count), 0), bound(held_bound) {
+    : selection(tests), trimmer(normalize), selected(count, 0), sightings(count),
+      shadow_selected(count, 0), bound(held_bound) {
     for (const name_test &test : selection.tests) {
         names_noted = names_noted || (!test.attribute && !test.uri && test.name);
     }

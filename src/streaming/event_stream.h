@@ -49,7 +49,7 @@ struct stream_matching {
     held_output out;
     std::size_t bound; // how much is held before it goes out
 
-    stream_matching(const stream_selection &tests, bool normalize, int count,
+    stream_matching(const stream_selection &tests, bool normalize, std::size_t count,
                     std::size_t held_bound);
 };
 

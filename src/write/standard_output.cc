@@ -90,19 +90,3 @@ bool finish_standard_output() {
 int standard_output_sink::descriptor() const {
     return fileno(stdout);
 }
-
-bool stream_sink::write(const void *bytes, std::size_t size) {
-    return std::fwrite(bytes, 1, size, out) == size;
-}
-
-bool stream_sink::flush() {
-    return std::fflush(out) == 0;
-}
-
-int stream_sink::descriptor() const {
-    return fileno(out);
-}
-
-bool stream_sink::commit(const kept_source &, bool) {
-    return std::fflush(out) == 0 && !std::ferror(out);
-}

@@ -34,6 +34,5 @@ class standard_output_sink final : public document_sink {
     }
     bool flush() override { return flush_standard_output(); }
     int descriptor() const override;
-    bool reaches_reader() const override { return true; }
-    bool commit(const kept_source &, bool) override { return finish_standard_output(); }
+    bool commit(const committed_document &) override { return finish_standard_output(); }
 };

@@ -78,9 +78,11 @@ void release(commit_queue &queue, edits &done, bool failed) {
 // committer told, its lock released. The directory is flushed here when
 // flush_directory says so, else by the caller.
 replaced commit_one(file_edit &edit, bool already_flushed, bool flush_directory) {
-    begin_file_messages(edit.replacing.name, edit.committed ? &edit.output.err : nullptr);
-    replaced result = finish_replacement(edit.replacing, already_flushed, flush_directory);
-    end_file_messages();
+    replaced result = replaced::failed;
+    {
+        file_messages messages(edit.replacing.name, edit.committed ? &edit.output.err : nullptr);
+        result = finish_replacement(edit.replacing, already_flushed, flush_directory);
+    }
     if (edit.committed) {
         edit.committed(edit, result);
     }

@@ -11,9 +11,11 @@
 #include <libxml/xpath.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "element_argument.h"
 #include "xml_handles.h"
 
 struct name_test {
@@ -60,13 +62,13 @@ struct stream_refusal {
 // Fills selection when every argument streams, with its prefixes bound in
 // namespaces (the context the XPath path would evaluate with); otherwise
 // says why in refusal, when given.
-bool make_stream_selection(char **arguments, int count, xmlXPathContext *namespaces,
+bool make_stream_selection(std::span<const element_argument> arguments, xmlXPathContext *namespaces,
                            stream_selection &selection, stream_refusal *refusal = nullptr);
 
 // The same paths with every unprefixed element name taken as in the
 // document's first namespace, for the arguments whose note would rewrite
 // them so; false when no argument would be.
-bool make_namespace_shadow(char **arguments, int count, xmlXPathContext *namespaces,
+bool make_namespace_shadow(std::span<const element_argument> arguments, xmlXPathContext *namespaces,
                            stream_selection &shadow);
 
 // Whether a name as the tree would hold it (a prefixed name when its

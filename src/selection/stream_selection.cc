@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "error_handlers.h"
-#include "selection.h"
 
 namespace {
 
@@ -19,15 +18,11 @@ const char generic_reason[] = "only paths of name tests stream, with an attribut
 
 // Whether libxml2 compiles the argument as the tree path would evaluate it;
 // its messages are the tree path's to show.
-bool compiles(const char *argument) {
-    XmlString expression = make_element_expression(argument);
-    if (!expression) {
-        return false;
-    }
+bool compiles(const element_argument &argument) {
     xmlXPathCompExprPtr compiled = nullptr;
     {
         libxml2_messages_dropped quiet;
-        compiled = xmlXPathCompile(expression.get());
+        compiled = xmlXPathCompile(BAD_CAST argument.expression.c_str());
     }
     xmlXPathFreeCompExpr(compiled);
     return compiled != nullptr;
@@ -173,20 +168,15 @@ bool parse_path(std::string_view text, xmlXPathContext *namespaces, parsed_path 
 }
 
 // The argument's paths, as the tree path's expression for it has them.
-bool parse_argument(const char *argument, xmlXPathContext *namespaces,
+bool parse_argument(const element_argument &argument, xmlXPathContext *namespaces,
                     std::vector<parsed_path> &paths, std::string &reason) {
-    XmlString expression = make_element_expression(argument);
-    if (!expression) {
-        reason = generic_reason;
-        return false;
-    }
-    std::string_view text(reinterpret_cast<const char *>(expression.get()));
+    std::string_view text(argument.expression);
     for (;;) {
         std::size_t bar = text.find('|');
         parsed_path &path = paths.emplace_back();
         if (!parse_path(text.substr(0, bar), namespaces, path, reason)) {
             if (reason == generic_reason) {
-                reason = refusal_reason(argument);
+                reason = refusal_reason(argument.text);
             }
             return false;
         }
@@ -253,9 +243,9 @@ void clear(stream_selection &selection) {
 // Whether the note on the argument, when it selects nothing, would rewrite
 // its element names with a prefix: a path (not a plain name) with an
 // unprefixed element name and no prefixed name.
-bool rewritten_by_the_note(const char *argument, const std::vector<parsed_path> &paths) {
-    const char *name = std::strncmp(argument, "//", 2) == 0 ? argument + 2 : argument;
-    if (is_ncname(name)) {
+bool rewritten_by_the_note(const element_argument &argument,
+                           const std::vector<parsed_path> &paths) {
+    if (!argument.plain_name.empty()) {
         return false;
     }
     bool unprefixed = false;
@@ -303,17 +293,19 @@ bool select_by_tests(const stream_selection &selection, bool attribute, const xm
     return any;
 }
 
-bool make_stream_selection(char **arguments, int count, xmlXPathContext *namespaces,
+bool make_stream_selection(std::span<const element_argument> arguments, xmlXPathContext *namespaces,
                            stream_selection &selection, stream_refusal *refusal) {
+    int count = static_cast<int>(arguments.size());
     clear(selection);
     selection.tests.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         std::vector<parsed_path> paths;
         std::string reason;
-        if (!parse_argument(arguments[i], namespaces, paths, reason)) {
+        const element_argument &argument = arguments[static_cast<std::size_t>(i)];
+        if (!parse_argument(argument, namespaces, paths, reason)) {
             if (refusal) {
                 refusal->argument = i;
-                refusal->reason = compiles(arguments[i]) ? reason : "not a valid expression";
+                refusal->reason = compiles(argument) ? reason : "not a valid expression";
             }
             clear(selection);
             return false;
@@ -331,14 +323,16 @@ bool make_stream_selection(char **arguments, int count, xmlXPathContext *namespa
     return true;
 }
 
-bool make_namespace_shadow(char **arguments, int count, xmlXPathContext *namespaces,
+bool make_namespace_shadow(std::span<const element_argument> arguments, xmlXPathContext *namespaces,
                            stream_selection &shadow) {
+    int count = static_cast<int>(arguments.size());
     clear(shadow);
     for (int i = 0; i < count; ++i) {
         std::vector<parsed_path> paths;
         std::string reason;
-        if (!parse_argument(arguments[i], namespaces, paths, reason) || is_name_test(paths) ||
-            !rewritten_by_the_note(arguments[i], paths)) {
+        const element_argument &argument = arguments[static_cast<std::size_t>(i)];
+        if (!parse_argument(argument, namespaces, paths, reason) || is_name_test(paths) ||
+            !rewritten_by_the_note(argument, paths)) {
             continue;
         }
         for (parsed_path &path : paths) {
