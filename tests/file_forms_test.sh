@@ -417,16 +417,16 @@ grep -q 'types: \[xml\]' "$hooks" && grep -q 'language: system' "$hooks" || fail
 # The documented hook that checks the staged content: untrimmed content staged
 # beside a trimmed working copy fails it, by the file's name.
 cd "$dir/repo" || exit 1
-awk '/^# \.git\/hooks\/pre-commit:/ {on = 1} on && /^```/ {exit} on' "$source_dir/doc/usage.md" >staged-hook
-[ -s staged-hook ] || fail "doc/usage.md: no hook that checks the staged content"
+awk '/^# \.git\/hooks\/pre-commit:/ {on = 1} on && /^```/ {exit} on' "$source_dir/doc/usage.md" >"$dir/staged-hook"
+[ -s "$dir/staged-hook" ] || fail "doc/usage.md: no hook that checks the staged content"
 printf '<doc><string> staged </string></doc>\n' >staged.xml && git add staged.xml
 printf '<doc><string>staged</string></doc>\n' >staged.xml
-bash staged-hook >hook.out 2>&1
+bash "$dir/staged-hook" >hook.out 2>&1
 status=$?
 { [ $status = 1 ] && [ "$(head -1 hook.out)" = 'staged.xml:1:14: whitespace trimmed in <string>' ]; } ||
     fail "the staged-content hook: status $status; $(cat hook.out)"
 git add staged.xml
-bash staged-hook >hook.out 2>&1 || fail "the staged-content hook fails trimmed content: $(cat hook.out)"
+bash "$dir/staged-hook" >hook.out 2>&1 || fail "the staged-content hook fails trimmed content: $(cat hook.out)"
 
 # --- The problem matcher's patterns on real --check and error output: each
 # line gives its file, line, column, severity and message.
