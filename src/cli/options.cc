@@ -97,8 +97,8 @@ bool read_jobs(const char *text, unsigned &jobs) {
 // error shows: an -e, or an option only they take, before any "--".
 bool in_file_form(int argc, char **argv) {
     static const char *const file_options[] = {
-        "element", "in-place", "check",   "files-from",     "list", "null",
-        "diff",    "include",  "exclude", "stdin-filename", "jobs", "follow-links"};
+        "element", "in-place", "check",          "files-from", "list",         "null",  "diff",
+        "include", "exclude",  "stdin-filename", "jobs",       "follow-links", "hidden"};
     for (int i = 1; i < argc && argv[i]; ++i) {
         std::string_view argument(argv[i]);
         if (argument == "--") {
@@ -160,6 +160,9 @@ int check_file_options(run_options &options) {
         error = "-l lists the files --check or --in-place would change: give one of them";
     } else if (options.follow_links && !files) {
         error = "--follow-links follows the links among files: give the elements with -e ELEM";
+    } else if (options.hidden && !files) {
+        error = "--hidden enters the hidden directories a walk meets: give the elements with -e "
+                "ELEM";
     } else if (options.null && !options.list && !options.files_from) {
         error = "-0 ends the names of --files-from and -l with NUL: give one of them";
     }
@@ -192,6 +195,7 @@ int read_options(int argc, char **argv, run_options &options) {
         {"exclude", required_argument, nullptr, 0},
         {"stdin-filename", required_argument, nullptr, 0},
         {"follow-links", no_argument, nullptr, 0},
+        {"hidden", no_argument, nullptr, 0},
         {nullptr, 0, nullptr, 0},
     };
     reset_getopt(long_options);
@@ -283,6 +287,7 @@ int read_options(int argc, char **argv, run_options &options) {
             options.stream |= std::strcmp(name, "stream") == 0;
             options.diff |= std::strcmp(name, "diff") == 0;
             options.follow_links |= std::strcmp(name, "follow-links") == 0;
+            options.hidden |= std::strcmp(name, "hidden") == 0;
             if (std::strcmp(name, "files-from") == 0) {
                 options.files_from = optarg;
             } else if (std::strcmp(name, "include") == 0) {
