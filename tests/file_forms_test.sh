@@ -45,6 +45,14 @@ make_fixtures() {
     printf '\n  SECRET_TOKEN=abc\n' >secret.xml
     printf '<doc xmlns:a="x&#10;forged.xml:1:1: error: y"><title> x </title></doc>\n' >uri.xml
     printf '<doc><title>caf\xe9 </title></doc>\n' >latin1.xml
+    printf '<?xml version="1.0" encoding="ISO-2022-JP"?>\n<doc><t>\xe6\x97\xa5</t><title> x </title></doc>\n' |
+        iconv -f UTF-8 -t ISO-2022-JP >jp.xml
+    # A walk: hidden directories, version control's, and src/test at two depths.
+    mkdir -p icons walk/src/test walk/a/src/test walk/.mvn walk/.git walk/.hg walk/.svn
+    printf '<svg/>\n' >icons/i.svg
+    for file in top src/keep src/test/t a/src/test/u .mvn/extensions .git/g .hg/h .svn/s; do
+        cp good.xml "walk/$file.xml"
+    done
 }
 mkdir work && cd work && make_fixtures
 
@@ -62,7 +70,8 @@ while IFS='|' read -r file check_status fix_status changed; do
     # What --in-place says of a file it refuses, --check says too, and then
     # no edit.
     if [ "$fix_status" = 1 ]; then
-        sed 's/--in-place,/--check,/' ../fix.err | cmp -s - check.err || fail "$file: --check says other than --in-place: $(cat check.err)"
+        sed -e 's/be edited by --in-place,/be fixed by --in-place,/' -e t -e 's/--in-place,/--check,/' ../fix.err |
+            cmp -s - check.err || fail "$file: --check says other than --in-place: $(cat check.err)"
         [ ! -s check.out ] || fail "$file: --check reports edits --in-place never makes: $(cat check.out)"
     fi
 done <<'EOF'
@@ -73,6 +82,7 @@ gz.xml|2|1|no
 linked.xml|2|1|no
 entity.xml|2|1|no
 u16.xml|2|1|no
+jp.xml|2|1|no
 warn.xml|1|0|yes
 bom.xml|1|0|yes
 EOF
@@ -120,11 +130,11 @@ $ fenwisk --check -n -e title clean.xml
 $ fenwisk --check -n -e title bad.xml clean.xml
 ? 2
 !bad.xml:1:22: error: Opening and ending tag mismatch: title line 1 and doc
-!<doc><title> x </doc>
-!                     ^
+!    1 | <doc><title> x </doc>
+!      |                      ^
 !bad.xml:2:1: error: Premature end of data in tag doc line 1
-!
-!^
+!    2 |
+!      | ^
 !fenwisk: 0 files would change, 1 unchanged, 1 failed
 $ fenwisk --check -e title gz.xml
 ? 2
@@ -134,20 +144,20 @@ $ fenwisk --check -e title linked.xml
 !linked.xml: error: has 2 hard links, which replacing it would split; left as it is
 $ fenwisk --check -e title u16.xml
 ? 2
-!u16.xml: error: UTF-16LE input cannot be edited by --check, which writes the document's own bytes; convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8)
+!u16.xml: error: UTF-16LE input cannot be fixed by --in-place, which writes the document's own bytes; convert it to UTF-8 first (iconv -f UTF-16 -t UTF-8)
 $ fenwisk --check -e title entity.xml
 ? 2
 !entity.xml:2:25: warning: Entity 'role' not defined
-!<doc><title role="&role;"> x </title></doc>
-!                        ^
+!    2 | <doc><title role="&role;"> x </title></doc>
+!      |                         ^
 !entity.xml:2: error: the entity role in an attribute value is not declared; the document cannot be written back unchanged
 $ fenwisk --check -e title warn.xml
 ? 1
 >warn.xml:2:13: whitespace trimmed in <title>
 >warn.xml:2:22: whitespace trimmed in <title>
 !warn.xml:2:21: warning: Entity 'nbsp' not defined
-!<doc><title> a&nbsp;b </title></doc>
-!                    ^
+!    2 | <doc><title> a&nbsp;b </title></doc>
+!      |                     ^
 $ fenwisk -q --check -e title warn.xml bad.xml good.xml
 ? 2
 >warn.xml:2:13: whitespace trimmed in <title>
@@ -155,11 +165,11 @@ $ fenwisk -q --check -e title warn.xml bad.xml good.xml
 >good.xml:2:10: whitespace trimmed in <title>
 >good.xml:2:20: whitespace trimmed in <title>
 !bad.xml:1:22: error: Opening and ending tag mismatch: title line 1 and doc
-!<doc><title> x </doc>
-!                     ^
+!    1 | <doc><title> x </doc>
+!      |                      ^
 !bad.xml:2:1: error: Premature end of data in tag doc line 1
-!
-!^
+!    2 |
+!      | ^
 $ fenwisk --check -e title bom.xml
 ? 1
 >bom.xml:1:13: whitespace trimmed in <title>
@@ -217,28 +227,28 @@ $ fenwisk --check -e title $'names/new\nline.xml' $'no\nsuch.xml'
 $ fenwisk --check --stdin-filename=$'a\rb.xml' title <bad.xml
 ? 2
 !"a\rb.xml":1:22: error: Opening and ending tag mismatch: title line 1 and doc
-!<doc><title> x </doc>
-!                     ^
+!    1 | <doc><title> x </doc>
+!      |                      ^
 !"a\rb.xml":2:1: error: Premature end of data in tag doc line 1
-!
-!^
+!    2 |
+!      | ^
 $ fenwisk --check -e title $'esc\e]0;x\a.xml' escapes.xml secret.xml
 ? 2
 !"esc\033]0;x\a.xml":1:22: error: Opening and ending tag mismatch: title line 1 and doc
-!<doc><title> x </doc>
-!                     ^
+!    1 | <doc><title> x </doc>
+!      |                      ^
 !"esc\033]0;x\a.xml":2:1: error: Premature end of data in tag doc line 1
-!
-!^
+!    2 |
+!      | ^
 !escapes.xml:1:13: error: PCDATA invalid Char value 27
-!<doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
-!            ^
+!    1 | <doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
+!      |             ^
 !escapes.xml:1:22: error: PCDATA invalid Char value 7
-!<doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
-!                        ^
+!    1 | <doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
+!      |                         ^
 !escapes.xml:1:23: error: PCDATA invalid Char value 27
-!<doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
-!                            ^
+!    1 | <doc><title>\x1b]0;pwned\x07\x1b[31m x </title></doc>
+!      |                             ^
 !secret.xml:2:3: error: Start tag expected, '<' not found
 !fenwisk: 0 files would change, 0 unchanged, 3 failed
 $ fenwisk --check -e title uri.xml
@@ -246,14 +256,14 @@ $ fenwisk --check -e title uri.xml
 >uri.xml:1:54: whitespace trimmed in <title>
 >uri.xml:1:56: whitespace trimmed in <title>
 !uri.xml:1:46: warning: xmlns:a: 'x\x0aforged.xml:1:1: error: y' is not a valid URI
-!<doc xmlns:a="x&#10;forged.xml:1:1: error: y"><title> x </title></doc>
-!                                             ^
+!    1 | <doc xmlns:a="x&#10;forged.xml:1:1: error: y"><title> x </title></doc>
+!      |                                              ^
 $ fenwisk --check -e title latin1.xml
 ? 2
 !latin1.xml:1:16: error: Input is not proper UTF-8, indicate encoding !
 !Bytes: 0xE9 0x20 0x3C 0x2F
-!<doc><title>caf\xe9 </title></doc>
-!               ^
+!    1 | <doc><title>caf\xe9 </title></doc>
+!      |                ^
 $ fenwisk title <escapes.xml
 ? 1
 !-:1: parser error : PCDATA invalid Char value 27
@@ -286,6 +296,47 @@ $ fenwisk -q --check -l -e title --exclude=skip --exclude='*/sub/clean.xml' --in
 >tree/n.txt
 >tree/sub/b.xml
 >tree/.hidden/c.xml
+$ fenwisk --check -l -e title walk
+? 1
+>walk/a/src/test/u.xml
+>walk/src/keep.xml
+>walk/src/test/t.xml
+>walk/top.xml
+!fenwisk: 4 files would change, 0 unchanged, 0 failed
+$ fenwisk -q --check -l --hidden -e title walk
+? 1
+>walk/.mvn/extensions.xml
+>walk/a/src/test/u.xml
+>walk/src/keep.xml
+>walk/src/test/t.xml
+>walk/top.xml
+$ fenwisk -q --check -l -e title --exclude=src/test walk
+? 1
+>walk/a/src/test/u.xml
+>walk/src/keep.xml
+>walk/top.xml
+$ fenwisk -q --check -l -e title --exclude='*/src/test' --exclude=keep.xml/ walk
+? 1
+>walk/src/keep.xml
+>walk/top.xml
+$ fenwisk -q --check -l -e title --exclude=test/ --include='src/**' walk
+? 1
+>walk/src/keep.xml
+$ fenwisk --check -l -e title icons
+? 2
+!fenwisk: icons: no file in the directory matches '*.xml' (the default; --include names others)
+$ fenwisk --in-place -l -e title --include='*.svg' --exclude=i.svg icons/ clean.xml
+? 1
+!fenwisk: icons/: no file in the directory matches --include='*.svg' but not --exclude=i.svg
+!fenwisk: 0 files trimmed, 1 unchanged, 1 failed
+$ fenwisk --check -e nothing jp.xml && fenwisk --in-place -e nothing jp.xml && fenwisk --check -e t u16.xml
+? 0
+$ fenwisk --check -e title jp.xml
+? 2
+!jp.xml: error: ISO-2022-JP input cannot be fixed by --in-place, which writes the document's own bytes; convert it to UTF-8 first (iconv -f ISO-2022-JP -t UTF-8)
+$ fenwisk --in-place -l -e title jp.xml
+? 1
+!jp.xml: error: ISO-2022-JP input cannot be edited by --in-place, which writes the document's own bytes; convert it to UTF-8 first (iconv -f ISO-2022-JP -t UTF-8)
 $ fenwisk --check -e title --files-from=/dev/null && fenwisk --in-place -e title </dev/null && printf '' | fenwisk --check -e title -0 --files-from=-
 ? 0
 $ fenwisk --check --stdin-filename=staged/f.xml -e title - <good.xml
@@ -295,11 +346,11 @@ $ fenwisk --check --stdin-filename=staged/f.xml -e title - <good.xml
 $ fenwisk --check --stdin-filename=staged/f.xml title <bad.xml
 ? 2
 !staged/f.xml:1:22: error: Opening and ending tag mismatch: title line 1 and doc
-!<doc><title> x </doc>
-!                     ^
+!    1 | <doc><title> x </doc>
+!      |                      ^
 !staged/f.xml:2:1: error: Premature end of data in tag doc line 1
-!
-!^
+!    2 |
+!      | ^
 $ fenwisk --check --diff -n -e title good.xml clean.xml
 ? 1
 >diff --git a/good.xml b/good.xml
@@ -424,45 +475,71 @@ grep -q 'types: \[xml\]' "$hooks" && grep -q 'language: system' "$hooks" || fail
 # The documented hook that checks the staged content: untrimmed content staged
 # beside a trimmed working copy fails it, by the file's name.
 cd "$dir/repo" || exit 1
-awk '/^# \.git\/hooks\/pre-commit:/ {on = 1} on && /^```/ {exit} on' "$source_dir/doc/usage.md" >staged-hook
-[ -s staged-hook ] || fail "doc/usage.md: no hook that checks the staged content"
+awk '/^# \.git\/hooks\/pre-commit:/ {on = 1} on && /^```/ {exit} on' "$source_dir/doc/usage.md" >"$dir/staged-hook"
+[ -s "$dir/staged-hook" ] || fail "doc/usage.md: no hook that checks the staged content"
 printf '<doc><string> staged </string></doc>\n' >staged.xml && git add staged.xml
 printf '<doc><string>staged</string></doc>\n' >staged.xml
-bash staged-hook >hook.out 2>&1
+bash "$dir/staged-hook" >hook.out 2>&1
 status=$?
 { [ $status = 1 ] && [ "$(head -1 hook.out)" = 'staged.xml:1:14: whitespace trimmed in <string>' ]; } ||
     fail "the staged-content hook: status $status; $(cat hook.out)"
 git add staged.xml
-bash staged-hook >hook.out 2>&1 || fail "the staged-content hook fails trimmed content: $(cat hook.out)"
+bash "$dir/staged-hook" >hook.out 2>&1 || fail "the staged-content hook fails trimmed content: $(cat hook.out)"
 
-# --- The problem matcher's patterns on real --check and error output: each
-# line gives its file, line, column, severity and message.
+# --- The problem matcher's patterns, as GitHub applies them (JavaScript's
+# regular expressions, by node), on real --check and error output: each of
+# fenwisk's lines gives its file, line, column, severity and message, and
+# nothing else matches, not even a document line that reads like a message
+# ("Upload failed: error: disk full").
 cd "$dir/work" || exit 1
-fenwisk --check -n -e title good.xml warn.xml bad.xml gz.xml >matched.txt 2>&1
-python3 - "$source_dir/.github/fenwisk-problem-matcher.json" matched.txt <<'PY' || fail "the problem matcher"
+printf '<ul>\n  <li>Upload failed: error: disk full</li></bad>\n</ul>\n' >ctx.xml
+fenwisk --check -n -e title good.xml warn.xml bad.xml gz.xml ctx.xml >matched.txt 2>&1
+grep -q '^ *2 |   <li>Upload failed: error: disk full</li></bad>$' matched.txt ||
+    fail "the problem matcher's input has no context line like a message: $(cat matched.txt)"
+printf '%s\n' \
+    'good.xml|2|10||whitespace trimmed in <title>' \
+    'good.xml|2|13||whitespace collapsed in <title>' \
+    'good.xml|2|20||whitespace trimmed in <title>' \
+    'warn.xml|2|13||whitespace trimmed in <title>' \
+    'warn.xml|2|22||whitespace trimmed in <title>' \
+    "warn.xml|2|21|warning|Entity 'nbsp' not defined" \
+    'bad.xml|1|22|error|Opening and ending tag mismatch: title line 1 and doc' \
+    'bad.xml|2|1|error|Premature end of data in tag doc line 1' \
+    'gz.xml|||error|is gzip-compressed, which --in-place does not write; left as it is' \
+    'ctx.xml|2|49|error|Opening and ending tag mismatch: ul line 1 and bad' \
+    'ctx.xml|3|1|error|Extra content at the end of the document' >matches.want
+matcher=$source_dir/.github/fenwisk-problem-matcher.json
+if command -v node >/dev/null; then
+    node -e '
+const fs = require("fs");
+const matchers = JSON.parse(fs.readFileSync(process.argv[1], "utf8")).problemMatcher;
+for (const text of fs.readFileSync(process.argv[2], "utf8").split("\n")) {
+    for (const matcher of matchers) {
+        const pattern = matcher.pattern[0];
+        const m = new RegExp(pattern.regexp).exec(text);
+        if (m) {
+            const get = (key) => (key in pattern && m[pattern[key]]) || "";
+            console.log(["file", "line", "column", "severity", "message"].map(get).join("|"));
+            break;
+        }
+    }
+}' "$matcher" matched.txt >matches.got
+else
+    echo "file_forms_test: node is not installed; the problem matcher is applied by python" >&2
+    python3 - "$matcher" matched.txt >matches.got <<'PY'
 import json, re, sys
 matchers = json.load(open(sys.argv[1]))["problemMatcher"]
-expected = [
-    ("good.xml", "2", "10", None, "whitespace trimmed in <title>"),
-    ("good.xml", "2", "13", None, "whitespace collapsed in <title>"),
-    ("warn.xml", "2", "21", "warning", "Entity 'nbsp' not defined"),
-    ("bad.xml", "1", "22", "error", "Opening and ending tag mismatch: title line 1 and doc"),
-    ("gz.xml", None, None, "error", "is gzip-compressed, which --in-place does not write; left as it is"),
-]
-found = []
 for text in open(sys.argv[2], encoding="utf-8", errors="replace").read().splitlines():
     for matcher in matchers:
         pattern = matcher["pattern"][0]
         m = re.match(pattern["regexp"], text)
         if m:
-            get = lambda key: m.group(pattern[key]) if key in pattern and m.group(pattern[key]) else None
-            found.append((get("file"), get("line"), get("column"), get("severity"), get("message")))
+            get = lambda key: (m.group(pattern[key]) if key in pattern else None) or ""
+            print("|".join(get(k) for k in ("file", "line", "column", "severity", "message")))
             break
-missing = [e for e in expected if e not in found]
-if missing or any(f[0] is None for f in found) or any(f[0] == "fenwisk" for f in found):
-    print("matched:", found, "missing:", missing)
-    sys.exit(1)
 PY
+fi
+cmp -s matches.want matches.got || fail "the problem matcher: $(diff matches.want matches.got)"
 
 if [ "$failures" -ne 0 ]; then
     echo "file_forms_test: $failures failures" >&2

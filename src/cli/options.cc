@@ -37,6 +37,7 @@ enum option_code : int {
     option_exclude,
     option_stdin_filename,
     option_follow_links,
+    option_hidden,
 };
 
 const option long_options[] = {
@@ -58,6 +59,9 @@ const option long_options[] = {
     {"exclude", required_argument, nullptr, option_exclude},
     {"stdin-filename", required_argument, nullptr, option_stdin_filename},
     {"follow-links", no_argument, nullptr, option_follow_links},
+    {"hidden", no_argument, nullptr, option_hidden},
+    // --h was --help before --hidden came: an exact name is never ambiguous.
+    {"h", no_argument, nullptr, option_help},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -97,6 +101,9 @@ void suggest_long_option(const char *argument) {
     int best_distance = 4;
     for (const option *candidate = long_options; candidate->name; ++candidate) {
         std::string_view name(candidate->name);
+        if (name.size() == 1) {
+            continue; // --h, --help's old abbreviation: never suggested
+        }
         if (name.substr(0, typed.size()) == typed) {
             return; // known, but given a value it takes none or ambiguous: getopt said so
         }
@@ -180,6 +187,12 @@ int check_file_options(const run_options &options) {
         error = "-l lists the files --check or --in-place would change: give one of them";
     } else if (options.follow_links && !files) {
         error = "--follow-links follows the links among files: give the elements with -e ELEM";
+    } else if (options.hidden && !files) {
+        error = "--hidden enters the hidden directories a walk meets: give the elements with -e "
+                "ELEM";
+    } else if (options.hidden && !files) {
+        error = "--hidden enters the hidden directories a walk meets: give the elements with -e "
+                "ELEM";
     } else if (options.null && !options.list && !options.files_from) {
         error = "-0 ends the names of --files-from and -l with NUL: give one of them";
     }
@@ -263,6 +276,9 @@ int take_option(int code, run_options &options) {
         break;
     case option_follow_links:
         options.follow_links = true;
+        break;
+    case option_hidden:
+        options.hidden = true;
         break;
     default:
         break;

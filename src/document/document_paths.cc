@@ -33,10 +33,30 @@ std::string subject_prefix(const char *subject) {
 // and how to make the file one that it can.
 std::string encoding_refusal(const path_setting &setting, const char *encoding) {
     std::string from = std::strncmp(encoding, "UTF-16", 6) == 0 ? "UTF-16" : encoding;
-    return subject_prefix(setting.subject) + encoding + " input cannot be edited by " +
-           setting.mode.name +
+    // --check writes nothing: what it cannot do is the fix it reports.
+    bool checking = std::strcmp(setting.mode.name, "--check") == 0;
+    return subject_prefix(setting.subject) + encoding + " input cannot be " +
+           (checking ? "fixed by --in-place" : std::string("edited by ") + setting.mode.name) +
            ", which writes the document's own bytes; convert it to UTF-8 first (iconv -f " + from +
            " -t UTF-8)";
+}
+
+// The text of every text node, in document order: all that trimming edits.
+void gather_texts(const xmlNode *node, std::string &texts) {
+    for (; node; node = node->next) {
+        if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) &&
+            node->content) {
+            texts += reinterpret_cast<const char *>(node->content);
+            texts += '\0';
+        } else if (node->type == XML_ELEMENT_NODE) {
+            gather_texts(node->children, texts);
+        }
+    }
+}
+std::string texts_of(const xmlDoc *doc) {
+    std::string texts;
+    gather_texts(doc->children, texts);
+    return texts;
 }
 
 // The XPath context and compiled arguments for one document, from the
@@ -123,6 +143,7 @@ class tree_path final : public document_path {
     // prefaulting of the parse.
     std::optional<out_of_memory_note> note_;
     std::optional<prefaulted> prefaulted_;
+    bool uneditable_ = false; // in an encoding the preserving writer cannot edit
 };
 
 void tree_path::trim(read_document &input, document_outcome &outcome) {
@@ -138,10 +159,13 @@ void tree_path::trim(read_document &input, document_outcome &outcome) {
         add_error(outcome, input.facts.unwritable);
         return;
     }
-    if (options.preserve_formatting &&
-        !describe_source_encoding(input.facts.encoder_name, encoding_)) {
-        add_error(outcome, encoding_refusal(setting_, input.facts.encoder_name));
-        return;
+    // An encoding the preserving writer cannot edit is refused only when
+    // the trimming changed a text: unchanged, the document is its own bytes.
+    std::string texts_before;
+    uneditable_ = options.preserve_formatting &&
+                  !describe_source_encoding(input.facts.encoder_name, encoding_);
+    if (uneditable_) {
+        texts_before = texts_of(doc);
     }
     // XPath's string values expand the references, which a few bytes of
     // declarations can make gigabytes of.
@@ -171,6 +195,10 @@ void tree_path::trim(read_document &input, document_outcome &outcome) {
                 sight_in_tree(context, doc, input.facts.elements_in_a_namespace, argument);
         }
     }
+    if (uneditable_ && texts_of(doc) != texts_before) {
+        add_error(outcome, encoding_refusal(setting_, input.facts.encoder_name));
+        return;
+    }
     outcome.document_good = true;
 }
 
@@ -180,7 +208,12 @@ void tree_path::write(read_document &input, document_outcome &outcome) {
     source_document source{kept.bytes.get(), kept.size, &encoding_};
     std::size_t failed_at = 0;
     const char *failed_what = nullptr;
-    if (const edit_observer *observer = setting_.mode.edits) {
+    if (uneditable_) {
+        // Unchanged: no edit to observe, and the output is the input.
+        if (!setting_.mode.edits) {
+            setting_.sink.write(kept.bytes.get(), kept.size);
+        }
+    } else if (const edit_observer *observer = setting_.mode.edits) {
         if (!observe_edits(doc, source, *observer, failed_at, failed_what)) {
             fail_edit(outcome, failed_at, failed_what);
         }

@@ -222,6 +222,7 @@ file_list_request list_request(const file_run_options &options) {
     request.include = options.include;
     request.exclude = options.exclude;
     request.follow_links = options.follow_links;
+    request.hidden = options.hidden;
     return request;
 }
 

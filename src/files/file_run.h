@@ -25,6 +25,7 @@ struct file_run_options : document_options {
     std::vector<const char *> exclude;
     const char *stdin_filename = nullptr; // the name of "-" in every line
     bool follow_links = false;            // to files outside the tree too
+    bool hidden = false;                  // walks enter hidden directories too
 };
 
 // The files the operands name (--files-from's among them), the tree they

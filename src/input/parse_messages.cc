@@ -113,6 +113,32 @@ std::string safe_context(std::string_view context) {
     return safe_line(line) + '\n' + safe_caret(line, context.substr(end + 1));
 }
 
+// The compiler form's line of context and caret behind a gutter, as in
+// "   12 | <b>x</b>" and "      |    ^": a line that begins with one is never
+// a message line, which a problem matcher can tell even when the document's
+// line reads like one ("a: error: b").
+std::string in_gutter(const std::string &context, int line) {
+    if (context.empty()) {
+        return context;
+    }
+    std::string number = line > 0 ? std::to_string(line) : std::string();
+    std::size_t width = std::max<std::size_t>(5, number.size() + 1);
+    std::string gutter = std::string(width - number.size(), ' ') + number + " |";
+    std::string out;
+    for (std::size_t at = 0; at < context.size();) {
+        std::size_t end = std::min(context.find('\n', at), context.size());
+        out += gutter;
+        if (end > at) {
+            out += ' ';
+            out.append(context, at, end - at);
+        }
+        out += '\n';
+        gutter = std::string(width, ' ') + " |";
+        at = end + 1;
+    }
+    return out;
+}
+
 thread_local std::string context_line; // the last one of libxml2's reporter
 thread_local bool context_dropped = false;
 
@@ -247,7 +273,8 @@ void take_structured(void *context, xmlError *error) {
     if (quotes_no_context(*error)) {
         return;
     }
-    std::string shown = safe_context(context_of(*error));
+    // libxml2 gives the message the line of the input the context shows.
+    std::string shown = in_gutter(safe_context(context_of(*error)), error->line);
     report_text(shown.data(), shown.size());
 }
 

@@ -9,31 +9,122 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "quoting.h"
 #include "report.h"
+#include "shell_words.h"
 
 namespace {
 
 const char *const default_include[] = {"*.xml"};
 
-// A pattern with a slash is matched against the path as listed; one
-// without, against the last name of it.
-bool matches(const char *pattern, const std::string &path, const char *name) {
-    return fnmatch(pattern, std::strchr(pattern, '/') ? path.c_str() : name, 0) == 0;
-}
+// Version control's own directories, which --hidden does not enter either.
+const char *const never_entered[] = {".git", ".hg", ".svn"};
 
-bool excluded(const file_list_request &request, const std::string &path, const char *name) {
-    return std::any_of(request.exclude.begin(), request.exclude.end(),
-                       [&](const char *pattern) { return matches(pattern, path, name); });
-}
-
-bool included(const file_list_request &request, const std::string &path, const char *name) {
-    if (request.include.empty()) {
-        return matches(default_include[0], path, name);
+// The names of a path from the walked directory, one at a time.
+struct path_names {
+    std::string_view rest;
+    bool next(std::string_view &name) {
+        if (rest.empty()) {
+            return false;
+        }
+        std::size_t slash = rest.find('/');
+        name = rest.substr(0, slash);
+        rest = slash == rest.npos ? std::string_view() : rest.substr(slash + 1);
+        return true;
     }
-    return std::any_of(request.include.begin(), request.include.end(),
-                       [&](const char *pattern) { return matches(pattern, path, name); });
+};
+
+// The pattern's names against the path's, as .gitignore matches them: each
+// name with fnmatch, and ** for any number of names (none too).
+bool names_match(path_names pattern, path_names path) {
+    std::string_view want;
+    if (!pattern.next(want)) {
+        return path.rest.empty();
+    }
+    if (want == "**") {
+        for (;;) {
+            if (names_match(pattern, path)) {
+                return true;
+            }
+            std::string_view skipped;
+            if (!path.next(skipped)) {
+                return false;
+            }
+        }
+    }
+    std::string_view have;
+    return path.next(have) &&
+           fnmatch(std::string(want).c_str(), std::string(have).c_str(), 0) == 0 &&
+           names_match(pattern, path);
+}
+
+// As .gitignore reads a pattern: a trailing slash matches directories only;
+// another slash anchors it to the walked directory, and without one it
+// matches the last name at any depth. A leading */ stays "at any depth",
+// which it was when patterns were matched against the whole path.
+bool matches(std::string_view pattern, const std::string &relative, const char *name,
+             bool is_directory) {
+    if (!pattern.empty() && pattern.back() == '/') {
+        if (!is_directory) {
+            return false;
+        }
+        pattern.remove_suffix(1);
+    }
+    if (pattern.find('/') == pattern.npos) {
+        return fnmatch(std::string(pattern).c_str(), name, 0) == 0;
+    }
+    std::string anchored(pattern);
+    if (anchored.front() == '/') {
+        anchored.erase(0, 1);
+    } else if (anchored.compare(0, 2, "*/") == 0) {
+        anchored.insert(0, "*");
+    }
+    return names_match({anchored}, {relative});
+}
+
+bool excluded(const file_list_request &request, const std::string &relative, const char *name,
+              bool is_directory) {
+    return std::any_of(request.exclude.begin(), request.exclude.end(), [&](const char *pattern) {
+        return matches(pattern, relative, name, is_directory);
+    });
+}
+
+bool included(const file_list_request &request, const std::string &relative, const char *name) {
+    if (request.include.empty()) {
+        return matches(default_include[0], relative, name, false);
+    }
+    return std::any_of(request.include.begin(), request.include.end(), [&](const char *pattern) {
+        return matches(pattern, relative, name, false);
+    });
+}
+
+bool entered(const file_list_request &request, const std::string &name) {
+    if (name[0] != '.') {
+        return true;
+    }
+    return request.hidden && std::none_of(std::begin(never_entered), std::end(never_entered),
+                                          [&](const char *kept) { return name == kept; });
+}
+
+// What a walk that found nothing was looking for: the patterns, as typed.
+std::string patterns_of(const file_list_request &request) {
+    std::string patterns;
+    for (const char *pattern : request.include) {
+        patterns += (patterns.empty() ? "--include=" : " --include=") + shell_word(pattern);
+    }
+    if (request.include.empty()) {
+        patterns = shell_word(default_include[0]);
+    }
+    for (std::size_t i = 0; i < request.exclude.size(); ++i) {
+        patterns +=
+            (i == 0 ? " but not --exclude=" : " --exclude=") + shell_word(request.exclude[i]);
+    }
+    if (request.include.empty()) {
+        patterns += " (the default; --include names others)";
+    }
+    return patterns;
 }
 
 std::string joined(const std::string &directory, const char *name) {
@@ -46,8 +137,10 @@ std::string joined(const std::string &directory, const char *name) {
 
 // The directory open as fd (taken over), named path: every entry is looked
 // at relative to it, and a file is listed as its name in directory.
+// relative: path from the walked directory, empty for it.
 int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std::string &path,
-         const file_list_request &request, std::vector<file_entry> &files) {
+         const std::string &relative, const file_list_request &request,
+         std::vector<file_entry> &files) {
     DIR *directory = fdopendir(fd);
     if (!directory) {
         int error = errno;
@@ -87,17 +180,18 @@ int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std:
               [](const entry &a, const entry &b) { return a.name < b.name; });
     for (entry &found : entries) {
         std::string inner = joined(path, found.name.c_str());
-        if (excluded(request, inner, found.name.c_str())) {
+        std::string inner_relative = relative.empty() ? found.name : relative + '/' + found.name;
+        if (excluded(request, inner_relative, found.name.c_str(), found.is_directory)) {
             continue;
         }
         if (!found.is_directory) {
-            if (included(request, inner, found.name.c_str())) {
+            if (included(request, inner_relative, found.name.c_str())) {
                 files.push_back({std::move(inner), node, std::move(found.name)});
             }
             continue;
         }
-        if (found.name[0] == '.') {
-            continue; // .git, .svn, .idea: entered only when named
+        if (!entered(request, found.name)) {
+            continue; // .git, .svn, .idea: entered only when named (or by --hidden)
         }
         int inner_fd = openat(dirfd(directory), found.name.c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -116,7 +210,7 @@ int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std:
         below->name = found.name;
         below->device = status.st_dev;
         below->inode = status.st_ino;
-        failures += walk(inner_fd, below, inner, request, files);
+        failures += walk(inner_fd, below, inner, inner_relative, request, files);
     }
     closedir(directory);
     return failures;
@@ -138,7 +232,15 @@ int add_operand(const std::string &name, const file_list_request &request, const
                 report_errno(errno, "%s: cannot read the directory", printable_name(name).c_str());
                 return 1;
             }
-            return walk(own, top, name, request, files);
+            std::size_t before = files.size();
+            int failures = walk(own, top, name, {}, request, files);
+            if (files.size() == before && failures == 0) {
+                // Else a CI job over the wrong patterns passes, having checked nothing.
+                report("%s: no file in the directory matches %s", printable_name(name).c_str(),
+                       patterns_of(request).c_str());
+                return 1;
+            }
+            return failures;
         }
     }
     files.push_back({name, nullptr, {}}); // opened later, and refused there if it cannot be

@@ -14,6 +14,7 @@ struct file_list_request {
     std::vector<const char *> include; // none: *.xml
     std::vector<const char *> exclude;
     bool follow_links = false; // --follow-links: every link an operand or a list holds
+    bool hidden = false;       // --hidden: hidden directories entered too (not .git, .hg, .svn)
 };
 
 struct gathered_files {
@@ -24,6 +25,7 @@ struct gathered_files {
 
 // Adds the files in order: each operand, then each name read, a directory
 // replaced by its files (sorted by name, in directories below it too; hidden
-// directories and symbolic links are not entered), and the tree that
-// their links must stay in.
+// directories, unless request.hidden, and symbolic links are not entered),
+// and the tree that their links must stay in. A directory with no file in
+// it to take is reported, and counted as a failure.
 gathered_files gather_files(char *const *operands, int count, const file_list_request &request);
