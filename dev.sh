@@ -4,7 +4,15 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 build_packages=(cmake g++ make pkg-config libxml2-dev zlib1g-dev liblzma-dev libmimalloc-dev libgtest-dev)
-test_packages=(acl libxml2-utils gzip xz-utils bzip2 zstd valgrind mandoc groff-base man-db dpkg-dev debhelper file lintian python3 libbenchmark-dev patch git pre-commit zsh fish)
+test_packages=(acl libxml2-utils gzip xz-utils bzip2 zstd valgrind mandoc groff-base man-db dpkg-dev debhelper file lintian python3 libbenchmark-dev patch git pre-commit zsh fish strace)
+# What the package check needs: a build as Debian builds, the autopkgtests.
+package_packages=(build-essential dpkg-dev devscripts debhelper lintian autopkgtest fakeroot)
+
+# The Build-Depends of debian/control, by name (debhelper-compat is debhelper's).
+debian_build_depends() {
+    sed -n '/^Build-Depends:/,/^[A-Z]/p' debian/control | sed '1s/^Build-Depends://; /^[A-Z]/d' |
+        tr ',' '\n' | sed 's/^ *//; s/[ (<].*//; s/^debhelper-compat$/debhelper/' | grep .
+}
 
 # Installs the Debian packages that are not installed yet, and only those.
 ensure_packages() {
@@ -52,20 +60,43 @@ example)
     build-dev/example/src/cli/fenwisk -n title author description <examples/catalogue.xml
     ;;
 test)
-    ensure_packages "${build_packages[@]}" "${test_packages[@]}"
+    if command -v apt-get >/dev/null; then
+        mapfile -t build_depends < <(debian_build_depends)
+        ensure_packages "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${build_depends[@]}"
+    else
+        ensure_packages "${build_packages[@]}" "${test_packages[@]}"
+    fi
+    # The suite needs the benchmark's and the fuzzers' programs.
+    suite=(-DFENWISK_BENCH=ON -DFENWISK_FUZZ=ON)
     # The system allocator and a full teardown, so that valgrind sees every
     # allocation and every free.
-    build build-dev/system -DFENWISK_ALLOCATOR=system -DFENWISK_FREE_AT_EXIT=ON
+    build build-dev/system "${suite[@]}" -DFENWISK_ALLOCATOR=system -DFENWISK_FREE_AT_EXIT=ON
     run_tests build-dev/system
     # The suite once more on the binary as it ships, with mimalloc.
-    build build-dev/mimalloc -DFENWISK_ALLOCATOR=mimalloc
+    build build-dev/mimalloc "${suite[@]}" -DFENWISK_ALLOCATOR=mimalloc
     run_tests build-dev/mimalloc
     # Everything once more with AddressSanitizer and UndefinedBehaviorSanitizer.
-    build build-dev/sanitize -DFENWISK_SANITIZE=ON
+    build build-dev/sanitize "${suite[@]}" -DFENWISK_SANITIZE=ON
     ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build-dev/sanitize
-    # The Debian package as a build daemon makes it, its tests run unprivileged.
-    tests/debian_package_test.sh .
+    # The release and packaging checks, which are not the build's tests: one
+    # version; the install and cpack's package of the binary as it ships; the
+    # Debian package as a build daemon makes it, with its autopkgtests.
+    version=$(sed -n 's/^project(fenwisk VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    tests/release_version_test.sh . "$version"
+    tests/install_test.sh build-dev/mimalloc "$version"
+    status=0
+    tests/debian_package_test.sh . || status=$?
+    if [ "$status" = 77 ]; then
+        # A skip is a failure where apt could have installed what it lacked.
+        if command -v apt-get >/dev/null; then
+            echo "dev.sh: the Debian package check was skipped on a machine with apt: a failure" >&2
+            exit 1
+        fi
+        echo "dev.sh: no apt on this machine: the Debian package check is not run" >&2
+    elif [ "$status" != 0 ]; then
+        exit "$status"
+    fi
     ;;
 fuzz)
     # ./dev.sh fuzz [SECONDS]: both fuzz targets side by side, each that long.
@@ -95,8 +126,8 @@ bench)
     shift
     ensure_packages "${build_packages[@]}" libbenchmark-dev libmimalloc-dev libxml2-utils xsltproc \
         python3-lxml valgrind xmlstarlet gzip xz-utils
-    build build-dev/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=mimalloc
-    build build-dev/release-system -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_ALLOCATOR=system
+    build build-dev/release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_BENCH=ON -DFENWISK_ALLOCATOR=mimalloc
+    build build-dev/release-system -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFENWISK_BENCH=ON -DFENWISK_ALLOCATOR=system
     echo "fenwisk benchmark, $(date -u '+%Y-%m-%d'), $(nproc) cores"
     SYSTEM_ALLOCATOR_BUILD=build-dev/release-system bench/run.sh build-dev/release "$@"
     # The streaming targets, judged (100 MB and 1 GB by default; REFERENCE=

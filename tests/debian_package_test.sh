@@ -33,33 +33,9 @@ cleanup() {
 trap cleanup EXIT
 chmod 755 "$work"
 
-# The files of the source as they are now, committed or not; no build.
-mkdir "$work/tree"
-if git -c safe.directory='*' -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1; then
-    git -c safe.directory='*' -C "$source_dir" ls-files -z -c -o --exclude-standard |
-        (cd "$source_dir" && xargs -0 -r sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
-        tar -C "$source_dir" --null -T - -cf - | tar -C "$work/tree" -xf -
-else
-    tar -C "$source_dir" --exclude='./build*' -cf - . | tar -C "$work/tree" -xf -
-fi
-# Committed and tagged in a repository of its own, dated as the changelog is,
-# so that the tarball is the same bytes for the same source.
-date=$(dpkg-parsechangelog -l "$work/tree/debian/changelog" -SDate)
-(
-    cd "$work/tree"
-    export GIT_AUTHOR_DATE=$date GIT_COMMITTER_DATE=$date GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
-    git init -q .
-    git add -A
-    git -c user.name=release -c user.email=release@localhost commit -q -m "fenwisk $version"
-    git tag "v$version"
-    git archive --format=tar.gz --prefix="fenwisk-$version/" -o "$work/fenwisk_$version.orig.tar.gz" "v$version"
-)
-listed=$(tar -tzf "$work/fenwisk_$version.orig.tar.gz")
-if grep -E "^fenwisk-$version/(debian|\.ci|build[^/]*|obj-[^/]*)/" <<<"$listed" | head -3 | grep .; then
-    echo "the upstream tarball holds what is not upstream source" >&2
-    exit 1
-fi
-grep -qx "fenwisk-$version/CMakeLists.txt" <<<"$listed"
+# The upstream tarball, as a release makes it, and debian/ beside what it holds.
+tarball=$("$source_dir/tests/release_tarball.sh" "$source_dir" "$work")
+mv "$tarball" "$work/fenwisk_$version.orig.tar.gz"
 tar -C "$work" -xzf "$work/fenwisk_$version.orig.tar.gz"
 cp -a "$work/tree/debian" "$work/fenwisk-$version/"
 
@@ -130,6 +106,7 @@ fi
 # profile: GoogleTest is not needed, no test is built, and the .deb is the
 # same bytes.
 mkdir "$work/again"
+[ "$builder" = "$(id -un)" ] || chown "$builder:" "$work/again"
 cp "$work"/fenwisk_*.dsc "$work"/fenwisk_*.debian.tar.* "$work/fenwisk_$version.orig.tar.gz" "$work/again/"
 (cd "$work/again" && "${as_builder[@]}" dpkg-source -q -x fenwisk_*.dsc "fenwisk-$version") >/dev/null
 DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" build "$work/again/fenwisk-$version" "$work/again.log" -b -Pnocheck
