@@ -136,8 +136,55 @@ bench)
     # Many files in one process: --in-place and --check against xmlstarlet.
     bench/files.sh build-dev/release/src/cli/fenwisk
     ;;
+chroot)
+    # The release check, as root: the Debian package built from the release
+    # tarball in a new, clean bookworm chroot (debootstrap --variant=buildd)
+    # by a user builder, with its Build-Depends alone and its tests.
+    [ "$(id -u)" = 0 ] || { echo "dev.sh chroot: debootstrap, mount and chroot need root" >&2; exit 1; }
+    ensure_packages debootstrap git dpkg-dev
+    root=$PWD/build-dev/chroot
+    umount "$root/proc" 2>/dev/null || true
+    rm -rf "$root" build-dev/chroot-source
+    mkdir -p build-dev/chroot-source
+    echo "dev.sh: debootstrap --variant=buildd bookworm (build-dev/chroot.log)" >&2
+    debootstrap --variant=buildd bookworm "$root" >build-dev/chroot.log 2>&1 ||
+        { tail -n 20 build-dev/chroot.log >&2; exit 1; }
+    # The source package, from the release tarball and debian/.
+    version=$(sed -n 's/^project(fenwisk VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    tarball=$(tests/release_tarball.sh . build-dev/chroot-source)
+    (
+        cd build-dev/chroot-source
+        mv "$tarball" "fenwisk_$version.orig.tar.gz"
+        tar -xzf "fenwisk_$version.orig.tar.gz"
+        cp -a tree/debian "fenwisk-$version/"
+        dpkg-source -q -b "fenwisk-$version"
+    )
+    mkdir "$root/build"
+    cp build-dev/chroot-source/fenwisk_* "$root/build/"
+    mount -t proc proc "$root/proc"
+    trap 'umount "$root/proc"' EXIT
+    jobs=$((jobs <= 6 ? jobs : 6))
+    status=0
+    chroot "$root" /bin/sh -euc "
+        export LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive
+        useradd --create-home builder
+        chown builder: /build
+        cd /build
+        su builder -c 'dpkg-source -q -x fenwisk_*.dsc src'
+        apt-get update -qq
+        apt-get build-dep -y -qq --no-install-recommends ./src >/dev/null
+        su builder -c 'cd src && DEB_BUILD_OPTIONS=parallel=$jobs dpkg-buildpackage -us -uc'
+    " >build-dev/chroot-build.log 2>&1 || status=$?
+    if [ "$status" != 0 ]; then
+        tail -n 40 build-dev/chroot-build.log >&2
+        echo "dev.sh chroot: the build in the chroot failed (build-dev/chroot-build.log)" >&2
+        exit 1
+    fi
+    grep -E '^100% tests passed' build-dev/chroot-build.log
+    echo "dev.sh chroot: $(cd "$root/build" && ls fenwisk_*.deb) built in a clean bookworm chroot by builder, its tests passed"
+    ;;
 *)
-    echo "usage: ./dev.sh example | test | fuzz [SECONDS] | bench [MEGABYTES...]" >&2
+    echo "usage: ./dev.sh example | test | chroot | fuzz [SECONDS] | bench [MEGABYTES...]" >&2
     exit 2
     ;;
 esac

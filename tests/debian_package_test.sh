@@ -95,7 +95,7 @@ if [ "$(id -u)" = 0 ] && command -v autopkgtest >/dev/null; then
         tail -n 60 "$work/autopkgtest.log" >&2
         exit 1
     fi
-    tested=$(grep -cE '^[a-z-]+ +PASS' "$work/autopkgtest.log" || true)
+    tested=$(grep -E '^[a-z-]+ +PASS' "$work/autopkgtest.log" | sort -u | wc -l)
     [ "$tested" -ge 2 ] || { cat "$work/autopkgtest.log" >&2; exit 1; }
 else
     echo "debian_package: the autopkgtests need root and autopkgtest, and are not run" >&2

@@ -72,14 +72,14 @@ int open_directory(int at, const std::string &path) {
 bool enter_directory_of(int &at, const std::string &path, std::string &leaf) {
     std::size_t end = path.find_last_not_of('/');
     if (end == std::string::npos) {
-        leaf = "/"; // the root: refused as a directory when opened
+        leaf = '/'; // the root: refused as a directory when opened
         end = 0;
     }
     std::size_t slash = path.rfind('/', end);
     leaf =
         slash == std::string::npos ? path.substr(0, end + 1) : path.substr(slash + 1, end - slash);
     if (leaf.empty()) {
-        leaf = "/";
+        leaf = '/';
     }
     std::string directory = slash == std::string::npos ? "."
                             : slash == 0               ? "/"
