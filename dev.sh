@@ -168,7 +168,7 @@ chroot)
     chroot "$root" /bin/sh -euc "
         export LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive
         useradd --create-home builder
-        chown builder: /build
+        chown -R builder: /build
         cd /build
         su builder -c 'dpkg-source -q -x fenwisk_*.dsc src'
         apt-get update -qq

@@ -8,7 +8,7 @@
 # usage: release_tarball.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
-work=$2
+work=$(cd "$2" && pwd)
 version=$(sed -n 's/^project(fenwisk VERSION \([0-9.]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
 [ -n "$version" ]
 mkdir "$work/tree"

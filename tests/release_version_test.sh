@@ -2,8 +2,8 @@
 # One version, a release step (./dev.sh test runs it, not the build's
 # tests): project(VERSION) is the one NEWS.md heads with, the upstream part
 # of debian/changelog's top version and the RPM spec's Version; no other file
-# of the source names it. Any Debian revision passes: 2.2.0-1, a binNMU, an
-# NMU, a security upload, a backport.
+# of the source names it. Any Debian revision passes: the first upload, a
+# binNMU, an NMU, a security upload, a backport.
 # usage: release_version_test.sh SOURCE_DIR VERSION
 set -euo pipefail
 source_dir=$1
@@ -21,18 +21,18 @@ while read -r debian upstream; do
     [ "$(upstream_version "$debian")" = "$upstream" ] ||
         { echo "upstream_version $debian: $(upstream_version "$debian"), not $upstream" >&2; exit 1; }
 done <<'EOF_ROWS'
-2.2.0-1 2.2.0
-2.2.0-1+b1 2.2.0
-2.2.0-1.1 2.2.0
-2.2.0-1~bpo12+1 2.2.0
-2.2.0-1+deb12u1 2.2.0
-1:2.2.0-3 2.2.0
-2.2.0+b1 2.2.0
-2.2.0+nmu1 2.2.0
-2.2.0~bpo12+1 2.2.0
-2.2.0+deb12u2 2.2.0
-2.2.0 2.2.0
-2.2.0+dfsg-1 2.2.0+dfsg
+1.4.2-1 1.4.2
+1.4.2-1+b1 1.4.2
+1.4.2-1.1 1.4.2
+1.4.2-1~bpo12+1 1.4.2
+1.4.2-1+deb12u1 1.4.2
+1:1.4.2-3 1.4.2
+1.4.2+b1 1.4.2
+1.4.2+nmu1 1.4.2
+1.4.2~bpo12+1 1.4.2
+1.4.2+deb12u2 1.4.2
+1.4.2 1.4.2
+1.4.2+dfsg-1 1.4.2+dfsg
 EOF_ROWS
 
 news=$(sed -n 's/^## \([0-9][0-9.]*\) .*/\1/p' "$source_dir/NEWS.md" | head -n 1)
@@ -43,9 +43,9 @@ spec=$(sed -n 's/^Version: *//p' "$source_dir/packaging/fenwisk.spec")
     { echo "debian/changelog begins with $debian, whose upstream version is not the project's, $version" >&2; exit 1; }
 [ "$spec" = "$version" ] || { echo "packaging/fenwisk.spec has Version $spec, the project is $version" >&2; exit 1; }
 # No other file writes the version out.
-# (Builds, wherever they are, and what debhelper makes under debian/ are
-# not the source.)
-named=$(cd "$source_dir" && find . -type d \( -name .git -o -path ./debian/fenwisk -o -path ./debian/tmp \
+# (Builds, wherever they are, dev.sh's build-dev/, and what debhelper makes
+# under debian/ are not the source.)
+named=$(cd "$source_dir" && find . -type d \( -name .git -o -path ./build-dev -o -path ./debian/fenwisk -o -path ./debian/tmp \
     -o -path ./debian/.debhelper -o -exec test -e '{}/CMakeCache.txt' ';' \) -prune -o \
     -type f -exec grep -lF -e "$version" {} + | sort | tr '\n' ' ')
 [ "$named" = "./CMakeLists.txt ./NEWS.md ./debian/changelog ./packaging/fenwisk.spec " ] ||
