@@ -333,10 +333,13 @@ else
     for id in fenwisk-check fenwisk; do
         entry=$(awk -v id="$id" '/^- id:/ {on = $3 == id} on && /^  entry:/ {sub(/^  entry: */, ""); print}' "$hooks")
         [ -n "$entry" ] || fail "$id: no entry in $hooks"
+        before=$(cat dirty.xml clean.xml)
         # shellcheck disable=SC2086
         $entry -e title dirty.xml clean.xml >run.out 2>&1
         status=$?
-        [ $status = 1 ] || fail "$id: status $status; $(cat run.out)"
+        # pre-commit fails a hook that exits non-zero or changes a file.
+        { [ $status = 1 ] || { [ $status = 0 ] && [ "$(cat dirty.xml clean.xml)" != "$before" ]; }; } ||
+            fail "$id: status $status, the files changed or not: not failed as pre-commit fails it; $(cat run.out)"
     done
     grep -q '<title>x</title>' dirty.xml || fail "the in-place hook did not trim"
 fi
