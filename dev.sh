@@ -5,8 +5,9 @@ cd "$(dirname "$0")"
 
 build_packages=(cmake g++ make pkg-config libxml2-dev zlib1g-dev liblzma-dev libmimalloc-dev libgtest-dev)
 test_packages=(acl libxml2-utils gzip xz-utils bzip2 zstd valgrind mandoc groff-base man-db dpkg-dev debhelper file lintian python3 libbenchmark-dev patch git pre-commit zsh fish strace)
-# What the package check needs: a build as Debian builds, the autopkgtests.
-package_packages=(build-essential dpkg-dev devscripts debhelper lintian autopkgtest fakeroot)
+# What the package checks need: a build as Debian builds, the autopkgtests,
+# rpmbuild.
+package_packages=(build-essential dpkg-dev devscripts debhelper lintian autopkgtest fakeroot rpm)
 
 # The Build-Depends of debian/control, by name (debhelper-compat is debhelper's).
 debian_build_depends() {
@@ -94,6 +95,15 @@ test)
             exit 1
         fi
         echo "dev.sh: no apt on this machine: the Debian package check is not run" >&2
+    elif [ "$status" != 0 ]; then
+        exit "$status"
+    fi
+    # The RPM from the same tarball, its %check the suite.
+    status=0
+    tests/rpm_package_test.sh . || status=$?
+    if [ "$status" = 77 ]; then
+        command -v apt-get >/dev/null && { echo "dev.sh: the RPM check was skipped on a machine with apt: a failure" >&2; exit 1; }
+        echo "dev.sh: no rpmbuild on this machine: the RPM check is not run" >&2
     elif [ "$status" != 0 ]; then
         exit "$status"
     fi
