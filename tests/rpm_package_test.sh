@@ -23,18 +23,21 @@ if ! rpmbuild -bb --nodeps --define "_topdir $work/top" --define "_smp_mflags -j
 fi
 rpm=$(echo "$work"/top/RPMS/*/fenwisk-[0-9]*.rpm)
 [ -f "$rpm" ]
-# What the package holds, and what cmake --install put in the build root
-# (but the links by build ID that rpm adds to both).
+# What the package holds, what rpm's install put in the build root, and
+# what cmake --install of the same build installs (the suite's own installs
+# have rewritten its manifest by now), but the links by build ID that rpm
+# adds.
 build_ids='^/usr/lib/\.build-id(/|$)'
-packaged=$(rpm -qlp --nosignature "$rpm" 2>/dev/null | grep -Ev "$build_ids" | sort)
-root=$(echo "$work"/top/BUILDROOT/fenwisk-*)
-installed=$(cd "$root" && find . -type f -o -type l | sed 's/^\.//' | grep -Ev "$build_ids" | sort)
-manifest=$(sed "s|^$root||" "$(find "$work/top/BUILD" -name install_manifest.txt | head -n 1)" | sort)
-diff <(echo "$installed") <(echo "$manifest") ||
-    { echo "rpm_package: the build root is not what cmake --install installed" >&2; exit 1; }
-files=$(grep -vx '/usr/share/doc/fenwisk' <<<"$packaged")
-diff <(echo "$manifest") <(echo "$files") ||
-    { echo "rpm_package: $(basename "$rpm") does not hold what cmake --install installed" >&2; exit 1; }
+listing() { (cd "$1" && find . -type f -o -type l) | sed 's/^\.//' | grep -Ev "$build_ids" | sort; }
+packaged=$(rpm -qlp --nosignature "$rpm" 2>/dev/null | grep -Ev "$build_ids" | grep -vx '/usr/share/doc/fenwisk' | sort)
+build=$(dirname "$(find "$work/top/BUILD" -name CMakeCache.txt | head -n 1)")
+DESTDIR=$work/again cmake --install "$build" >/dev/null
+installed=$(listing "$work/again")
+diff <(echo "$installed") <(listing "$work"/top/BUILDROOT/fenwisk-*) ||
+    { echo "rpm_package: the build root is not what cmake --install installs" >&2; exit 1; }
+diff <(echo "$installed") <(echo "$packaged") ||
+    { echo "rpm_package: $(basename "$rpm") does not hold what cmake --install installs" >&2; exit 1; }
+files=$packaged
 checked=no
 grep -q '100% tests passed' "$work/rpmbuild.log" && checked=yes
 echo "rpm_package: $(basename "$rpm") holds the $(wc -l <<<"$files") files cmake --install installed; %check ran the suite: $checked"
