@@ -89,10 +89,18 @@ fi
 if [ "$(id -u)" = 0 ] && command -v autopkgtest >/dev/null; then
     installed=$(dpkg-query -W -f='${Status}' fenwisk 2>/dev/null || true)
     status=0
-    autopkgtest "$deb" "$work/fenwisk-$version" -- null >"$work/autopkgtest.log" 2>&1 || status=$?
+    autopkgtest --output-dir "$work/autopkgtest" "$deb" "$work/fenwisk-$version" -- null \
+        >"$work/autopkgtest.log" 2>&1 || status=$?
     [[ "$installed" == *"ok installed"* ]] || dpkg --purge fenwisk >/dev/null 2>&1 || true
     if [ $status != 0 ]; then
-        tail -n 60 "$work/autopkgtest.log" >&2
+        # Each failed test's own output, then the summary.
+        for name in $(awk '/@@@@ summary/ {on = 1; next} on && $2 == "FAIL" {print $1}' "$work/autopkgtest.log"); do
+            for stream in stdout stderr; do
+                [ ! -s "$work/autopkgtest/$name-$stream" ] ||
+                    { echo "--- $name, $stream:"; tail -n 30 "$work/autopkgtest/$name-$stream"; } >&2
+            done
+        done
+        sed -n '/@@@@ summary/,$p' "$work/autopkgtest.log" >&2
         exit 1
     fi
     tested=$(grep -E '^[a-z-]+ +PASS' "$work/autopkgtest.log" | sort -u | wc -l)
