@@ -275,7 +275,7 @@ void put_comment_or_pi(document &doc) {
 void put_token(document &doc, const std::string &type) {
     if (type == "ID" || type == "IDREF" || type == "IDREFS" || type == "xml:id") {
         if (doc.ids.empty() || chance(doc.random, type == "ID" || type == "xml:id" ? 85 : 30)) {
-            std::string id = "i" + std::to_string(doc.ids.size());
+            std::string id = 'i' + std::to_string(doc.ids.size());
             if (chance(doc.random, 40))
                 put_utf8(id, one_of(doc.random, name_characters));
             doc.ids.push_back(id);
@@ -467,7 +467,7 @@ void put_internal_subset(document &doc, const std::string &root) {
         doc.out += '>';
     }
     for (std::size_t i = below(doc.random, 3); i > 0; --i) {
-        std::string name = "t" + std::to_string(i);
+        std::string name = 't' + std::to_string(i);
         doc.out += "\n<!ENTITY " + name + ' ';
         put_entity_value(doc, false);
         doc.text_entities.push_back(name);

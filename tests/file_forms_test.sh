@@ -2,7 +2,7 @@
 # The file forms as CI and hooks use them, on real files: --check against
 # --in-place, the statuses, -l, --diff, the file lists, --stdin-filename
 # and -q, each a row with its exact output and status; then --diff applied
-# with patch -p1 and git apply to the machine's XML files; then the hooks
+# with patch -p1 and git apply to the source's XML fixtures; then the hooks
 # of .pre-commit-hooks.yaml and the problem matcher on real output.
 # usage: file_forms_test.sh FENWISK_BINARY SOURCE_DIR
 set -uo pipefail
@@ -412,8 +412,9 @@ many=$?
     fail "-j 4 does not say what -j 1 says ($one, $many)"
 
 # --- --diff, applied with patch -p1 and with git apply to a copy of each of
-# the machine's XML files, gives what --in-place writes, byte for byte; and
-# on each, --check and --in-place agree.
+# the source's XML fixtures (never the build machine's files, which vary),
+# gives what --in-place writes, byte for byte; and on each, --check and
+# --in-place agree.
 tried=0
 while IFS= read -r -d '' xml && ((tried < 150)); do
     tried=$((tried + 1))
@@ -434,8 +435,8 @@ while IFS= read -r -d '' xml && ((tried < 150)); do
     21) cmp -s "$xml" ../b/f.xml || fail "$xml: --in-place failed but changed it" ;;
     *) fail "$xml: --check status $check, --in-place status $fix" ;;
     esac
-done < <(find /usr/share -name '*.xml' -type f -size -100k -print0 2>/dev/null | sort -z)
-echo "file_forms_test: --diff tried on $tried of the machine's XML files" >&2
+done < <(find "$source_dir/tests/fixtures" \( -name '*.xml' -o -name '*.svg' \) -type f -size -100k -print0 | sort -z)
+[ "$tried" -ge 10 ] || fail "--diff tried on only $tried fixtures"
 
 # --- The hooks of .pre-commit-hooks.yaml in a scratch repository: pre-commit
 # itself where it is installed, else each hook's entry run as it would.
@@ -463,10 +464,13 @@ else
     for id in fenwisk-check fenwisk; do
         entry=$(awk -v id="$id" '/^- id:/ {on = $3 == id} on && /^  entry:/ {sub(/^  entry: */, ""); print}' "$hooks")
         [ -n "$entry" ] || fail "$id: no entry in $hooks"
+        before=$(cat dirty.xml clean.xml)
         # shellcheck disable=SC2086
         $entry -e title dirty.xml clean.xml >run.out 2>&1
         status=$?
-        [ $status = 1 ] || fail "$id: status $status; $(cat run.out)"
+        # pre-commit fails a hook that exits non-zero or changes a file.
+        { [ $status = 1 ] || { [ $status = 0 ] && [ "$(cat dirty.xml clean.xml)" != "$before" ]; }; } ||
+            fail "$id: status $status, the files changed or not: not failed as pre-commit fails it; $(cat run.out)"
     done
     grep -q '<title>x</title>' dirty.xml || fail "the in-place hook did not trim"
 fi

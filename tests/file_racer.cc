@@ -235,7 +235,7 @@ bool one_letter(const std::string &content) {
     }
     std::string written = document(std::string(1, letter), letter);
     std::string trimmed = written;
-    trimmed.replace(trimmed.find("  "), 5, std::string(1, letter));
+    trimmed.replace(trimmed.find("  "), 5, 1, letter);
     return letters.size() == 1 && (content == written || content == trimmed);
 }
 
@@ -281,7 +281,7 @@ int renaming(const char *fenwisk, const char *file, const char *seconds) {
     auto end = deadline(seconds);
     long version = 0;
     while (clock_type::now() < end) {
-        put_file(file, document("v" + std::to_string(++version), 'r', 2000));
+        put_file(file, document('v' + std::to_string(++version), 'r', 2000));
         pid_t child = start_fenwisk(fenwisk, file);
         bool last = false;
         bool seen_older = false;
@@ -291,7 +291,7 @@ int renaming(const char *fenwisk, const char *file, const char *seconds) {
             read_file(file, content);
             seen_older = seen_older || version_of(content) != version;
             if (!last && !seen_older) {
-                put_file(file, document("v" + std::to_string(++version), 'r', 2000));
+                put_file(file, document('v' + std::to_string(++version), 'r', 2000));
             }
         }
         std::string content;

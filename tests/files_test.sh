@@ -150,7 +150,7 @@ trimmed#:#[ $status = 0 ] && cmp -s f.xml expected.xml
 unchanged file not written#cp expected.xml f.xml; touch -d '2001-01-01 00:00:00' f.xml#[ $status = 0 ] && [ "$(identity f.xml)" = "$(cat before.id)" ]
 changed file replaced, not rewritten#:#[ "$(identity f.xml | cut -d' ' -f1)" != "$(cut -d' ' -f1 before.id)" ]
 mode bits kept#chmod 4751 f.xml#[ "$(stat -c %a f.xml)" = 4751 ] && cmp -s f.xml expected.xml
-owner and group kept#chown nobody:nogroup f.xml 2>/dev/null || chown nobody f.xml#[ "$(stat -c %U f.xml)" = nobody ] && cmp -s f.xml expected.xml
+owner and group kept#chown nobody:nogroup f.xml 2>/dev/null || chown nobody f.xml 2>/dev/null || touch no-chown#{ [ -e no-chown ] && echo "files_test: owner and group kept: skipped, this user cannot give a file away" >&2; } || { [ "$(stat -c %U f.xml)" = nobody ] && cmp -s f.xml expected.xml; }
 the group of a set-group-ID directory not taken#{ chgrp nogroup . && chmod g+s . && [ "$(stat -c %G .)" != "$(stat -c %G f.xml)" ]; } 2>/dev/null || touch no-group#[ -e no-group ] || { [ "$(stat -c %G f.xml)" = "$(id -gn)" ] && cmp -s f.xml expected.xml; }
 extended attributes kept#python3 -c 'import os; os.setxattr("f.xml", "user.origin", b"tested")'#[ "$(python3 -c 'import os; print(os.getxattr("f.xml", "user.origin").decode())')" = tested ] && cmp -s f.xml expected.xml
 ACL kept#command -v setfacl >/dev/null && setfacl -m u:nobody:rw f.xml#! command -v getfacl >/dev/null || { getfacl -c f.xml | grep -q '^user:nobody:rw-' && cmp -s f.xml expected.xml; }
@@ -432,6 +432,8 @@ if command -v strace >/dev/null; then
                 awk '/rename/ {last = NR} /fsync|syncfs/ && / = 0$/ {flush = NR} END {exit !(last && flush > last)}' trace.txt
         done
     done
+else
+    echo "files_test: strace is not installed; the flush before each rename is not traced" >&2
 fi
 
 # --- A run over many files, and files given several ways at once.

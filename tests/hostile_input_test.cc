@@ -51,9 +51,14 @@ std::string secret_file() {
 }
 
 // The benchmark's generated document: nested sections, mixed content, many
-// elements with attributes.
+// elements with attributes; its generator is built with -DFENWISK_BENCH=ON.
+#ifdef GENERATE_DOCUMENT
+const char *const document_generator = GENERATE_DOCUMENT;
+#else
+const char *const document_generator = nullptr;
+#endif
 std::string generated_document(int megabytes) {
-    return run_process(GENERATE_DOCUMENT, {std::to_string(megabytes)}).out;
+    return run_process(document_generator, {std::to_string(megabytes)}).out;
 }
 
 std::string utf16(const std::string &ascii) {
@@ -73,6 +78,7 @@ struct hostile_case {
     std::function<void(const process_result &)> check = nullptr;
     double max_seconds = 10;
     long max_mib = 256;
+    bool generated = false; // the input is the generated document
 };
 
 void PrintTo(const hostile_case &c, std::ostream *out) {
@@ -83,6 +89,9 @@ class HostileInput : public testing::TestWithParam<hostile_case> {};
 
 TEST_P(HostileInput, EndsAsExpected) {
     const hostile_case &c = GetParam();
+    if (c.generated && !document_generator) {
+        GTEST_SKIP() << "bench/generate_document is not built (-DFENWISK_BENCH=ON)";
+    }
     process_options options;
     options.input = c.input();
     options.timeout_seconds = 60;
@@ -180,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      nullptr,
                      10,
-                     512},
+                     512,
+                     true},
         hostile_case{"TextNodeJustUnder10MB",
                      [] { return "<r>  " + std::string(9999000, 'x') + "  </r>"; },
                      {"r"},

@@ -30,13 +30,18 @@ listed=$(grep -h '^apt-get install [a-z]' "${blocks[@]}" | sed 's/^apt-get insta
 wanted=$(sed -n 's/^build_packages=(\(.*\))$/\1/p' "$source_dir/dev.sh" | tr ' ' '\n' | grep -vx libgtest-dev | sort)
 [ -n "$wanted" ]
 diff <(echo "$wanted") <(echo "$listed")
-# debian/control builds with dev.sh's build packages, GoogleTest among them.
-depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$source_dir/debian/control" | sed '1s/^Build-Depends://; $d' |
-    tr ',' '\n' | sed 's/^ *//; s/[ (<].*//' | sort)
-for package in $(sed -n 's/^build_packages=(\(.*\))$/\1/p' "$source_dir/dev.sh"); do
-    [ "$package" = g++ ] || [ "$package" = make ] || grep -qxF "$package" <<<"$depends" ||
-        { echo "debian/control does not build with $package" >&2; exit 1; }
-done
+# debian/control builds with dev.sh's build packages, GoogleTest among them
+# (the release tarball has no debian/).
+if [ -f "$source_dir/debian/control" ]; then
+    depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$source_dir/debian/control" | sed '1s/^Build-Depends://; $d' |
+        tr ',' '\n' | sed 's/^ *//; s/[ (<].*//' | sort)
+    for package in $(sed -n 's/^build_packages=(\(.*\))$/\1/p' "$source_dir/dev.sh"); do
+        [ "$package" = g++ ] || [ "$package" = make ] || grep -qxF "$package" <<<"$depends" ||
+            { echo "debian/control does not build with $package" >&2; exit 1; }
+    done
+else
+    echo "install_steps: no debian/ here (a release tarball): its Build-Depends are not compared" >&2
+fi
 
 # No block installs both ways.
 for block in "${blocks[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs into a staging directory, runs the installed binary once, and
-# builds the Debian package: usage: install_test.sh BUILD_DIR VERSION
+# A packaging check that ./dev.sh test runs (not a test of the build):
+# installs into a staging directory, runs the installed binary once, and
+# builds cpack's Debian package: usage: install_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1
 project_version=$2
@@ -12,7 +13,12 @@ version=$("$stage/usr/bin/fenwisk" --version)
 test "${version%%$'\n'*}" = "fenwisk (korrabel) $project_version"
 test "$(echo '<a> x </a>' | "$stage/usr/bin/fenwisk" a | tail -n 1)" = "<a>x</a>"
 test -f "$stage/usr/share/man/man1/fenwisk.1.gz"
-test -f "$stage/usr/share/doc/fenwisk/copyright"
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# The project's own documents, and nothing of Debian's.
+documents=$(cd "$stage/usr/share/doc/fenwisk" && ls | tr '\n' ' ')
+wanted=$(cd "$source_dir" && ls LICENSE NEWS.md doc/*.md | sed 's|^doc/||' | sort | tr '\n' ' ')
+[ "$documents" = "$wanted" ] || { echo "share/doc/fenwisk holds $documents, not $wanted" >&2; exit 1; }
+cmp "$stage/usr/share/doc/fenwisk/NEWS.md" "$source_dir/NEWS.md"
 
 # cpack installs again, into a staging directory of its own: the manifest
 # of the install above, which uninstalling reads, must survive it.
@@ -21,10 +27,9 @@ manifest=$(cat "$build/install_manifest.txt")
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/package" >/dev/null
 [ "$(cat "$build/install_manifest.txt")" = "$manifest" ]
 deb=$(echo "$stage"/package/fenwisk_*.deb)
-[ "$(basename "$deb")" = "fenwisk_${project_version}_$(dpkg --print-architecture).deb" ]
+[[ "$(basename "$deb")" == "fenwisk_${project_version}-"*"_$(dpkg --print-architecture).deb" ]]
 # The same package again, a second later: timestamps come from the last
 # commit (or SOURCE_DATE_EPOCH), not the clock, so the two are the same bytes.
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
 if [ -n "${SOURCE_DATE_EPOCH:-}" ] || git -c safe.directory='*' -C "$source_dir" log -1 >/dev/null 2>&1; then
     sleep 1
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$stage/again" >/dev/null
@@ -32,10 +37,9 @@ if [ -n "${SOURCE_DATE_EPOCH:-}" ] || git -c safe.directory='*' -C "$source_dir"
 else
     echo "install_and_package: no commit and no SOURCE_DATE_EPOCH: two packages are not compared" >&2
 fi
-[ "$(dpkg-deb -f "$deb" Version)" = "$project_version" ]
-# The man page and the changelog say the version too.
+[[ "$(dpkg-deb -f "$deb" Version)" == "$project_version-"* ]]
+# The man page says the version too.
 [[ "$(zcat "$stage/usr/share/man/man1/fenwisk.1.gz")" == *".Os fenwisk $project_version"$'\n'* ]]
-[[ "$(zcat "$stage/usr/share/doc/fenwisk/changelog.gz" | head -n 1)" == "fenwisk ($project_version) "* ]]
 # Whole outputs, not pipes into grep -q, which would end them early under pipefail.
 depends=$(dpkg-deb -f "$deb" Depends)
 contents=$(dpkg-deb -c "$deb")
@@ -43,7 +47,9 @@ contents=$(dpkg-deb -c "$deb")
 [[ "$contents" == *" ./usr/bin/fenwisk"$'\n'* ]]
 [[ "$contents" == *" ./usr/share/man/man1/fenwisk.1.gz"* ]]
 [[ "$contents" == *" ./usr/share/doc/fenwisk/copyright"* ]]
-[[ "$contents" == *" ./usr/share/doc/fenwisk/changelog.gz"* ]]
+[[ "$contents" == *" ./usr/share/doc/fenwisk/changelog.Debian.gz"* ]]
+[[ "$contents" == *" ./usr/share/doc/fenwisk/NEWS.md"$'\n'* ]]
+[[ "$contents" != *" ./usr/share/doc/fenwisk/LICENSE"* ]]
 [[ "$contents" == *" ./usr/share/bash-completion/completions/fenwisk"$'\n'* ]]
 test -f "$stage/usr/share/bash-completion/completions/fenwisk"
 [[ "$contents" == *" ./usr/share/zsh/vendor-completions/_fenwisk"* ]]
