@@ -45,7 +45,18 @@ compare() {
     if [ -n "$root" ]; then
         paths=("-n //$parent/$child" "/$root/*" "-n //*[not(*)]" "/$root//$child/@*"
             "-n //$parent/$child|/$root/*[not(*)]|//$child//@*" "$parent/$child"
-            "-n /$root/$parent//*[not(*)] //$parent/*" "/$root/$child[not(*)]")
+            "-n /$root/$parent//*[not(*)] //$parent/*" "/$root/$child[not(*)]"
+            "-n //*[@*]" "//$child[1]" "-n //*[not(@*)]" "//*[local-name()='$child']"
+            "//$parent/*[2]" "-n //*[1][@*]|//$child[2]" "//$child/following-sibling::*"
+            "-n //*[namespace-uri()='']/*[not(@*)or(1=1)]" "-n //$parent/following-sibling::*/*[@*]")
+        # The first attribute seen, by its name and by its value.
+        local attribute
+        attribute=$(grep -oE '[[:space:]][A-Za-z_][A-Za-z0-9_.-]*="[A-Za-z0-9_.-]*"' <<<"$head" |
+            head -1 | tr -d '[:space:]' || true)
+        if [ -n "$attribute" ]; then
+            paths+=("-n //*[@${attribute%%=*}]" "//*[@$attribute]" "-n //*[not(@$attribute)]"
+                "//*[@$attribute][1]" "-n //*[not(@${attribute%%=*})or@$attribute]")
+        fi
     fi
     local args arg streamed forced mode errors
     errors=$(mktemp)

@@ -174,9 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, OutOfMemoryOnTheTreePath,
     testing::Values(
         way_out_case{"Predicate",
-                     {"-n", "//item[2]"},
-                     "'//item[2]' took the whole document into memory (predicates other than "
-                     "[not(*)] need the whole document)"},
+                     {"-n", "//item[last()]"},
+                     "'//item[last()]' took the whole document into memory (only predicates "
+                     "decided at the start tag stream (@a, @a='v', a position [N], "
+                     "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
+                     "[not(*)] last)"},
         way_out_case{"AxisWrittenOut",
                      {"/descendant::item"},
                      "'/descendant::item' took the whole document into memory (axes written out "
@@ -184,9 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "and streams"},
         way_out_case{"LeafCounted",
                      {"item", "//*[count(*)=0]"},
-                     "'//*[count(*)=0]' took the whole document into memory (predicates other "
-                     "than [not(*)] need the whole document); '//*[not(*)]' does the same and "
-                     "streams"},
+                     "'//*[count(*)=0]' took the whole document into memory (only predicates "
+                     "decided at the start tag stream (@a, @a='v', a position [N], "
+                     "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
+                     "[not(*)] last); '//*[not(*)]' does the same and streams"},
         way_out_case{"BoundPrefix",
                      {"-N", "x=urn:x", "/descendant::x:item"},
                      "'/descendant::x:item' took the whole document into memory (axes written "
@@ -195,8 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A spelling that still needs the tree is not offered.
         way_out_case{"PlainerButNotStreaming",
                      {"(//item)[1]"},
-                     "'(//item)[1]' took the whole document into memory (predicates other than "
-                     "[not(*)] need the whole document)"},
+                     "'(//item)[1]' took the whole document into memory (only predicates "
+                     "decided at the start tag stream (@a, @a='v', a position [N], "
+                     "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
+                     "[not(*)] last)"},
         way_out_case{"Streaming", {"-n", "//list/item"}, ""}),
     [](const testing::TestParamInfo<way_out_case> &info) { return info.param.name; });
 

@@ -542,12 +542,14 @@ std::string utf16(const std::string &ascii) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamOption,
     testing::Values(
-        stream_case{{"--stream", "-n", "//p[2]"},
+        stream_case{{"--stream", "-n", "//p[last()]"},
                     "<doc",
                     2,
                     "",
-                    "fenwisk: '//p[2]': cannot be trimmed as the document streams (predicates "
-                    "other than [not(*)] need the whole document)\n"},
+                    "fenwisk: '//p[last()]': cannot be trimmed as the document streams (only "
+                    "predicates decided at the start tag stream (@a, @a='v', a position [N], "
+                    "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
+                    "[not(*)] last)\n"},
         stream_case{{"--stream", "p", "//doc/p/..", "count(p)"},
                     "<doc",
                     2,

@@ -147,10 +147,11 @@ INSTANTIATE_TEST_SUITE_P(LeftToXPath, StreamSelection,
                          testing::Values(
                              // Predicates, functions and other node tests.
                              argument_case{"///x", nullptr}, argument_case{"@//x", nullptr},
-                             argument_case{"x[1]", nullptr}, argument_case{"count(x)", nullptr},
-                             argument_case{"text()", nullptr}, argument_case{"node()", nullptr},
-                             argument_case{".", nullptr}, argument_case{"..", nullptr},
-                             argument_case{"child::x", nullptr}, argument_case{"@@x", nullptr},
+                             argument_case{"x[last()]", nullptr},
+                             argument_case{"count(x)", nullptr}, argument_case{"text()", nullptr},
+                             argument_case{"node()", nullptr}, argument_case{".", nullptr},
+                             argument_case{"..", nullptr}, argument_case{"child::x", nullptr},
+                             argument_case{"@@x", nullptr},
                              // Names that are no name tests, and a prefix bound nowhere.
                              argument_case{"", nullptr}, argument_case{"//", nullptr},
                              argument_case{"@", nullptr}, argument_case{"*:x", nullptr},
@@ -161,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(LeftToXPath, StreamSelection,
 
 TEST(StreamSelection, NumbersTheArgumentsAndStreamsOnlyWhenAllStream) {
     bound_document made = make_document();
-    char x[] = "x", attribute[] = "@p:*", path[] = "r/x[1]", star[] = "*";
+    char x[] = "x", attribute[] = "@p:*", path[] = "r/x[last()]", star[] = "*";
     char *arguments[] = {x, attribute, star, path};
     stream_selection selection;
     ASSERT_TRUE(
@@ -224,8 +225,11 @@ void walk_elements(walk &w, const xmlNode *node) {
             continue;
         }
         const xmlChar *uri = node->ns ? node->ns->href : nullptr;
-        element_match match = enter_element(w.selection, w.state, node->name, uri,
-                                            node->ns ? node->ns->prefix : nullptr, w.marked);
+        element_attributes attributes;
+        attributes.properties = node->properties;
+        element_match match =
+            enter_element(w.selection, w.state, node->name, uri,
+                          node->ns ? node->ns->prefix : nullptr, w.marked, attributes);
         EXPECT_FALSE(match.selected && match.undecided);
         if (match.selected) {
             w.selected.insert(node);
@@ -309,28 +313,44 @@ TEST_P(StreamedPath, SelectsWhatItsXPathSelects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, StreamedPath,
-    testing::Values(argument_case{"/r", "r"}, argument_case{"/x", ""}, argument_case{"/r/x", "x"},
-                    argument_case{"//x/y", "y y"}, argument_case{"/r//y", "y y y"},
-                    argument_case{"//x//y", "y y"},
-                    argument_case{"/r/*", "x {urn:p}x z {urn:q}w {urn:u}v"},
-                    argument_case{"/*/*/*", "y x y {urn:p}x"}, argument_case{"/r//*/y", "y y y"},
-                    argument_case{"//r/x", "x"}, argument_case{"//p:x/y", "y"},
-                    argument_case{"//p:*/*", "y {urn:p}y"}, argument_case{"/r/n:w/p:x", "{urn:p}x"},
-                    argument_case{"//*[not(*)]", "y y y z {urn:p}y {urn:u}v"},
-                    argument_case{"//x/*[not(*)]", "y y"}, argument_case{"/r/z[not(*)]", "z"},
-                    argument_case{"/r/x[not(*)]", ""}, argument_case{"/*[not(*)]", ""},
-                    argument_case{"//p:x[not(*)]", ""},
-                    argument_case{"*[not(*)]", "y y y z {urn:p}y {urn:u}v"},
-                    argument_case{"/r/@a", "@a"}, argument_case{"//@a", "@a @a @a"},
-                    argument_case{"//y/@*", "@a @a"}, argument_case{"/r//@*", "@a @a @{urn:p}a @a"},
-                    argument_case{"/r/p:x/@p:a", "@{urn:p}a"}, argument_case{"/@a", ""},
-                    argument_case{"//x//@a", "@a"}, argument_case{"/r/*//@*", "@a @{urn:p}a @a"},
-                    // Unions, and relative paths, which select nothing without a
-                    // context node: a name is //name only when there is no slash.
-                    argument_case{"x|y", "x x"}, argument_case{"//x|//y", "x y x y y"},
-                    argument_case{"/r/z|//z", "z"}, argument_case{"x/y", ""},
-                    argument_case{"r/x|/r/z", "z"}, argument_case{"//z|@a", "z"},
-                    argument_case{"/r/z|//y[not(*)]|//@p:a", "y y @{urn:p}a y z"}));
+    testing::Values(
+        argument_case{"/r", "r"}, argument_case{"/x", ""}, argument_case{"/r/x", "x"},
+        argument_case{"//x/y", "y y"}, argument_case{"/r//y", "y y y"},
+        argument_case{"//x//y", "y y"}, argument_case{"/r/*", "x {urn:p}x z {urn:q}w {urn:u}v"},
+        argument_case{"/*/*/*", "y x y {urn:p}x"}, argument_case{"/r//*/y", "y y y"},
+        argument_case{"//r/x", "x"}, argument_case{"//p:x/y", "y"},
+        argument_case{"//p:*/*", "y {urn:p}y"}, argument_case{"/r/n:w/p:x", "{urn:p}x"},
+        argument_case{"//*[not(*)]", "y y y z {urn:p}y {urn:u}v"},
+        argument_case{"//x/*[not(*)]", "y y"}, argument_case{"/r/z[not(*)]", "z"},
+        argument_case{"/r/x[not(*)]", ""}, argument_case{"/*[not(*)]", ""},
+        argument_case{"//p:x[not(*)]", ""}, argument_case{"*[not(*)]", "y y y z {urn:p}y {urn:u}v"},
+        argument_case{"/r/@a", "@a"}, argument_case{"//@a", "@a @a @a"},
+        argument_case{"//y/@*", "@a @a"}, argument_case{"/r//@*", "@a @a @{urn:p}a @a"},
+        argument_case{"/r/p:x/@p:a", "@{urn:p}a"}, argument_case{"/@a", ""},
+        argument_case{"//x//@a", "@a"}, argument_case{"/r/*//@*", "@a @{urn:p}a @a"},
+        // Unions, and relative paths, which select nothing without a
+        // context node: a name is //name only when there is no slash.
+        argument_case{"x|y", "x x"}, argument_case{"//x|//y", "x y x y y"},
+        // Predicates decided at the start tag, and following siblings.
+        argument_case{"//*[@a]", "r y y"}, argument_case{"//y[@a='3']", "y"},
+        argument_case{"//y[@a=\"5\"]", "y"},
+        argument_case{"//*[not(@a)]", "x y x {urn:p}x z {urn:q}w {urn:p}x {urn:p}y {urn:u}v"},
+        argument_case{"//*[@p:a]", "{urn:p}x"}, argument_case{"//*[@*]", "r y {urn:p}x y"},
+        argument_case{"//y[1]", "y y y"}, argument_case{"//*[2]", "x {urn:p}x"},
+        argument_case{"/r/*[3]", "z"}, argument_case{"//*[@a][1]", "r y y"},
+        argument_case{"//*[1][@a]", "r y y"},
+        argument_case{"//*[local-name()='x']", "x x {urn:p}x {urn:p}x"},
+        argument_case{"//*[namespace-uri()='urn:p']", "{urn:p}x {urn:p}x {urn:p}y"},
+        argument_case{"//*[namespace-uri()='']/y", "y y"},
+        argument_case{"//*[@a='1' or @a='5']", "r y"},
+        argument_case{"//*[not(@a) and (local-name()='y' or 'w'=local-name())]",
+                      "y {urn:q}w {urn:p}y"},
+        argument_case{"/r/x[1]/following-sibling::*", "{urn:p}x z {urn:q}w {urn:u}v"},
+        argument_case{"//y/following-sibling::x/y", "y"},
+        argument_case{"//x/following-sibling::*[@p:a]/@*", "@{urn:p}a"},
+        argument_case{"//*[@a][not(*)]", "y y"}, argument_case{"/r/z|//z", "z"},
+        argument_case{"x/y", ""}, argument_case{"r/x|/r/z", "z"}, argument_case{"//z|@a", "z"},
+        argument_case{"/r/z|//y[not(*)]|//@p:a", "y y @{urn:p}a y z"}));
 
 INSTANTIATE_TEST_SUITE_P(
     LeftToXPath, StreamedPath,
@@ -344,7 +364,14 @@ INSTANTIATE_TEST_SUITE_P(
                     argument_case{"//x/..", nullptr}, argument_case{"/r/.", nullptr},
                     argument_case{"/child::r", nullptr}, argument_case{"//x/text()", nullptr},
                     argument_case{"/r/u:v", nullptr}, argument_case{"u:v/x", nullptr},
-                    argument_case{"/r/*:x", nullptr}, argument_case{"//x[1]|//y", nullptr}));
+                    argument_case{"/r/*:x", nullptr}, argument_case{"//x[last()]|//y", nullptr},
+                    argument_case{"//x/following-sibling::y[1]", nullptr},
+                    argument_case{"//following-sibling::x", nullptr},
+                    argument_case{"//x//following-sibling::x", nullptr},
+                    argument_case{"//x[@a!='1']", nullptr}, argument_case{"//x[y]", nullptr},
+                    argument_case{"//x[@a=1]", nullptr},
+                    argument_case{"//x[local-name()]", nullptr}, argument_case{"//x[0.5]", nullptr},
+                    argument_case{"//x/@a[1]", nullptr}));
 
 // The refused ones are not made into a selection at all.
 class RefusedPath : public testing::TestWithParam<argument_case> {};
@@ -364,7 +391,10 @@ TEST_P(RefusedPath, IsRefusedWithItsReason) {
 INSTANTIATE_TEST_SUITE_P(
     Reasons, RefusedPath,
     testing::Values(
-        argument_case{"//p[2]", "predicates other than [not(*)] need the whole document"},
+        argument_case{"//p[last()]",
+                      "only predicates decided at the start tag stream (@a, @a='v', a position "
+                      "[N], local-name()='x', namespace-uri()='u', and, or, not() of these), and "
+                      "[not(*)] last"},
         argument_case{"//x[not(*)]/y", "[not(*)] streams only on the last step, and not on an "
                                        "attribute"},
         argument_case{"//x/..", "the steps . and .. need the whole document"},

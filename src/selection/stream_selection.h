@@ -1,8 +1,11 @@
 // Element arguments that can be decided element by element as the document
-// is read, from the names of the element and its open ancestors: unions of
-// location paths of name tests (name, p:name, *, p:*) on the child (/) and
-// descendant (//) steps, with an attribute step or [not(*)] last. A plain
-// name is //name. Each means what its XPath means, evaluated as the tree
+// is read, from the start tags of the element and its open ancestors and
+// the elements before it: unions of location paths of name tests (name,
+// p:name, *, p:*) on the child (/), descendant (//) and, after a name step,
+// following-sibling:: steps, each with predicates decided at its start tag
+// (@a, @a='v', local-name()='x', namespace-uri()='u', and, or, not() of
+// these, and a position [N]), with an attribute step or [not(*)] last. A
+// plain name is //name. Each means what its XPath means, evaluated as the tree
 // path evaluates it: with no context node, so that a relative path selects
 // nothing.
 #pragma once
@@ -29,12 +32,49 @@ struct name_test {
     bool in_document_namespace = false;
 };
 
+// A test of a predicate, decided at the element's start tag.
+enum class test_kind : unsigned char {
+    all,             // and
+    any,             // or
+    negation,        // not()
+    attribute,       // @a: an attribute passes the name test
+    attribute_value, // @a='v': one of them has the value
+    local_name,      // local-name()='v'
+    namespace_uri,   // namespace-uri()='v'
+};
+struct predicate_test {
+    test_kind kind;
+    name_test attribute;       // the attribute kinds' name test
+    std::string literal;       // the value compared with
+    std::vector<int> operands; // the connectives' tests, in the selection
+};
+// One predicate of a step: a position among the siblings that pass the
+// step's name test and the predicates before it ([N]), or a test.
+struct step_predicate {
+    std::uint32_t position = 0; // [N]; 0: a test
+    int counter = -1;           // the position's count, in each parent
+    int test = -1;              // the test, in the selection
+};
+
 // One step of a path, numbered in the selection's space of positions:
 // position p is reached at an element when the steps before p match it and
 // its ancestors.
 struct path_step {
     name_test test;
     bool descendant; // after //
+    std::vector<step_predicate> predicates;
+};
+
+// The attributes of an element as it starts, as the predicates read them:
+// SAX2's five pointers each, or the attributes of a node SAX2 made.
+struct element_attributes {
+    const xmlChar *const *given = nullptr;
+    int count = 0;
+    // A value with references is given as SAX2 takes it apart into nodes,
+    // unless the parser replaces them.
+    bool values_as_given = false;
+    xmlDoc *document = nullptr;
+    const xmlAttr *properties = nullptr;
 };
 
 struct stream_selection {
@@ -51,6 +91,10 @@ struct stream_selection {
     std::uint64_t attribute_steps = 0;
     std::uint64_t ends = 0;      // an element path's end
     std::uint64_t leaf_ends = 0; // the end of a path whose last step is [not(*)]
+    std::uint64_t following = 0; // positions whose step is following-sibling::
+    std::uint64_t filtered = 0;  // positions whose step has predicates
+    std::vector<predicate_test> predicate_tests;
+    int counters = 0; // the positions' counts kept for each open element
 };
 
 // Why arguments do not stream: the first that does not, and why.
@@ -100,10 +144,16 @@ struct match_frame {
     std::uint64_t active;  // the positions whose step may match the element
     std::uint64_t reached; // the positions reached at it
     std::uint64_t leaf;    // leaf ends reached, while it has no child element
+    // following-sibling:: positions reached at its children so far: their
+    // steps may match its later children.
+    std::uint64_t later = 0;
 };
 
 struct selection_state {
     std::vector<match_frame> frames;
+    // The positions' counts among the children of the document (first) and
+    // of each open element, selection.counters each.
+    std::vector<std::uint32_t> counts;
     // The first namespace an element is in, for a shadow selection.
     std::string document_namespace;
     std::string document_prefix;
@@ -120,19 +170,22 @@ struct element_match {
 // whether it is selected, each argument that selects it marked. Its parent,
 // if undecided, now has a child element and is not selected by [not(*)].
 // prefix only tells the document's first namespace its prefix.
+// attributes are its start tag's, for the predicates.
 element_match enter_paths(const stream_selection &selection, selection_state &state,
                           const xmlChar *name, const xmlChar *uri, const xmlChar *prefix,
+                          const element_attributes &attributes,
                           std::vector<unsigned char> &selected, bool by_tests);
 // Inline, so that a run of name tests alone pays for no more than them.
 inline element_match enter_element(const stream_selection &selection, selection_state &state,
                                    const xmlChar *name, const xmlChar *uri, const xmlChar *prefix,
-                                   std::vector<unsigned char> &selected) {
+                                   std::vector<unsigned char> &selected,
+                                   const element_attributes &attributes = {}) {
     bool by_tests =
         !selection.tests.empty() && select_by_tests(selection, false, name, uri, selected);
     if (selection.steps.empty()) {
         return {by_tests, false};
     }
-    return enter_paths(selection, state, name, uri, prefix, selected, by_tests);
+    return enter_paths(selection, state, name, uri, prefix, attributes, selected, by_tests);
 }
 // Whether an attribute of the element entered last is selected, marking.
 bool attribute_selected(const stream_selection &selection, const selection_state &state,

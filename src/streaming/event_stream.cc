@@ -33,12 +33,12 @@ void note_element_name(stream_matching &stream, const xmlChar *local, const xmlC
 // and with it the shadow for the notes. Inlined into the event handlers.
 [[gnu::always_inline]] inline element_match
 enter_selection(stream_matching &stream, const xmlChar *name, const xmlChar *local,
-                const xmlChar *prefix, const xmlChar *uri) {
-    element_match match =
-        enter_element(stream.selection, stream.state, name, uri, prefix, stream.selected);
+                const xmlChar *prefix, const xmlChar *uri, const element_attributes &attributes) {
+    element_match match = enter_element(stream.selection, stream.state, name, uri, prefix,
+                                        stream.selected, attributes);
     if (stream.shadow) {
         enter_element(*stream.shadow, stream.shadow_state, name, uri, prefix,
-                      stream.shadow_selected);
+                      stream.shadow_selected, attributes);
     }
     note_element_name(stream, local, prefix, uri);
     return match;
@@ -358,15 +358,17 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     child_coming(events);
     stream_matching &stream = events.stream;
     const xmlChar *name = held_name(events, local, prefix, uri);
-    element_match match = enter_selection(stream, name, local, prefix, uri);
+    // SAX2 leaves out the attributes defaulted from the DTD unless asked.
+    if (defaulted != 0 && (events.parser->loadsubset & XML_COMPLETE_ATTRS) == 0) {
+        attribute_count -= defaulted;
+    }
+    element_attributes given{attributes, attribute_count, events.parser->replaceEntities != 0,
+                             events.parser->myDoc, nullptr};
+    element_match match = enter_selection(stream, name, local, prefix, uri, given);
     markup_writer &writer = *events.writer;
     writer.start_tag(prefix, local);
     for (int i = 0; i < namespace_count; ++i) {
         writer.namespace_declaration(namespaces[2 * i], namespaces[2 * i + 1]);
-    }
-    // SAX2 leaves out the attributes defaulted from the DTD unless asked.
-    if (defaulted != 0 && (events.parser->loadsubset & XML_COMPLETE_ATTRS) == 0) {
-        attribute_count -= defaulted;
     }
     for (int i = 0; i < attribute_count; ++i) {
         write_attribute(events, local, prefix, attributes + 5 * i);
@@ -655,7 +657,9 @@ void write_root_start(event_stream &events, xmlNode *root) {
     stream_matching &stream = events.stream;
     const xmlChar *uri = root->ns ? root->ns->href : nullptr;
     const xmlChar *prefix = root->ns ? root->ns->prefix : nullptr;
-    element_match match = enter_selection(stream, root->name, root->name, prefix, uri);
+    element_attributes properties;
+    properties.properties = root->properties;
+    element_match match = enter_selection(stream, root->name, root->name, prefix, uri, properties);
     tell_read(events, read_event::start_tag);
     markup_writer &writer = *events.writer;
     writer.start_tag(prefix, root->name);
