@@ -89,10 +89,10 @@ class borrowed_selection {
 argument_outcome trim_selected_nodes(xmlXPathContext *context, xmlXPathCompExpr *compiled,
                                      const element_argument &argument, bool normalize,
                                      const std::string *whole_document) {
-    bool past_limit = false;
-    XPathObjectPtr result = select_compiled(context, compiled, argument, &past_limit);
+    selected_nodes selected = select_compiled(context, compiled, argument);
+    const XPathObjectPtr &result = selected.nodes;
     if (!result) {
-        if (past_limit && whole_document && !whole_document->empty()) {
+        if (selected.past_limit && whole_document && !whole_document->empty()) {
             report("%s", whole_document->c_str());
         }
         return argument_outcome::failed;

@@ -19,7 +19,7 @@ bool replacement_sink::commit(const committed_document &document) {
     }
     if (batched_) {
         ready_ = true;
-    } else if (finish_replacement(replacing, false) == replaced::failed) {
+    } else if (finish_replacement(replacing, content_flushed::not_yet) == replaced::failed) {
         return false;
     }
     verdict = file_verdict::changes;

@@ -74,14 +74,14 @@ void release(commit_queue &queue, edits &done, bool failed) {
     queue.changed.notify_all();
 }
 
-// One file put in place: flushed unless already_flushed, renamed, its
-// committer told, its lock released. The directory is flushed here when
-// flush_directory says so, else by the caller.
-replaced commit_one(file_edit &edit, bool already_flushed, bool flush_directory) {
+// One file put in place: flushed unless it is already, renamed, its
+// committer told, its lock released. Its directory is the caller's to
+// flush.
+replaced commit_one(file_edit &edit, content_flushed flushed) {
     replaced result = replaced::failed;
     {
         file_messages messages(edit.replacing.name, edit.committed ? &edit.output.err : nullptr);
-        result = finish_replacement(edit.replacing, already_flushed, flush_directory);
+        result = finish_replacement(edit.replacing, flushed, directory_flush::by_the_caller);
     }
     if (edit.committed) {
         edit.committed(edit, result);
@@ -115,7 +115,8 @@ void commit_all(commit_queue &queue) {
         release(queue, renamed, false);
         bool failed = false;
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            replaced result = commit_one(*batch[i], flushed[i], false);
+            replaced result = commit_one(*batch[i], flushed[i] ? content_flushed::already
+                                                               : content_flushed::not_yet);
             failed |= result == replaced::failed;
             if (result == replaced::replaced) {
                 renamed.push_back(std::move(batch[i]));
@@ -221,7 +222,7 @@ void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit) {
     // beside its file for the batch's sync, and a kill would leave every
     // such file of the batch.
     if (!edit->replacing.temporary_name.empty()) {
-        replaced result = commit_one(*edit, false, false);
+        replaced result = commit_one(*edit, content_flushed::not_yet);
         if (result == replaced::replaced) {
             defer_directory_flush(queue, edit->file);
         }

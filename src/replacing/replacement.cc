@@ -440,8 +440,8 @@ replaced prepare_replacement(replacement &r) {
     return copy_attributes(r) ? replaced::ready : replaced::failed;
 }
 
-replaced finish_replacement(replacement &r, bool already_flushed, bool flush_directory) {
-    if (!already_flushed && fsync(r.temporary) != 0) {
+replaced finish_replacement(replacement &r, content_flushed flushed, directory_flush directory) {
+    if (flushed == content_flushed::not_yet && fsync(r.temporary) != 0) {
         report_errno(errno, "%s: cannot flush the new content to disk; left as it is", r.name);
         return replaced::failed;
     }
@@ -463,7 +463,7 @@ replaced finish_replacement(replacement &r, bool already_flushed, bool flush_dir
     if (!put_in_place(r)) {
         return replaced::failed;
     }
-    if (flush_directory) {
+    if (directory == directory_flush::here) {
         fsync(r.file->directory);
     }
     return replaced::replaced;

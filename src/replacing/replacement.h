@@ -47,12 +47,14 @@ enum class replaced { unchanged, ready, replaced, failed };
 // what it holds already, in two steps, so that many files can be flushed to
 // disk at once between them (a failure is reported, and leaves the file as
 // it was): the new content complete, with the old file's attributes
-// (ready, or unchanged); then, under the lock, flushed unless
-// already_flushed, checked to replace a file unchanged since it was read,
-// renamed over it, and its directory flushed unless the caller does that.
+// (ready, or unchanged); then, under the lock, flushed unless it is
+// already, checked to replace a file unchanged since it was read, renamed
+// over it, and its directory flushed unless the caller does that.
 replaced prepare_replacement(replacement &replacing);
-replaced finish_replacement(replacement &replacing, bool already_flushed,
-                            bool flush_directory = true);
+enum class content_flushed { not_yet, already };
+enum class directory_flush { here, by_the_caller };
+replaced finish_replacement(replacement &replacing, content_flushed flushed,
+                            directory_flush directory = directory_flush::here);
 
 // A file opened to be replaced and its new content, together.
 struct file_edit {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -137,8 +138,7 @@ void number_elements_in_document_order(xmlDoc *doc) {
     xmlXPathOrderDocElems(doc);
 }
 
-XPathObjectPtr select_nodes(xmlXPathContext *context, const element_argument &argument,
-                            bool *past_limit) {
+selected_nodes select_nodes(xmlXPathContext *context, const element_argument &argument) {
     evaluation_errors errors;
     XPathObjectPtr result;
     {
@@ -147,16 +147,13 @@ XPathObjectPtr select_nodes(xmlXPathContext *context, const element_argument &ar
         result.reset(xmlXPathEvalExpression(BAD_CAST argument.expression.c_str(), context));
     }
     if (errors.count > 0) {
-        if (past_limit) {
-            *past_limit = errors.code == XML_ERR_NO_MEMORY;
-        }
         explain_failure(context, argument, errors);
-        return nullptr;
+        return {nullptr, errors.code == XML_ERR_NO_MEMORY};
     }
     if (!result) {
         report("'%s': the expression does not evaluate", argument.text.c_str());
     }
-    return result;
+    return {std::move(result)};
 }
 
 XPathCompiledPtr compile_element_argument(xmlXPathContext *context,
@@ -165,8 +162,8 @@ XPathCompiledPtr compile_element_argument(xmlXPathContext *context,
     return XPathCompiledPtr(xmlXPathCtxtCompile(context, BAD_CAST argument.expression.c_str()));
 }
 
-XPathObjectPtr select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compiled,
-                               const element_argument &argument, bool *past_limit) {
+selected_nodes select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compiled,
+                               const element_argument &argument) {
     if (compiled) {
         evaluation_errors errors;
         XPathObjectPtr result;
@@ -176,10 +173,10 @@ XPathObjectPtr select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compi
             result.reset(xmlXPathCompiledEval(compiled, context));
         }
         if (errors.count == 0 && result) {
-            return result;
+            return {std::move(result)};
         }
     }
-    return select_nodes(context, argument, past_limit);
+    return select_nodes(context, argument);
 }
 
 declarations_unlinked::declarations_unlinked(xmlDoc *doc, bool document_has_references)

@@ -12,10 +12,13 @@
 // The nodes that one element argument selects. Absent when libxml2 reports
 // any error for the evaluation, also one that still hands back a partial
 // result (as at its node-set limit); then libxml2's first message and one
-// line of ours naming the argument are on standard error. past_limit, when
-// given, tells whether that error was libxml2's node-set limit.
-XPathObjectPtr select_nodes(xmlXPathContext *context, const element_argument &argument,
-                            bool *past_limit = nullptr);
+// line of ours naming the argument are on standard error, and past_limit
+// tells whether that error was libxml2's node-set limit.
+struct selected_nodes {
+    XPathObjectPtr nodes;
+    bool past_limit = false;
+};
+selected_nodes select_nodes(xmlXPathContext *context, const element_argument &argument);
 
 // The argument compiled, for evaluation with select_compiled on any
 // document with context's bindings; null when it does not compile (then
@@ -25,8 +28,8 @@ XPathCompiledPtr compile_element_argument(xmlXPathContext *context,
 // select_nodes with the argument compiled: the same nodes, and on a failure
 // the same messages (it is then evaluated again as select_nodes does, which
 // says them).
-XPathObjectPtr select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compiled,
-                               const element_argument &argument, bool *past_limit = nullptr);
+selected_nodes select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compiled,
+                               const element_argument &argument);
 
 // Numbers the document's elements, so that libxml2 compares two nodes'
 // document order by those numbers instead of by walking their ancestors
