@@ -3,7 +3,8 @@
 # made into XPath that it must evaluate on the whole tree ("title" becomes
 # "title[true()]", each member of a union so, "//*[not(*)]" becomes
 # "//*[not(*)][true()]"), on every XML file under the roots, in the default
-# mode and with --preserve-formatting, and reports every run whose standard
+# mode and with --preserve-formatting, each also with --respect-xml-space,
+# and reports every run whose standard
 # output or exit status differs between the two paths. The location paths,
 # made from each file's element names (its root, and a parent and child
 # seen), are compared on standard error too, the tree's with its
@@ -62,7 +63,8 @@ compare() {
     errors=$(mktemp)
     # shellcheck disable=SC2064
     trap "rm -f '$errors'" RETURN
-    local -a modes=("" "--preserve-formatting")
+    local -a modes=("" "--preserve-formatting" "--respect-xml-space"
+        "--preserve-formatting --respect-xml-space")
     [ "${MODES:-}" != default ] || modes=("")
     for mode in "${modes[@]}"; do
     for args in "${lists[@]}"; do

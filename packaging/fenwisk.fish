@@ -37,3 +37,4 @@ complete -c fenwisk -s j -l jobs -x -d 'Files at once'
 complete -c fenwisk -l preserve-formatting -d "Write the input's own bytes"
 complete -c fenwisk -l relax-limits -d "Lift libxml2's limits"
 complete -c fenwisk -l stream -d 'Trim as the document is read'
+complete -c fenwisk -l respect-xml-space -d 'Leave elements under xml:space="preserve" alone'

@@ -35,7 +35,7 @@ void trim(xmlDoc *doc, const std::string &expression, bool normalize) {
     XPathObjectPtr result(xmlXPathEvalExpression(BAD_CAST expression.c_str(), context.get()));
     ASSERT_TRUE(result);
     ASSERT_TRUE(result->nodesetval);
-    trim_node_set(result->nodesetval, normalize);
+    trim_node_set(result->nodesetval, {.normalize = normalize});
 }
 
 void PrintTo(const trim_case &c, std::ostream *out) {

@@ -28,6 +28,7 @@ enum option_code : int {
     option_relax_limits,
     option_preserve_formatting,
     option_stream,
+    option_respect_xml_space,
     first_file_option,
     option_in_place = first_file_option,
     option_check,
@@ -51,6 +52,7 @@ const option long_options[] = {
     {"check", no_argument, nullptr, option_check},
     {"jobs", required_argument, nullptr, 'j'},
     {"stream", no_argument, nullptr, option_stream},
+    {"respect-xml-space", no_argument, nullptr, option_respect_xml_space},
     {"list", no_argument, nullptr, 'l'},
     {"null", no_argument, nullptr, '0'},
     {"diff", no_argument, nullptr, option_diff},
@@ -252,6 +254,9 @@ int take_option(int code, run_options &options) {
         break;
     case option_stream:
         options.stream = true;
+        break;
+    case option_respect_xml_space:
+        options.respect_xml_space = true;
         break;
     case option_in_place:
         options.in_place = true;

@@ -51,6 +51,7 @@ void show_help(std::FILE *stream) {
         "                         only where whitespace is trimmed.",
         "  --stream               Trim as the document is read, in bounded memory,",
         "                         or fail: for paths of name tests (man fenwisk).",
+        "  --respect-xml-space    Leave alone an element under xml:space=\"preserve\".",
         "  --relax-limits         Parse text, attributes and nesting past",
         "                         libxml2's limits (for trusted input only).",
         "  --check                Write nothing; print FILE:LINE:COLUMN for every",

@@ -87,7 +87,7 @@ class borrowed_selection {
 };
 
 argument_outcome trim_selected_nodes(xmlXPathContext *context, xmlXPathCompExpr *compiled,
-                                     const element_argument &argument, bool normalize,
+                                     const element_argument &argument, trimming_rules rules,
                                      const std::string *whole_document) {
     selected_nodes selected = select_compiled(context, compiled, argument);
     const XPathObjectPtr &result = selected.nodes;
@@ -101,7 +101,7 @@ argument_outcome trim_selected_nodes(xmlXPathContext *context, xmlXPathCompExpr 
     if (!nodes || nodes->nodeNr <= 0 || !nodes->nodeTab) {
         return argument_outcome::selected_nothing;
     }
-    trim_node_set(nodes, normalize);
+    trim_node_set(nodes, rules);
     return argument_outcome::selected;
 }
 
@@ -186,8 +186,10 @@ void tree_path::trim(read_document &input, document_outcome &outcome) {
     for (std::size_t i = 0; i < outcome.results.size(); ++i) {
         const element_argument &argument = options.arguments[i];
         argument_result &result = outcome.results[i];
-        result.outcome = trim_selected_nodes(context, selection.argument(i), argument,
-                                             options.normalize, whole_document);
+        result.outcome = trim_selected_nodes(
+            context, selection.argument(i), argument,
+            {.normalize = options.normalize, .respect_xml_space = options.respect_xml_space},
+            whole_document);
         // The notes' searches are made for an argument that selected
         // nothing, and for no other.
         if (result.outcome == argument_outcome::selected_nothing) {
@@ -268,6 +270,7 @@ class stream_path final : public document_path {
         return {.selection = setting.plan.selection,
                 .shadow = setting.plan.shadow.steps.empty() ? nullptr : &setting.plan.shadow,
                 .normalize = setting.options.normalize,
+                .respect_xml_space = setting.options.respect_xml_space,
                 .count = setting.options.arguments.size(),
                 .kept = setting.options.preserve_formatting ? &setting.source : nullptr,
                 .required = setting.options.stream,

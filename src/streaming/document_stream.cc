@@ -129,6 +129,7 @@ document_stream::document_stream(const stream_request &request, document_sink &o
       required(request.required), file(output_file_of(output)), source(request.kept),
       observer(request.observer) {
     shadow = request.shadow;
+    respect_xml_space = request.respect_xml_space;
     out.to = &output;
     if (source) {
         source->sliding = true;

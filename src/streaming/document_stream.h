@@ -38,6 +38,7 @@ struct stream_request {
     // for the notes (null: none).
     const stream_selection *shadow = nullptr;
     bool normalize = false;
+    bool respect_xml_space = false;
     std::size_t count = 0; // element arguments
     // With --preserve-formatting: the input's bytes, kept.
     kept_source *kept = nullptr;

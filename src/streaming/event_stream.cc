@@ -339,6 +339,29 @@ bool ours(const event_stream &events, void *context) {
     return static_cast<xmlParserCtxt *>(context) == events.parser;
 }
 
+// Whether an element with these attributes (a DTD's defaults among them,
+// as libxml2 reads xml:space) is under xml:space="preserve", given its
+// parent's.
+bool preserves_space(const event_stream &events, const xmlChar **attributes, int count,
+                     bool inherited) {
+    for (int i = 0; i < count; ++i) {
+        const xmlChar *const *attribute = attributes + 5 * i;
+        if (attribute[1] != events.parser->str_xml ||
+            !xmlStrEqual(attribute[0], BAD_CAST "space")) {
+            continue;
+        }
+        auto length = static_cast<std::size_t>(attribute[4] - attribute[3]);
+        std::string_view value(reinterpret_cast<const char *>(attribute[3]), length);
+        if (value == "preserve") {
+            return true;
+        }
+        if (value == "default") {
+            return false;
+        }
+    }
+    return inherited;
+}
+
 void start_element(void *context, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri,
                    int namespace_count, const xmlChar **namespaces, int attribute_count,
                    int defaulted, const xmlChar **attributes) {
@@ -357,6 +380,8 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     }
     child_coming(events);
     stream_matching &stream = events.stream;
+    bool preserve = stream.respect_xml_space && preserves_space(events, attributes, attribute_count,
+                                                                events.frames.back().preserve);
     const xmlChar *name = held_name(events, local, prefix, uri);
     // SAX2 leaves out the attributes defaulted from the DTD unless asked.
     if (defaulted != 0 && (events.parser->loadsubset & XML_COMPLETE_ATTRS) == 0) {
@@ -373,8 +398,8 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
     for (int i = 0; i < attribute_count; ++i) {
         write_attribute(events, local, prefix, attributes + 5 * i);
     }
-    events.frames.push_back({match.selected, false});
-    events.holding = match.undecided;
+    events.frames.push_back({match.selected && !preserve, false, preserve});
+    events.holding = match.undecided && !preserve;
 }
 
 void end_element(void *context, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri) {
@@ -674,8 +699,10 @@ void write_root_start(event_stream &events, xmlNode *root) {
         }
         write_parts(events, ns ? ns->prefix : nullptr, attribute->name, attribute->children);
     }
-    events.frames.push_back({match.selected, false});
-    events.holding = match.undecided;
+    // The root is a node of SAX2's, which libxml2's own reading takes.
+    bool preserve = stream.respect_xml_space && xmlNodeGetSpacePreserve(root) == 1;
+    events.frames.push_back({match.selected && !preserve, false, preserve});
+    events.holding = match.undecided && !preserve;
 }
 
 } // namespace

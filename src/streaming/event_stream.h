@@ -48,6 +48,8 @@ struct stream_matching {
     char unwritable[512] = {};
     held_output out;
     std::size_t bound; // how much is held before it goes out
+    // --respect-xml-space: an element under xml:space="preserve" is not trimmed.
+    bool respect_xml_space = false;
 
     stream_matching(const stream_selection &tests, bool normalize, std::size_t count,
                     std::size_t held_bound);
@@ -56,6 +58,7 @@ struct stream_matching {
 struct event_frame {
     bool selected;
     bool had_child;
+    bool preserve; // under xml:space="preserve"
 };
 
 // What an undecided element holds of its content, in order.

@@ -122,7 +122,7 @@ void node_trimmer::trim_text_child(xmlNode *text, bool first, bool last) {
     }
 }
 
-void trim_node_set(const xmlNodeSet *nodes, bool normalize) {
+void trim_node_set(const xmlNodeSet *nodes, trimming_rules rules) {
     if (!nodes || !nodes->nodeTab) {
         return;
     }
@@ -130,8 +130,14 @@ void trim_node_set(const xmlNodeSet *nodes, bool normalize) {
     for (int i = 0; i < nodes->nodeNr; ++i) {
         xmlNode *node = nodes->nodeTab[i];
         // A namespace node is an xmlNs in disguise and has no children field.
-        if (node && node->type != XML_NAMESPACE_DECL) {
-            trim_node(node, normalize, cache);
+        if (!node || node->type == XML_NAMESPACE_DECL) {
+            continue;
         }
+        // xml:space as libxml2 reads it: the nearest, a DTD's default too.
+        if (rules.respect_xml_space && node->type == XML_ELEMENT_NODE &&
+            xmlNodeGetSpacePreserve(node) == 1) {
+            continue;
+        }
+        trim_node(node, rules.normalize, cache);
     }
 }

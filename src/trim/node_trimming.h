@@ -7,11 +7,19 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+// How the nodes of a set are trimmed.
+struct trimming_rules {
+    bool normalize = false; // the inner runs collapsed too
+    // An element under xml:space="preserve" (its own or inherited, until an
+    // xml:space="default") left as it is.
+    bool respect_xml_space = false;
+};
+
 // For every node of the set: trims the start of its first child and the end
 // of its last child where these are text nodes, and with normalize collapses
 // the whitespace runs of all its direct text children. Namespace nodes and
 // nodes without children are passed over.
-void trim_node_set(const xmlNodeSet *nodes, bool normalize);
+void trim_node_set(const xmlNodeSet *nodes, trimming_rules rules);
 
 // The rule for one text child of a trimmed node: the first loses its
 // leading whitespace, the last its trailing, and with normalize every one
