@@ -34,7 +34,7 @@ check() {
 
 check "$long" fenwisk --
 check "--preserve-formatting " fenwisk --pre
-check "--relax-limits " fenwisk -n --re
+check "--relax-limits " fenwisk -n --rel
 check "$(printf '%s\n' -N -n -q -e -j -l -0 -h -? $long | sort | tr '\n' ' ')" fenwisk -
 check "-n " fenwisk -n
 check "-N " fenwisk -N
