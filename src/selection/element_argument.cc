@@ -1,5 +1,7 @@
 #include "element_argument.h"
 
+#include <regex>
+
 #include "spelling.h"
 
 #include <libxml/tree.h>
@@ -194,6 +196,27 @@ std::string last_local_name(std::string_view argument) {
 
 } // namespace
 
+namespace {
+
+// The split of expression as P/axis::N, where P holds no union (which binds
+// looser than the slash) and ends in no slash; anything else stays whole.
+element_argument::sibling_step sibling_step_of(const std::string &expression) {
+    static const std::regex form(
+        R"(^(.*[^/])/(following|preceding)-sibling::(?:([A-Za-z_][\w.-]*):)?([A-Za-z_][\w.-]*|\*)$)");
+    std::smatch parts;
+    element_argument::sibling_step step;
+    if (expression.find('|') != std::string::npos || !std::regex_match(expression, parts, form)) {
+        return step;
+    }
+    step.context = parts[1];
+    step.following = parts[2] == "following";
+    step.prefix = parts[3];
+    step.local = parts[4];
+    return step;
+}
+
+} // namespace
+
 element_argument::element_argument(std::string given)
     : text(std::move(given)), expression(expanded(text)), plainer(plainer_form(text.c_str())),
       plain_name(name_of_plain(text)), last_name(last_local_name(text)),
@@ -203,6 +226,7 @@ element_argument::element_argument(std::string given)
     if (reading.whole && !reading.own_prefix) {
         element_tests = std::move(reading.element_tests);
     }
+    sibling = sibling_step_of(expression);
 }
 
 std::string with_prefix(const element_argument &argument, const std::string &prefix) {

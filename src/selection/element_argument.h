@@ -31,6 +31,15 @@ struct element_argument {
     // A predicate, a union or a function call: libxml2 may sort large node
     // sets by document order.
     bool needs_document_order = false;
+    // An expression P/following-sibling::N or P/preceding-sibling::N, N a
+    // name test: the tree path takes the last step itself (libxml2 merges
+    // each context node's siblings into the set, quadratic in their number).
+    struct sibling_step {
+        std::string context; // P; empty when the expression is not of this form
+        bool following = true;
+        std::string prefix; // of N, empty for none
+        std::string local;  // of N, "*" for any
+    } sibling;
 
     explicit element_argument(std::string given);
 };

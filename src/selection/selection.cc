@@ -1,5 +1,7 @@
 #include "selection.h"
 
+#include <unordered_map>
+
 #include "report.h"
 
 #include "error_handlers.h"
@@ -159,8 +161,75 @@ selected_nodes select_nodes(xmlXPathContext *context, const element_argument &ar
 XPathCompiledPtr compile_element_argument(xmlXPathContext *context,
                                           const element_argument &argument) {
     libxml2_messages_dropped quiet; // said when it is evaluated
-    return XPathCompiledPtr(xmlXPathCtxtCompile(context, BAD_CAST argument.expression.c_str()));
+    const std::string &expression =
+        argument.sibling.context.empty() ? argument.expression : argument.sibling.context;
+    return XPathCompiledPtr(xmlXPathCtxtCompile(context, BAD_CAST expression.c_str()));
 }
+
+namespace {
+
+// Whether node passes the sibling step's name test, as libxml2's own step
+// decides it: an element, of that local name (any for "*"), in uri's
+// namespace (none for an unprefixed name).
+bool passes(const xmlNode *node, const element_argument::sibling_step &step, const xmlChar *uri) {
+    if (node->type != XML_ELEMENT_NODE) {
+        return false;
+    }
+    if (step.local != "*" && !xmlStrEqual(node->name, BAD_CAST step.local.c_str())) {
+        return false;
+    }
+    if (!uri) {
+        return step.local == "*" && step.prefix.empty() ? true : node->ns == nullptr;
+    }
+    return node->ns && xmlStrEqual(node->ns->href, uri);
+}
+
+// The sibling step from every node of context at once, in one pass over each
+// parent's children: the following siblings of a parent's earliest node in
+// the set are those of all its nodes, and the preceding siblings of its
+// latest likewise. Null when the set cannot be made (libxml2's node-set
+// limit among its causes): libxml2 then evaluates the whole expression.
+XPathObjectPtr take_sibling_step(xmlXPathContext *context, xmlNodeSet *from,
+                                 const element_argument::sibling_step &step) {
+    const xmlChar *uri = nullptr;
+    if (!step.prefix.empty() && !(uri = xmlXPathNsLookup(context, BAD_CAST step.prefix.c_str()))) {
+        return nullptr; // libxml2's message on the unbound prefix
+    }
+    // In document order (libxml2 leaves a location path's set so, and then
+    // this costs one comparison a node), each parent's earliest or latest.
+    xmlXPathNodeSetSort(from);
+    std::unordered_map<const xmlNode *, const xmlNode *> bound;
+    for (int i = 0; from && i < from->nodeNr; ++i) {
+        const xmlNode *node = from->nodeTab[i];
+        if (!node || !node->parent || node->type == XML_ATTRIBUTE_NODE ||
+            node->type == XML_NAMESPACE_DECL) {
+            continue; // no siblings on these axes
+        }
+        auto [at, added] = bound.try_emplace(node->parent, node);
+        if (!added && !step.following) {
+            at->second = node;
+        }
+    }
+    xmlNodeSet *set = xmlXPathNodeSetCreate(nullptr);
+    XPathObjectPtr result(xmlXPathWrapNodeSet(set));
+    if (!set || !result) {
+        xmlXPathFreeNodeSet(result ? nullptr : set);
+        return nullptr;
+    }
+    for (const auto &[parent, node] : bound) {
+        const xmlNode *first = step.following ? node->next : parent->children;
+        const xmlNode *end = step.following ? nullptr : node;
+        for (const xmlNode *sibling = first; sibling != end; sibling = sibling->next) {
+            if (passes(sibling, step, uri) &&
+                xmlXPathNodeSetAddUnique(set, const_cast<xmlNode *>(sibling)) != 0) {
+                return nullptr;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace
 
 selected_nodes select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compiled,
                                const element_argument &argument) {
@@ -172,7 +241,17 @@ selected_nodes select_compiled(xmlXPathContext *context, xmlXPathCompExpr *compi
             error_handlers_taken kept(drop_libxml2_message, nullptr, keep_first_error, &errors);
             result.reset(xmlXPathCompiledEval(compiled, context));
         }
-        if (errors.count == 0 && result) {
+        if (errors.count == 0 && result && !argument.sibling.context.empty()) {
+            if (result->type == XPATH_NODESET) {
+                error_handlers_taken kept(drop_libxml2_message, nullptr, keep_first_error, &errors);
+                result = take_sibling_step(context, result->nodesetval, argument.sibling);
+            } else {
+                result.reset();
+            }
+            if (errors.count == 0 && result) {
+                return {std::move(result)};
+            }
+        } else if (errors.count == 0 && result) {
             return {std::move(result)};
         }
     }
