@@ -11,6 +11,7 @@ struct argument_plan;
 
 struct document_options {
     bool normalize = false;
+    bool respect_xml_space = false;
     // libxml2's XML_PARSE_HUGE: no limit on text and attribute size or depth.
     bool relax_limits = false;
     // Write the input's own bytes, edited only where whitespace is trimmed.

@@ -10,6 +10,7 @@
 #include "check_report.h"
 #include "commit_queue.h"
 #include "document_run.h"
+#include "editorconfig_rules.h"
 #include "file_access.h"
 #include "file_decision.h"
 #include "file_list.h"
@@ -142,7 +143,7 @@ void report_summary(const file_run_options &options, const std::atomic<std::size
 // Every file checked or trimmed, on the jobs; the output of each goes out
 // whole and in the order of the files.
 int run_over_files(const file_run_options &options, const std::vector<file_entry> &names,
-                   const file_tree &tree, int failures) {
+                   const file_tree &tree, int failures, const editorconfig_rules *rules = nullptr) {
     open_standard_input_only();
     xmlInitParser(); // once, before the threads
     // A file size limit or a closed pipe fails the write that meets it, as
@@ -179,12 +180,17 @@ int run_over_files(const file_run_options &options, const std::vector<file_entry
         }
         const file_entry &entry = names[i];
         const char *shown = shown_name(options, entry.path.c_str());
+        if (rules && !rules->of_file[i]) {
+            settle(i, shown, std::move(output), file_verdict::unchanged); // no rules: left alone
+            return exit_success;
+        }
+        const file_run_options &own = rules ? rules->of_file[i]->options : options;
         std::unique_ptr<file_edit> ready;
         file_verdict verdict = file_verdict::failed;
         {
             file_messages messages(shown, &output.err);
-            verdict = options.in_place ? replace_file(options, entry, tree, shown, when, ready)
-                                       : check_file(options, entry, tree, shown, output);
+            verdict = options.in_place ? replace_file(own, entry, tree, shown, when, ready)
+                                       : check_file(own, entry, tree, shown, output);
         }
         if (ready) {
             // Settled once it is in place, or not.
@@ -246,6 +252,15 @@ int trim_operands(const file_run_options &options, const file_operands &operands
     // An empty list is nothing to do: a hook given no files passes.
     if (operands.files.empty() && operands.failures == 0) {
         return exit_success;
+    }
+    if (options.editorconfig) {
+        // Every file's rules before any file is read: an invalid value
+        // fails the run with nothing touched.
+        editorconfig_rules rules = resolve_rules(options, operands.files);
+        if (!rules.valid) {
+            return exit_usage;
+        }
+        return run_over_files(options, operands.files, operands.tree, operands.failures, &rules);
     }
     return run_over_files(options, operands.files, operands.tree, operands.failures);
 }

@@ -25,6 +25,8 @@ struct file_run_options : document_options {
     std::vector<const char *> exclude;
     const char *stdin_filename = nullptr; // the name of "-" in every line
     bool follow_links = false;            // to files outside the tree too
+    // Each file's rules from its .editorconfig properties (editorconfig_rules.h).
+    bool editorconfig = false;
 };
 
 // The files the operands name (--files-from's among them), the tree they
