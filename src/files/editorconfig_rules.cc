@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 
 #include "error_handlers.h"
@@ -62,7 +63,10 @@ std::string full_path(const std::string &cwd, const std::string &path) {
     return clean.empty() ? "/" : clean;
 }
 
-bool read_properties(const char *shown, const std::string &path, file_properties &properties) {
+// A file libeditorconfig cannot read is said once, not once for every file
+// below it.
+bool read_properties(const char *shown, const std::string &path, file_properties &properties,
+                     std::set<std::string> &unreadable) {
     editorconfig_ptr handle(editorconfig_handle_init());
     if (!handle) {
         report("%s: cannot read its .editorconfig properties: out of memory", shown);
@@ -70,6 +74,11 @@ bool read_properties(const char *shown, const std::string &path, file_properties
     }
     int error = editorconfig_parse(path.c_str(), handle.get());
     if (error > 0) {
+        std::string where = std::string(editorconfig_handle_get_err_file(handle.get())) + ":" +
+                            std::to_string(error);
+        if (!unreadable.insert(where).second) {
+            return false;
+        }
         report("%s:%d: cannot be read as an .editorconfig file (the rules of %s)",
                editorconfig_handle_get_err_file(handle.get()), error, shown);
         return false;
@@ -260,6 +269,7 @@ editorconfig_rules resolve_rules(const file_run_options &options,
     // The same values, the same plan: a repository has a few sets of rules
     // over thousands of files.
     std::map<std::string, const file_rules *> known;
+    std::set<std::string> unreadable;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string &path = files[i].path;
         bool standard_input = !files[i].directory && path == "-";
@@ -272,7 +282,7 @@ editorconfig_rules resolve_rules(const file_run_options &options,
             continue;
         }
         file_properties properties;
-        if (!read_properties(shown, full_path(cwd, shown), properties)) {
+        if (!read_properties(shown, full_path(cwd, shown), properties, unreadable)) {
             rules.valid = false;
             continue;
         }
