@@ -8,7 +8,7 @@
 
 #include "argument_plan.h"
 #include "file_access.h"
-#include "file_run.h"
+#include "file_run_options.h"
 
 // One distinct set of property values: the run's options with the rules
 // the properties give, and their plan.
