@@ -103,7 +103,7 @@ while IFS='|' read -r arguments message; do
 done <<'END'
 --check -e string|give no -e or -N with it
 --check -N m=u|give no -e or -N with it
---in-place -n|give no -n with it
+--in-place -n|give neither with it
 -l|give one of them
 |give one of them
 END

@@ -168,10 +168,11 @@ int check_file_options(const run_options &options) {
     if (options.editorconfig && (!options.elements.empty() || !options.namespaces.empty())) {
         error = "--editorconfig reads the elements and namespaces from the files' "
                 ".editorconfig properties: give no -e or -N with it";
-    } else if (options.editorconfig && options.normalize) {
+    } else if (options.editorconfig && (options.normalize || options.respect_xml_space)) {
         // One place for the rules: a hook and a CI job that differ by -n
         // would disagree on the same file.
-        error = "--editorconfig reads -n from the property fenwisk_normalize: give no -n with it";
+        error = "--editorconfig reads -n and --respect-xml-space from the properties "
+                "fenwisk_normalize and fenwisk_respect_xml_space: give neither with it";
     } else if (options.editorconfig && !options.in_place && !options.check) {
         error = "--editorconfig gives the rules of the files --check or --in-place go over: "
                 "give one of them";
