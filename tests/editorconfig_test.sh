@@ -122,10 +122,13 @@ if command -v pre-commit >/dev/null && command -v git >/dev/null; then
         (cd "$dir/hooks" && git init -q . && git add . && git -c user.email=t -c user.name=t commit -qm hooks)
     rev=$(cd "$dir/hooks" && git rev-parse HEAD)
     export PRE_COMMIT_HOME=$dir/pre-commit-home
-    for id in fenwisk-check-editorconfig fenwisk-editorconfig; do
+    # The argument-less hooks, and an existing one given the flag.
+    for hook in fenwisk-check-editorconfig fenwisk-editorconfig 'fenwisk-check:[--editorconfig]'; do
+        id=${hook%%:*}
         make_repository
         git init -q . && git add . && git -c user.email=t -c user.name=t commit -qm fixture
         printf 'repos:\n- repo: %s\n  rev: %s\n  hooks:\n  - id: %s\n' "$dir/hooks" "$rev" "$id" >.pre-commit-config.yaml
+        [ "$hook" = "$id" ] || printf '    args: %s\n    require_serial: true\n' "${hook#*:}" >>.pre-commit-config.yaml
         PATH="$dir/bin:$PATH" pre-commit run --all-files >run.out 2>&1
         status=$?
         # One process: one summary, over every XML file pre-commit gave it.
