@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "error_handlers.h"
+#include "exit_status.h"
+#include "job_pool.h"
 #include "namespace_bindings.h"
 #include "report.h"
 #include "xml_handles.h"
@@ -26,7 +28,9 @@ using editorconfig_ptr = std::unique_ptr<void, handle_deleter>;
 // What fenwisk reads of a file's properties, as libeditorconfig resolved them.
 struct file_properties {
     std::string elements, namespaces, normalize, respect_xml_space;
-    std::string unknown; // a fenwisk_ property that is none of these
+    std::string unknown;   // a fenwisk_ property that is none of these
+    std::string error;     // why they could not be read
+    std::string error_key; // the same failure for every file it is about
 };
 
 std::string trimmed(std::string_view text) {
@@ -63,29 +67,28 @@ std::string full_path(const std::string &cwd, const std::string &path) {
     return clean.empty() ? "/" : clean;
 }
 
-// A file libeditorconfig cannot read is said once, not once for every file
-// below it.
-bool read_properties(const char *shown, const std::string &path, file_properties &properties,
-                     std::set<std::string> &unreadable) {
+// Called from every job at once: libeditorconfig keeps no state of its own
+// between calls. What fails is kept in properties.error, to be said in the
+// order of the files.
+bool read_properties(const char *shown, const std::string &path, file_properties &properties) {
     editorconfig_ptr handle(editorconfig_handle_init());
     if (!handle) {
-        report("%s: cannot read its .editorconfig properties: out of memory", shown);
+        properties.error =
+            std::string(shown) + ": cannot read its .editorconfig properties: " + "out of memory";
         return false;
     }
     int error = editorconfig_parse(path.c_str(), handle.get());
     if (error > 0) {
-        std::string where = std::string(editorconfig_handle_get_err_file(handle.get())) + ":" +
-                            std::to_string(error);
-        if (!unreadable.insert(where).second) {
-            return false;
-        }
-        report("%s:%d: cannot be read as an .editorconfig file (the rules of %s)",
-               editorconfig_handle_get_err_file(handle.get()), error, shown);
+        // A file it cannot read is said once, not once for every file below it.
+        properties.error_key = std::string(editorconfig_handle_get_err_file(handle.get())) + ":" +
+                               std::to_string(error);
+        properties.error = properties.error_key +
+                           ": cannot be read as an .editorconfig file (the rules of " + shown + ")";
         return false;
     }
     if (error < 0) {
-        report("%s: cannot read its .editorconfig properties: %s", shown,
-               editorconfig_get_error_msg(error));
+        properties.error = std::string(shown) + ": cannot read its .editorconfig properties: " +
+                           editorconfig_get_error_msg(error);
         return false;
     }
     int count = editorconfig_handle_get_name_value_count(handle.get());
@@ -269,20 +272,38 @@ editorconfig_rules resolve_rules(const file_run_options &options,
     // The same values, the same plan: a repository has a few sets of rules
     // over thousands of files.
     std::map<std::string, const file_rules *> known;
+    // libeditorconfig reads and compiles every section for every file: the
+    // files' properties are read on the jobs.
+    std::vector<file_properties> read(files.size());
+    auto shown_name = [&](std::size_t i) {
+        bool standard_input = !files[i].directory && files[i].path == "-";
+        return standard_input ? options.stdin_filename : files[i].path.c_str();
+    };
+    unsigned jobs = options.jobs > 0 ? options.jobs : available_cores();
+    int status = run_jobs(files.size(), jobs, [&](std::size_t i) {
+        if (const char *shown = shown_name(i)) {
+            read_properties(shown, full_path(cwd, shown), read[i]);
+        }
+        return exit_success;
+    });
+    if (status >= 128) {
+        rules.valid = false;
+        return rules;
+    }
     std::set<std::string> unreadable;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string &path = files[i].path;
-        bool standard_input = !files[i].directory && path == "-";
-        const char *shown =
-            standard_input && options.stdin_filename ? options.stdin_filename : path.c_str();
-        if (standard_input && !options.stdin_filename) {
+        const char *shown = shown_name(i);
+        if (!shown) {
             report("--editorconfig: standard input has no .editorconfig rules; name it with "
                    "--stdin-filename");
             rules.valid = false;
             continue;
         }
-        file_properties properties;
-        if (!read_properties(shown, full_path(cwd, shown), properties, unreadable)) {
+        const file_properties &properties = read[i];
+        if (!properties.error.empty()) {
+            if (properties.error_key.empty() || unreadable.insert(properties.error_key).second) {
+                report("%s", properties.error.c_str());
+            }
             rules.valid = false;
             continue;
         }
