@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-build_packages=(cmake g++ make pkg-config libxml2-dev zlib1g-dev liblzma-dev libmimalloc-dev libgtest-dev)
+build_packages=(cmake g++ make pkg-config libxml2-dev libeditorconfig-dev zlib1g-dev liblzma-dev libmimalloc-dev libgtest-dev)
 test_packages=(acl libxml2-utils gzip xz-utils bzip2 zstd valgrind mandoc groff-base man-db dpkg-dev debhelper file lintian python3 libbenchmark-dev patch git pre-commit zsh fish strace)
 # What the package checks need: a build as Debian builds, the autopkgtests,
 # rpmbuild.

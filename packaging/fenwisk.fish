@@ -33,6 +33,7 @@ complete -c fenwisk -l exclude -x -d 'In directories, not those matching'
 complete -c fenwisk -l stdin-filename -r -d 'The name of - in messages'
 complete -c fenwisk -l follow-links -d 'Follow links to files outside the tree'
 complete -c fenwisk -l hidden -d 'Walk hidden directories too'
+complete -c fenwisk -l editorconfig -d 'The rules from .editorconfig'
 complete -c fenwisk -s j -l jobs -x -d 'Files at once'
 complete -c fenwisk -l preserve-formatting -d "Write the input's own bytes"
 complete -c fenwisk -l relax-limits -d "Lift libxml2's limits"

@@ -48,6 +48,7 @@ std::string version_text() {
 // as it is told: the ten lines' own (-h, -N, -n, --version) are not told again.
 const std::vector<std::string> help_options_wanted = {"--check",
                                                       "--diff",
+                                                      "--editorconfig",
                                                       "--element",
                                                       "--exclude",
                                                       "--files-from",

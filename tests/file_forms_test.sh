@@ -181,8 +181,20 @@ $ fenwisk --check -e title bom-bad.xml 2>&1 | grep error
 $ fenwisk --check -l -e description pom.xml plain.xml
 ? 1
 >plain.xml
-!pom.xml: note: 'description' selects nothing: the document's description elements are in the namespace http://maven.apache.org/POM/4.0.0; bind a prefix to it, as in -N m=http://maven.apache.org/POM/4.0.0 m:description
+!pom.xml: note: 'description' selects nothing: the document's description elements are in the namespace http://maven.apache.org/POM/4.0.0; bind a prefix to it, as in -N m=http://maven.apache.org/POM/4.0.0 -e m:description
 !fenwisk: 1 file would change, 1 unchanged, 0 failed
+$ mkdir poms && for f in c b a; do cp pom.xml poms/$f.xml; done && fenwisk --check -e description -e '//description[1]' poms plain.xml
+? 1
+>plain.xml:1:23: whitespace trimmed in <description>
+>plain.xml:1:25: whitespace trimmed in <description>
+!poms/a.xml: note: 'description' selects nothing in 3 files, this one among them: the document's description elements are in the namespace http://maven.apache.org/POM/4.0.0; bind a prefix to it, as in -N m=http://maven.apache.org/POM/4.0.0 -e m:description
+!poms/a.xml: note: '//description[1]' selects nothing in 3 files, this one among them: the elements it names are in the namespace http://maven.apache.org/POM/4.0.0; bind a prefix to it, as in -N m=http://maven.apache.org/POM/4.0.0 -e '//m:description[1]'
+!fenwisk: 1 file would change, 3 unchanged, 0 failed
+$ printf 'root = true\n[*.xml]\nfenwisk_elements = description\n' >.editorconfig && fenwisk --in-place -l --editorconfig pom.xml plain.xml
+? 0
+>plain.xml
+!pom.xml: note: 'description' selects nothing: the document's description elements are in the namespace http://maven.apache.org/POM/4.0.0; bind a prefix to it, in .editorconfig, as in fenwisk_namespaces = m=http://maven.apache.org/POM/4.0.0 with fenwisk_elements = m:description
+!fenwisk: 1 file trimmed, 1 unchanged, 0 failed
 $ fenwisk --check -l -N m=http://maven.apache.org/POM/4.0.0 -e m:description -e description pom.xml plain.xml
 ? 1
 >pom.xml

@@ -39,6 +39,7 @@ enum option_code : int {
     option_stdin_filename,
     option_follow_links,
     option_hidden,
+    option_editorconfig,
 };
 
 const option long_options[] = {
@@ -64,6 +65,7 @@ const option long_options[] = {
     {"hidden", no_argument, nullptr, option_hidden},
     // --h was --help before --hidden came: an exact name is never ambiguous.
     {"h", no_argument, nullptr, option_help},
+    {"editorconfig", no_argument, nullptr, option_editorconfig},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -171,8 +173,19 @@ bool refused_file_option(char **argv) {
 // preserving writer, which the edits of --check come from too.
 int check_file_options(const run_options &options) {
     const char *error = nullptr;
-    bool files = !options.elements.empty();
-    if (options.in_place && options.check) {
+    bool files = !options.elements.empty() || options.editorconfig;
+    if (options.editorconfig && (!options.elements.empty() || !options.namespaces.empty())) {
+        error = "--editorconfig reads the elements and namespaces from the files' "
+                ".editorconfig properties: give no -e or -N with it";
+    } else if (options.editorconfig && (options.normalize || options.respect_xml_space)) {
+        // One place for the rules: a hook and a CI job that differ by -n
+        // would disagree on the same file.
+        error = "--editorconfig reads -n and --respect-xml-space from the properties "
+                "fenwisk_normalize and fenwisk_respect_xml_space: give neither with it";
+    } else if (options.editorconfig && !options.in_place && !options.check) {
+        error = "--editorconfig gives the rules of the files --check or --in-place go over: "
+                "give one of them";
+    } else if (options.in_place && options.check) {
         error = "--in-place and --check cannot be given together";
     } else if (options.in_place && !files) {
         error = "--in-place edits files: give the elements with -e ELEM, then the files";
@@ -285,6 +298,9 @@ int take_option(int code, run_options &options) {
     case option_hidden:
         options.hidden = true;
         break;
+    case option_editorconfig:
+        options.editorconfig = true;
+        break;
     default:
         break;
     }
@@ -293,6 +309,11 @@ int take_option(int code, run_options &options) {
 
 // The operands: the element arguments, or with -e the files.
 void take_operands(int argc, char **argv, run_options &options) {
+    if (options.editorconfig) {
+        options.files = argv + optind;
+        options.file_count = argc - optind;
+        return;
+    }
     if (options.elements.empty()) {
         options.arguments = read_element_arguments(argv + optind, argc - optind);
         return;

@@ -65,7 +65,7 @@ int run_fenwisk(int argc, char **argv, teardown at_exit) {
         // written through our own sinks.
         open_standard_input_only();
         route_saves_to_sinks();
-        status = !options.elements.empty() ? trim_files(options, at_exit)
+        status = !options.elements.empty() || options.editorconfig ? trim_files(options, at_exit)
                  : options.check           ? check_standard_input(options)
                                            : trim_standard_input(options, at_exit);
     }

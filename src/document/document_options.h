@@ -8,6 +8,7 @@
 #include "namespace_bindings.h"
 
 struct argument_plan;
+struct run_notes;
 
 struct document_options {
     bool normalize = false;
@@ -27,4 +28,7 @@ struct document_options {
     // The arguments as compiled for the run (argument_plan.h); null: each
     // document compiles them.
     const argument_plan *plan = nullptr;
+    // The file forms' notes, gathered to be said once for the run (notes.h);
+    // null: each document says its own.
+    run_notes *notes = nullptr;
 };

@@ -120,7 +120,8 @@ void report_outcome(const document_options &options, const argument_plan &plan,
         }
         return;
     }
-    note_nothing_selected(from.subject, options.arguments, outcome.results, options.namespaces);
+    note_nothing_selected(from.subject, options.arguments, outcome.results, options.namespaces,
+                          options.notes);
     if (from.subject) {
         return; // the files are named as files
     }

@@ -10,12 +10,14 @@
 #include "check_report.h"
 #include "commit_queue.h"
 #include "document_run.h"
+#include "editorconfig_rules.h"
 #include "file_access.h"
 #include "file_decision.h"
 #include "file_list.h"
 #include "file_output.h"
 #include "file_sinks.h"
 #include "job_pool.h"
+#include "notes.h"
 #include "quoting.h"
 #include "replacement.h"
 #include "report.h"
@@ -114,7 +116,12 @@ int trim_one_file(const file_run_options &options, const file_entry &entry, cons
     }
     open_standard_input_only();
     standard_output_sink out;
-    return trim_document(options, {file.fd, shown}, filter_mode, out, at_exit);
+    run_notes notes;
+    file_run_options own = options;
+    own.notes = &notes;
+    int status = trim_document(own, {file.fd, shown}, filter_mode, out, at_exit);
+    say_run_notes(notes);
+    return status;
 }
 
 namespace {
@@ -141,8 +148,19 @@ void report_summary(const file_run_options &options, const std::atomic<std::size
 
 // Every file checked or trimmed, on the jobs; the output of each goes out
 // whole and in the order of the files.
-int run_over_files(const file_run_options &options, const std::vector<file_entry> &names,
-                   const file_tree &tree, int failures) {
+int run_over_files(const file_run_options &run, const std::vector<file_entry> &names,
+                   const file_tree &tree, int failures, note_form form,
+                   editorconfig_rules *rules = nullptr) {
+    // A note is said once for the run, not once for each file it is about.
+    run_notes notes;
+    notes.form = form;
+    file_run_options options = run;
+    options.notes = &notes;
+    if (rules) {
+        for (const std::unique_ptr<file_rules> &set : rules->sets) {
+            set->options.notes = &notes;
+        }
+    }
     open_standard_input_only();
     xmlInitParser(); // once, before the threads
     // A file size limit or a closed pipe fails the write that meets it, as
@@ -179,12 +197,17 @@ int run_over_files(const file_run_options &options, const std::vector<file_entry
         }
         const file_entry &entry = names[i];
         const char *shown = shown_name(options, entry.path.c_str());
+        if (rules && !rules->of_file[i]) {
+            settle(i, shown, std::move(output), file_verdict::unchanged); // no rules: left alone
+            return exit_success;
+        }
+        const file_run_options &own = rules ? rules->of_file[i]->options : options;
         std::unique_ptr<file_edit> ready;
         file_verdict verdict = file_verdict::failed;
         {
             file_messages messages(shown, &output.err);
-            verdict = options.in_place ? replace_file(options, entry, tree, shown, when, ready)
-                                       : check_file(options, entry, tree, shown, output);
+            verdict = options.in_place ? replace_file(own, entry, tree, shown, when, ready)
+                                       : check_file(own, entry, tree, shown, output);
         }
         if (ready) {
             // Settled once it is in place, or not.
@@ -208,6 +231,9 @@ int run_over_files(const file_run_options &options, const std::vector<file_entry
     if (failures > 0 || order.out_failed) {
         status = std::max(status, options.check ? check_failed : exit_failure);
     }
+    if (!is_quiet()) {
+        say_run_notes(notes);
+    }
     counts[static_cast<int>(file_verdict::failed)] += static_cast<std::size_t>(failures);
     if (names.size() + static_cast<std::size_t>(failures) > 1 && !is_quiet() && !order.out_failed) {
         report_summary(options, counts);
@@ -229,7 +255,8 @@ file_list_request list_request(const file_run_options &options) {
 } // namespace
 
 int check_standard_input(const file_run_options &options) {
-    return run_over_files(options, {file_entry{"-", nullptr, {}}}, file_tree{}, 0);
+    return run_over_files(options, {file_entry{"-", nullptr, {}}}, file_tree{}, 0,
+                          note_form::filter);
 }
 
 file_operands gather_operands(const file_run_options &options) {
@@ -248,5 +275,16 @@ int trim_operands(const file_run_options &options, const file_operands &operands
     if (operands.files.empty() && operands.failures == 0) {
         return exit_success;
     }
-    return run_over_files(options, operands.files, operands.tree, operands.failures);
+    if (options.editorconfig) {
+        // Every file's rules before any file is read: an invalid value
+        // fails the run with nothing touched.
+        editorconfig_rules rules = resolve_rules(options, operands.files);
+        if (!rules.valid) {
+            return exit_usage;
+        }
+        return run_over_files(options, operands.files, operands.tree, operands.failures,
+                              note_form::editorconfig, &rules);
+    }
+    return run_over_files(options, operands.files, operands.tree, operands.failures,
+                          note_form::file_elements);
 }

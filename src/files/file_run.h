@@ -4,29 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "document_options.h"
 #include "exit_status.h"
 #include "file_access.h"
-
-// What the file forms are told by the command line, beside the document's.
-struct file_run_options : document_options {
-    // Every operand is a file ("-" standard input; none, standard input).
-    char **files = nullptr;
-    int file_count = 0;
-    bool in_place = false;
-    bool check = false;
-    unsigned jobs = 0; // 0: one per available core
-    // What the file forms print: only the names (-l), or a diff (--diff).
-    bool list = false;
-    bool diff = false;
-    bool null = false; // -0: --files-from's names and -l's end with NUL
-    const char *files_from = nullptr;
-    std::vector<const char *> include;
-    std::vector<const char *> exclude;
-    const char *stdin_filename = nullptr; // the name of "-" in every line
-    bool follow_links = false;            // to files outside the tree too
-    bool hidden = false;                  // walks enter hidden directories too
-};
+#include "file_run_options.h"
 
 // The files the operands name (--files-from's among them), the tree they
 // lie in, and the number that could not be listed (each reported).

@@ -164,30 +164,51 @@ std::string quoted(const element_argument &argument) {
     return text;
 }
 
-std::string namespace_note_text(const element_argument &argument, const char *uri,
-                                const std::string &prefix, const std::string &rewritten) {
+// A note in two parts, so that a note gathered from many files can say how
+// many between them.
+struct note_text {
+    std::string head;
+    std::string tail;
+};
+
+note_text namespace_note_text(const element_argument &argument, const char *uri,
+                              const std::string &prefix, const std::string &rewritten,
+                              note_form form) {
     std::string whose = !argument.plain_name.empty()
                             ? "the document's " + argument.plain_name + " elements"
                             : std::string("the elements it names");
-    return quoted(argument) + " selects nothing: " + whose + " are in the namespace " + uri +
-           "; bind a prefix to it, as in -N " + shell_word(prefix + "=" + uri) + " " +
-           shell_expression(rewritten);
+    std::string binding = prefix + "=" + uri;
+    std::string advice;
+    switch (form) {
+    case note_form::filter:
+        advice = "as in -N " + shell_word(binding) + " " + shell_expression(rewritten);
+        break;
+    case note_form::file_elements:
+        advice = "as in -N " + shell_word(binding) + " -e " + shell_expression(rewritten);
+        break;
+    case note_form::editorconfig:
+        advice = "in .editorconfig, as in fenwisk_namespaces = " + binding +
+                 " with fenwisk_elements = " + rewritten;
+        break;
+    }
+    return {quoted(argument) + " selects nothing",
+            ": " + whose + " are in the namespace " + uri + "; bind a prefix to it, " + advice};
 }
 
 // The namespace note, for an argument that selected nothing and would in
 // a namespace of the document; empty when it cannot be rewritten.
-std::string namespace_note_for(xmlXPathContext *context, const element_argument &argument,
-                               const char *uri, const char *document_prefix) {
+note_text namespace_note_for(xmlXPathContext *context, const element_argument &argument,
+                             const char *uri, const char *document_prefix, note_form form) {
     std::string prefix = prefix_for(context, uri, suggested_prefix(uri, document_prefix));
     std::string rewritten = with_prefix(argument, prefix);
     if (rewritten.empty()) {
         return {};
     }
-    return namespace_note_text(argument, uri, prefix, rewritten);
+    return namespace_note_text(argument, uri, prefix, rewritten, form);
 }
 
-std::string near_name_note(const element_argument &argument, const std::string &near) {
-    return quoted(argument) + " selects nothing; the document has " + near + " elements";
+note_text near_name_note(const element_argument &argument, const std::string &near) {
+    return {quoted(argument) + " selects nothing", "; the document has " + near + " elements"};
 }
 
 // Whether another argument of the run selected elements of the name that
@@ -263,9 +284,8 @@ argument_sighting sight_in_tree(xmlXPathContext *context, const xmlDoc *doc,
 
 namespace {
 
-std::string nothing_selected_note(const element_argument &argument,
-                                  const argument_sighting &sighting,
-                                  const std::vector<namespace_binding> &bindings) {
+note_text nothing_selected_note(const element_argument &argument, const argument_sighting &sighting,
+                                const std::vector<namespace_binding> &bindings, note_form form) {
     if (sighting.seen) {
         XPathContextPtr context(xmlXPathNewContext(nullptr));
         if (!context) {
@@ -273,27 +293,61 @@ std::string nothing_selected_note(const element_argument &argument,
         }
         register_namespaces(context.get(), bindings);
         return namespace_note_for(context.get(), argument, sighting.uri.c_str(),
-                                  sighting.prefix.empty() ? nullptr : sighting.prefix.c_str());
+                                  sighting.prefix.empty() ? nullptr : sighting.prefix.c_str(),
+                                  form);
     }
-    return sighting.near_name.empty() ? std::string()
-                                      : near_name_note(argument, sighting.near_name);
+    return sighting.near_name.empty() ? note_text{} : near_name_note(argument, sighting.near_name);
+}
+
+void gather_note(run_notes &gathered, const char *subject, note_text note) {
+    std::string file = subject ? subject : "-";
+    std::lock_guard<std::mutex> hold(gathered.lock);
+    for (run_notes::gathered &seen : gathered.notes) {
+        if (seen.head == note.head && seen.tail == note.tail) {
+            ++seen.files;
+            seen.first = std::min(seen.first, file);
+            return;
+        }
+    }
+    gathered.notes.push_back({std::move(note.head), std::move(note.tail), std::move(file), 1});
 }
 
 } // namespace
 
 void note_nothing_selected(const char *subject, std::span<const element_argument> arguments,
                            std::span<const argument_result> results,
-                           const std::vector<namespace_binding> &bindings) {
+                           const std::vector<namespace_binding> &bindings, run_notes *gathered) {
+    note_form form = gathered ? gathered->form : note_form::filter;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].outcome != argument_outcome::selected_nothing ||
             named_by_another(arguments, results, i)) {
             continue;
         }
-        std::string note = nothing_selected_note(arguments[i], results[i].sighting, bindings);
-        if (!note.empty()) {
-            report_note("%s%s%s", subject ? subject : "", subject ? ": " : "", note.c_str());
+        note_text note = nothing_selected_note(arguments[i], results[i].sighting, bindings, form);
+        if (note.head.empty()) {
+            continue;
+        }
+        if (gathered) {
+            gather_note(*gathered, subject, std::move(note));
+        } else {
+            report_note("%s%s%s%s", subject ? subject : "", subject ? ": " : "", note.head.c_str(),
+                        note.tail.c_str());
         }
     }
+}
+
+void say_run_notes(run_notes &notes) {
+    for (const run_notes::gathered &note : notes.notes) {
+        // A note about the file it names, as the file's own lines are.
+        file_messages about(note.first.c_str(), nullptr);
+        if (note.files == 1) {
+            report_note("%s%s", note.head.c_str(), note.tail.c_str());
+        } else {
+            report_note("%s in %zu files, this one among them%s", note.head.c_str(), note.files,
+                        note.tail.c_str());
+        }
+    }
+    notes.notes.clear();
 }
 
 void note_file_arguments(const command_for_notes &command,

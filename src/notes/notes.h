@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,15 +46,42 @@ void note_terminal_input(const command_for_notes &command,
 argument_sighting sight_in_tree(xmlXPathContext *context, const xmlDoc *doc,
                                 bool elements_in_a_namespace, const element_argument &argument);
 
+// Where the run's element arguments were given, which the notes' advice
+// is written for.
+enum class note_form {
+    filter,        // operands: -N m=URI m:name
+    file_elements, // -e values: -N 'm=URI' -e m:name
+    editorconfig,  // the fenwisk_* properties of .editorconfig
+};
+
+// The notes of a run over files, each said once for the run however many
+// files it is about, naming how many and one of them.
+struct run_notes {
+    note_form form = note_form::file_elements;
+    struct gathered {
+        std::string head;  // "'x' selects nothing"
+        std::string tail;  // what follows, from ": " or "; "
+        std::string first; // the file of the note that sorts first by name
+        std::size_t files = 0;
+    };
+    std::mutex lock;
+    std::vector<gathered> notes; // in the order first seen
+};
+
+// Every note gathered, once each, as a note about the first of its files.
+void say_run_notes(run_notes &notes);
+
 // After the run: the note on every element argument that selected nothing,
 // from what was seen of it (how to bind a prefix, with the argument
 // rewritten, or the name the document has), each beginning with subject
 // when there is one. None on a name that another argument of the run
 // selected elements of: a mixed set of files needs both spellings, and the
 // note would tell the user to do what they did.
+// With gathered, the notes are gathered there instead of said, in its form.
 void note_nothing_selected(const char *subject, std::span<const element_argument> arguments,
                            std::span<const argument_result> results,
-                           const std::vector<namespace_binding> &bindings);
+                           const std::vector<namespace_binding> &bindings,
+                           run_notes *gathered = nullptr);
 
 // Element arguments that name existing files (or are "-"), when they came to
 // nothing or the document was empty: the document is read from standard
