@@ -280,6 +280,67 @@ bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream, read_doc
     return true;
 }
 
+// A job's parser, kept from one document to the next: a context made and
+// freed for each would make and free its dictionary, and libxml2 guards
+// every dictionary's creation and release with one lock for the process.
+struct kept_parser {
+    ParserContextPtr context;
+    int options = 0;
+    unsigned documents = 0;
+};
+
+// The strings of every document a context parses stay in its dictionary:
+// a fresh context after this many documents, or this many bytes of it.
+constexpr unsigned documents_per_dictionary = 1024;
+constexpr std::size_t dictionary_bytes = std::size_t{4} << 20;
+
+// The job's context, emptied of the last document and ready for another
+// read through state.
+xmlParserCtxt *parser_for(const read_request &request, reader_state &state) {
+    thread_local kept_parser kept;
+    if (kept.context &&
+        (kept.options != request.parser_options || kept.documents >= documents_per_dictionary ||
+         xmlDictGetUsage(kept.context->dict) > dictionary_bytes)) {
+        kept.context.reset();
+    }
+    if (!kept.context) {
+        kept.context.reset(xmlNewParserCtxt());
+        if (!kept.context) {
+            die_out_of_memory();
+        }
+        kept.options = request.parser_options;
+        kept.documents = 0;
+    }
+    ++kept.documents;
+    xmlParserCtxt *context = kept.context.get();
+    xmlCtxtReset(context);
+    xmlSAXVersion(context->sax, 2);
+    xmlParserInputBuffer *buffer =
+        xmlParserInputBufferCreateIO(read_callback, close_callback, &state, XML_CHAR_ENCODING_NONE);
+    if (!buffer) {
+        die_out_of_memory();
+    }
+    xmlParserInput *input = xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        die_out_of_memory(); // it has freed the buffer
+    }
+    inputPush(context, input);
+    xmlCtxtUseOptions(context, request.parser_options);
+    // The limit a fresh dictionary would have, above what earlier
+    // documents left in it.
+    if ((request.parser_options & XML_PARSE_HUGE) == 0) {
+        xmlDictSetLimit(context->dict, xmlDictGetUsage(context->dict) + XML_MAX_DICTIONARY_LIMIT);
+    }
+    return context;
+}
+
+// Leaves the kept context holding nothing of the document: its input
+// reads through a reader_state that ends with the parse.
+struct parser_release {
+    xmlParserCtxt *context;
+    ~parser_release() { xmlCtxtReset(context); }
+};
+
 } // namespace
 
 read_document parse_document(const read_request &request) {
@@ -293,12 +354,8 @@ read_document parse_document(const read_request &request) {
         refuse(result, stream.error);
         return result;
     }
-    ParserContextPtr context(xmlCreateIOParserCtxt(nullptr, nullptr, read_callback, close_callback,
-                                                   &state, XML_CHAR_ENCODING_NONE));
-    if (!context) {
-        die_out_of_memory();
-    }
-    xmlCtxtUseOptions(context.get(), request.parser_options);
+    xmlParserCtxt *context = parser_for(request, state);
+    parser_release release{context};
     context->_private = &state;
     context->sax->startElementNs = note_start_element;
     context->sax->reference = note_reference;
@@ -323,11 +380,11 @@ read_document parse_document(const read_request &request) {
     if (context->input && !context->input->filename) {
         context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST request.parse_name));
     }
-    tell(state, &parse_listener::parse_starting, context.get(), plain_file_size(stream));
+    tell(state, &parse_listener::parse_starting, context, plain_file_size(stream));
     bool stopped = false;
     {
         parse_messages messages(request.parse_name, request.compiler_form);
-        xmlParseDocument(context.get());
+        xmlParseDocument(context);
         messages.finish();
         // A limit crossed near the end leaves wellFormed set and the input
         // taken whole: the document is cut all the same.
@@ -347,7 +404,7 @@ read_document parse_document(const read_request &request) {
     } else if (state.refusal[0] != '\0') {
         refuse(result, state.refusal);
     } else if (doc && context->wellFormed && !stopped &&
-               input_fully_consumed(context.get(), stream, result)) {
+               input_fully_consumed(context, stream, result)) {
         result.doc = std::move(doc);
         result.facts.size =
             input ? input->consumed + static_cast<std::size_t>(input->cur - input->base) : 0;
