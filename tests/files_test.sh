@@ -504,7 +504,8 @@ expect "two runs at once: nothing left beside" nothing_beside many
 for signal in TERM INT HUP; do
     rm -rf many && cp -r many-original many && rm -f many/link-*.xml
     files=(many/*.xml)
-    for i in 1 2 3; do files+=("${files[@]}"); done
+    # Long enough that the signal comes while it runs, at every -j.
+    for i in 1 2 3 4 5; do files+=("${files[@]}"); done
     env --default-signal "$fenwisk" --in-place -j 4 -n -e title "${files[@]}" 2>err.txt &
     pid=$!
     sleep 0.1

@@ -293,10 +293,14 @@ struct kept_parser {
 // a fresh context after this many documents, or this many bytes of it.
 constexpr unsigned documents_per_dictionary = 1024;
 constexpr std::size_t dictionary_bytes = std::size_t{4} << 20;
+// A document that shares the dictionary takes a reference to it and gives
+// it back when freed, each under that lock; one this small keeps its own
+// copies of its names instead, which costs less than the lock.
+constexpr std::size_t own_names_below = std::size_t{64} << 10;
 
 // The job's context, emptied of the last document and ready for another
 // read through state.
-xmlParserCtxt *parser_for(const read_request &request, reader_state &state) {
+xmlParserCtxt *parser_for(const read_request &request, reader_state &state, std::size_t size) {
     thread_local kept_parser kept;
     if (kept.context &&
         (kept.options != request.parser_options || kept.documents >= documents_per_dictionary ||
@@ -326,6 +330,8 @@ xmlParserCtxt *parser_for(const read_request &request, reader_state &state) {
     }
     inputPush(context, input);
     xmlCtxtUseOptions(context, request.parser_options);
+    // A size of 0 is one not known, standard input's.
+    context->dictNames = size > 0 && size < own_names_below ? 0 : 1;
     // The limit a fresh dictionary would have, above what earlier
     // documents left in it.
     if ((request.parser_options & XML_PARSE_HUGE) == 0) {
@@ -354,7 +360,8 @@ read_document parse_document(const read_request &request) {
         refuse(result, stream.error);
         return result;
     }
-    xmlParserCtxt *context = parser_for(request, state);
+    std::size_t size = plain_file_size(stream);
+    xmlParserCtxt *context = parser_for(request, state, size);
     parser_release release{context};
     context->_private = &state;
     context->sax->startElementNs = note_start_element;
@@ -380,7 +387,7 @@ read_document parse_document(const read_request &request) {
     if (context->input && !context->input->filename) {
         context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST request.parse_name));
     }
-    tell(state, &parse_listener::parse_starting, context, plain_file_size(stream));
+    tell(state, &parse_listener::parse_starting, context, size);
     bool stopped = false;
     {
         parse_messages messages(request.parse_name, request.compiler_form);

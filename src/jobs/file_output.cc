@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "report.h"
 
@@ -122,33 +123,65 @@ void drop_output(file_output &output) {
 }
 
 bool wait_for_room(output_order &order, std::size_t index) {
+    auto room = [&] {
+        std::size_t next = order.next.load();
+        // The next file never waits: the files before it are all written.
+        return index == next ||
+               (index < next + order.window && order.held.load() < order.held_bound) ||
+               order.out_failed.load();
+    };
+    if (room()) {
+        return !order.out_failed.load();
+    }
     std::unique_lock<std::mutex> hold(order.lock);
-    // The next file never waits: the files before it are all written.
-    order.moved.wait(hold, [&] {
-        return index == order.next ||
-               (index < order.next + order.window && order.held < order.held_bound) ||
-               order.out_failed;
-    });
-    return !order.out_failed;
+    ++order.sleepers;
+    order.moved.wait(hold, room);
+    --order.sleepers;
+    return !order.out_failed.load();
 }
+
+namespace {
+
+// Moves the outputs that are next in order, done and waiting, to batch.
+void take_ready(output_order &order, std::size_t next, std::vector<file_output> &batch) {
+    for (auto at = order.waiting.find(next); at != order.waiting.end();
+         at = order.waiting.find(next)) {
+        order.held -= held_by(at->second);
+        batch.push_back(std::move(at->second));
+        order.waiting.erase(at);
+        ++next;
+    }
+}
+
+} // namespace
 
 void hand_over(output_order &order, std::size_t index, file_output output) {
     std::unique_lock<std::mutex> hold(order.lock);
-    if (index != order.next) {
+    if (index != order.next || order.writing) {
         order.held += held_by(output);
         order.waiting.emplace(index, std::move(output));
         return;
     }
-    // Written under the lock: the order is the point.
-    release(order, output);
-    ++order.next;
-    for (auto at = order.waiting.find(order.next); at != order.waiting.end();
-         at = order.waiting.find(order.next)) {
-        release(order, at->second);
-        order.held -= held_by(at->second);
-        order.waiting.erase(at);
-        ++order.next;
+    // One job writes at a time, in order, and without the lock, so that the
+    // others hand theirs over meanwhile.
+    order.writing = true;
+    std::vector<file_output> batch;
+    batch.push_back(std::move(output));
+    take_ready(order, index + 1, batch);
+    while (!batch.empty()) {
+        hold.unlock();
+        for (file_output &ready : batch) {
+            release(order, ready);
+        }
+        hold.lock();
+        order.next += batch.size();
+        batch.clear();
+        take_ready(order, order.next, batch);
     }
+    order.writing = false;
+    bool wake = order.sleepers > 0;
     hold.unlock();
-    order.moved.notify_all();
+    if (wake) {
+        order.moved.notify_all();
+    }
 }

@@ -4,6 +4,7 @@
 // whatever the number of jobs, so that two runs print the same bytes.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -37,16 +38,20 @@ inline void add_output(file_output &output, const std::string &text) {
 // and nothing else).
 void drop_output(file_output &output);
 
+// Changed under the lock; next, held and out_failed are read without it
+// too, so that a job with room goes on without taking it.
 struct output_order {
     std::mutex lock;
     std::condition_variable moved;
-    std::size_t next = 0;   // the file whose output goes out next
-    std::size_t window = 1; // files begun ahead of it, at most
+    std::atomic<std::size_t> next{0}; // the file whose output goes out next
+    std::size_t window = 1;           // files begun ahead of it, at most
     // The memory the outputs waiting for their turn hold, and its bound.
-    std::size_t held = 0;
+    std::atomic<std::size_t> held{0};
     std::size_t held_bound = std::size_t{16} << 20;
     std::map<std::size_t, file_output> waiting;
-    bool out_failed = false;
+    std::atomic<bool> out_failed{false};
+    bool writing = false;  // a job is writing outputs, the lock let go
+    unsigned sleepers = 0; // jobs waiting for room
 };
 
 // Before file index is begun: waits while it is too far ahead of the
