@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
-#include <vector>
 
 #include "report.h"
 
@@ -122,6 +122,11 @@ void drop_output(file_output &output) {
     output.spill_error = 0;
 }
 
+void open_order(output_order &order, std::size_t window, std::size_t count) {
+    order.window = std::max<std::size_t>(1, std::min(window, count));
+    order.slots.reset(new output_slot[order.window]);
+}
+
 bool wait_for_room(output_order &order, std::size_t index) {
     auto room = [&] {
         std::size_t next = order.next.load();
@@ -142,46 +147,46 @@ bool wait_for_room(output_order &order, std::size_t index) {
 
 namespace {
 
-// Moves the outputs that are next in order, done and waiting, to batch.
-void take_ready(output_order &order, std::size_t next, std::vector<file_output> &batch) {
-    for (auto at = order.waiting.find(next); at != order.waiting.end();
-         at = order.waiting.find(next)) {
-        order.held -= held_by(at->second);
-        batch.push_back(std::move(at->second));
-        order.waiting.erase(at);
-        ++next;
+bool next_ready(output_order &order) {
+    return order.slots[order.next.load() % order.window].ready.load();
+}
+
+// Writes the outputs that are ready, in order, while this job is the one
+// writing.
+void write_ready(output_order &order) {
+    for (;;) {
+        output_slot &slot = order.slots[order.next.load() % order.window];
+        if (!slot.ready.load()) {
+            return;
+        }
+        file_output output = std::move(slot.output);
+        slot.output = file_output();
+        slot.ready.store(false);
+        order.held -= held_by(output);
+        release(order, output);
+        ++order.next;
     }
 }
 
 } // namespace
 
 void hand_over(output_order &order, std::size_t index, file_output output) {
-    std::unique_lock<std::mutex> hold(order.lock);
-    if (index != order.next || order.writing) {
-        order.held += held_by(output);
-        order.waiting.emplace(index, std::move(output));
-        return;
-    }
-    // One job writes at a time, in order, and without the lock, so that the
-    // others hand theirs over meanwhile.
-    order.writing = true;
-    std::vector<file_output> batch;
-    batch.push_back(std::move(output));
-    take_ready(order, index + 1, batch);
-    while (!batch.empty()) {
-        hold.unlock();
-        for (file_output &ready : batch) {
-            release(order, ready);
+    output_slot &slot = order.slots[index % order.window];
+    order.held += held_by(output);
+    slot.output = std::move(output);
+    slot.ready.store(true);
+    // A writer that has just found nothing ready and stopped finds this
+    // one ready when it looks again, or this job becomes the writer.
+    while (next_ready(order)) {
+        bool idle = false;
+        if (!order.writing.compare_exchange_strong(idle, true)) {
+            return; // the writer takes it
         }
-        hold.lock();
-        order.next += batch.size();
-        batch.clear();
-        take_ready(order, order.next, batch);
-    }
-    order.writing = false;
-    bool wake = order.sleepers > 0;
-    hold.unlock();
-    if (wake) {
-        order.moved.notify_all();
+        write_ready(order);
+        order.writing.store(false);
+        if (order.sleepers.load() > 0) {
+            { std::lock_guard<std::mutex> hold(order.lock); }
+            order.moved.notify_all();
+        }
     }
 }

@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -38,8 +38,16 @@ inline void add_output(file_output &output, const std::string &text) {
 // and nothing else).
 void drop_output(file_output &output);
 
-// Changed under the lock; next, held and out_failed are read without it
-// too, so that a job with room goes on without taking it.
+// A file's output, done, until it is written.
+struct output_slot {
+    file_output output;
+    std::atomic<bool> ready{false};
+};
+
+// The outputs go out in order without a lock: each done one waits in the
+// slot of its index (modulo the window), and one job at a time, the one
+// that finds the next file's ready, writes those that are. The lock is
+// only for the jobs that wait for room.
 struct output_order {
     std::mutex lock;
     std::condition_variable moved;
@@ -48,11 +56,14 @@ struct output_order {
     // The memory the outputs waiting for their turn hold, and its bound.
     std::atomic<std::size_t> held{0};
     std::size_t held_bound = std::size_t{16} << 20;
-    std::map<std::size_t, file_output> waiting;
+    std::unique_ptr<output_slot[]> slots;
+    std::atomic<bool> writing{false};
+    std::atomic<unsigned> sleepers{0};
     std::atomic<bool> out_failed{false};
-    bool writing = false;  // a job is writing outputs, the lock let go
-    unsigned sleepers = 0; // jobs waiting for room
 };
+
+// Ready for count files, begun at most window ahead of the next.
+void open_order(output_order &order, std::size_t window, std::size_t count);
 
 // Before file index is begun: waits while it is too far ahead of the
 // files not yet written, or those waiting hold too much. Returns false when standard output has
