@@ -3,11 +3,13 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "attribute_references.h"
@@ -298,10 +300,38 @@ constexpr std::size_t dictionary_bytes = std::size_t{4} << 20;
 // copies of its names instead, which costs less than the lock.
 constexpr std::size_t own_names_below = std::size_t{64} << 10;
 
+// Each thread's, freed when it ends: kept in thread-specific data, whose
+// first keys take no allocation (a thread_local with a destructor would
+// take one, and end the process when it fails).
+pthread_key_t kept_key;
+pthread_once_t kept_key_made = PTHREAD_ONCE_INIT;
+
+void free_kept(void *kept) {
+    delete static_cast<kept_parser *>(kept);
+}
+
+void make_kept_key() {
+    if (pthread_key_create(&kept_key, free_kept) != 0) {
+        die_out_of_memory();
+    }
+}
+
+kept_parser &kept_for_this_thread() {
+    pthread_once(&kept_key_made, make_kept_key);
+    auto *kept = static_cast<kept_parser *>(pthread_getspecific(kept_key));
+    if (!kept) {
+        kept = new (std::nothrow) kept_parser;
+        if (!kept || pthread_setspecific(kept_key, kept) != 0) {
+            die_out_of_memory();
+        }
+    }
+    return *kept;
+}
+
 // The job's context, emptied of the last document and ready for another
 // read through state.
 xmlParserCtxt *parser_for(const read_request &request, reader_state &state, std::size_t size) {
-    thread_local kept_parser kept;
+    kept_parser &kept = kept_for_this_thread();
     if (kept.context &&
         (kept.options != request.parser_options || kept.documents >= documents_per_dictionary ||
          xmlDictGetUsage(kept.context->dict) > dictionary_bytes)) {
