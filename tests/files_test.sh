@@ -126,6 +126,31 @@ expect "-j 1: lines in the order of the files" \
 expect "-j 8: every line whole" [ "$(grep -cvE '^order-[0-9]+\.xml:1:[0-9]+: whitespace trimmed in <t>$' check.txt)" = 0 ]
 expect "-j 8: every line there" [ "$(wc -l <check.txt)" = 240 ]
 
+# The same bytes and status at every -j: a job's parser goes from one
+# document to the next, and none may see anything of the one before it
+# (names, namespaces, defaulted attributes, entities, a fatal error).
+for i in $(seq 1 300); do
+    case $((i % 5)) in
+    0) printf '<r%s xmlns:p="u%s"><p:t a=" %s "> x %s </p:t><t> b </t></r%s>' "$i" "$i" "$i" "$i" "$i" ;;
+    1) printf '<!DOCTYPE r [<!ATTLIST t d CDATA "d%s" k NMTOKENS #IMPLIED>]><r><t>  %s  </t></r>' "$i" "$i" ;;
+    2) printf '<r><t> %s </t>' "$i" ;;
+    3) printf '<r><t k="  a  %s ">%s</t></r>' "$i" "$i" ;;
+    4) printf '<!DOCTYPE r [<!ENTITY e " e%s ">]><r><t>&e;</t><t> %s</t></r>' "$i" "$i" ;;
+    esac >"jobs-$i.xml"
+done
+for jobs in "-j 1" "-j 4" ""; do
+    # shellcheck disable=SC2086
+    "$fenwisk" --check $jobs -e t -e @a -e @d -e @k $(seq -f 'jobs-%g.xml' 1 300) >"jobs-out${jobs// /}.txt" 2>"jobs-err${jobs// /}.txt"
+    echo "$?" >>"jobs-out${jobs// /}.txt"
+done
+expect "--check at -j 1: a line for each trim" [ "$(grep -c '^jobs-[0-9]*\.xml:1:[0-9]*: whitespace trimmed in ' jobs-out-j1.txt)" = 540 ]
+expect "--check at -j 1: a diagnostic for each broken file" [ "$(grep -c '^jobs-[0-9]*\.xml:1:[0-9]*: error: ' jobs-err-j1.txt)" = 60 ]
+for jobs in -j4 ""; do
+    expect "--check ${jobs:-at the default -j}: the lines of -j 1" cmp -s jobs-out-j1.txt "jobs-out$jobs.txt"
+    expect "--check ${jobs:-at the default -j}: the diagnostics of -j 1" cmp -s jobs-err-j1.txt "jobs-err$jobs.txt"
+done
+rm -f jobs-*
+
 # Past 64 KiB of lines a file's lines go out in pieces, each of whole lines.
 for i in 1 2 3; do
     { printf '<r>'; for j in $(seq 1 3000); do printf '<t> %s </t>\n' "$j"; done; printf '</r>'; } >"long-$i.xml"
@@ -481,7 +506,8 @@ expect "two runs at once: nothing left beside" nothing_beside many
 for signal in TERM INT HUP; do
     rm -rf many && cp -r many-original many && rm -f many/link-*.xml
     files=(many/*.xml)
-    for i in 1 2 3; do files+=("${files[@]}"); done
+    # Long enough that the signal comes while it runs, at every -j.
+    for i in 1 2 3 4 5; do files+=("${files[@]}"); done
     env --default-signal "$fenwisk" --in-place -j 4 -n -e title "${files[@]}" 2>err.txt &
     pid=$!
     sleep 0.1

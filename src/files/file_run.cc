@@ -170,7 +170,7 @@ int run_over_files(const file_run_options &run, const std::vector<file_entry> &n
     unsigned jobs = jobs_within_descriptors(options.jobs > 0 ? options.jobs : available_cores());
     output_order order;
     // Far enough ahead that a job held up on one file keeps the others busy.
-    order.window = 4096 * std::size_t{jobs};
+    open_order(order, 4096 * std::size_t{jobs}, names.size());
     std::atomic<std::size_t> counts[3]{};
     commit_queue commits;
     // Flushed together at every -j: one job alone would pay a sync a file.

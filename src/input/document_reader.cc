@@ -3,11 +3,13 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "attribute_references.h"
@@ -280,6 +282,101 @@ bool input_fully_consumed(xmlParserCtxt *context, input_stream &stream, read_doc
     return true;
 }
 
+// A job's parser, kept from one document to the next: a context made and
+// freed for each would make and free its dictionary, and libxml2 guards
+// every dictionary's creation and release with one lock for the process.
+struct kept_parser {
+    ParserContextPtr context;
+    int options = 0;
+    unsigned documents = 0;
+};
+
+// The strings of every document a context parses stay in its dictionary:
+// a fresh context after this many documents, or this many bytes of it.
+constexpr unsigned documents_per_dictionary = 1024;
+constexpr std::size_t dictionary_bytes = std::size_t{4} << 20;
+// A document that shares the dictionary takes a reference to it and gives
+// it back when freed, each under that lock; one this small keeps its own
+// copies of its names instead, which costs less than the lock.
+constexpr std::size_t own_names_below = std::size_t{64} << 10;
+
+// Each thread's, freed when it ends: kept in thread-specific data, whose
+// first keys take no allocation (a thread_local with a destructor would
+// take one, and end the process when it fails).
+pthread_key_t kept_key;
+pthread_once_t kept_key_made = PTHREAD_ONCE_INIT;
+
+void free_kept(void *kept) {
+    delete static_cast<kept_parser *>(kept);
+}
+
+void make_kept_key() {
+    if (pthread_key_create(&kept_key, free_kept) != 0) {
+        die_out_of_memory();
+    }
+}
+
+kept_parser &kept_for_this_thread() {
+    pthread_once(&kept_key_made, make_kept_key);
+    auto *kept = static_cast<kept_parser *>(pthread_getspecific(kept_key));
+    if (!kept) {
+        kept = new (std::nothrow) kept_parser;
+        if (!kept || pthread_setspecific(kept_key, kept) != 0) {
+            die_out_of_memory();
+        }
+    }
+    return *kept;
+}
+
+// The job's context, emptied of the last document and ready for another
+// read through state.
+xmlParserCtxt *parser_for(const read_request &request, reader_state &state, std::size_t size) {
+    kept_parser &kept = kept_for_this_thread();
+    if (kept.context &&
+        (kept.options != request.parser_options || kept.documents >= documents_per_dictionary ||
+         xmlDictGetUsage(kept.context->dict) > dictionary_bytes)) {
+        kept.context.reset();
+    }
+    if (!kept.context) {
+        kept.context.reset(xmlNewParserCtxt());
+        if (!kept.context) {
+            die_out_of_memory();
+        }
+        kept.options = request.parser_options;
+        kept.documents = 0;
+    }
+    ++kept.documents;
+    xmlParserCtxt *context = kept.context.get();
+    xmlCtxtReset(context);
+    xmlSAXVersion(context->sax, 2);
+    xmlParserInputBuffer *buffer =
+        xmlParserInputBufferCreateIO(read_callback, close_callback, &state, XML_CHAR_ENCODING_NONE);
+    if (!buffer) {
+        die_out_of_memory();
+    }
+    xmlParserInput *input = xmlNewIOInputStream(context, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        die_out_of_memory(); // it has freed the buffer
+    }
+    inputPush(context, input);
+    xmlCtxtUseOptions(context, request.parser_options);
+    // A size of 0 is one not known, standard input's.
+    context->dictNames = size > 0 && size < own_names_below ? 0 : 1;
+    // The limit a fresh dictionary would have, above what earlier
+    // documents left in it.
+    if ((request.parser_options & XML_PARSE_HUGE) == 0) {
+        xmlDictSetLimit(context->dict, xmlDictGetUsage(context->dict) + XML_MAX_DICTIONARY_LIMIT);
+    }
+    return context;
+}
+
+// Leaves the kept context holding nothing of the document: its input
+// reads through a reader_state that ends with the parse.
+struct parser_release {
+    xmlParserCtxt *context;
+    ~parser_release() { xmlCtxtReset(context); }
+};
+
 } // namespace
 
 read_document parse_document(const read_request &request) {
@@ -293,12 +390,9 @@ read_document parse_document(const read_request &request) {
         refuse(result, stream.error);
         return result;
     }
-    ParserContextPtr context(xmlCreateIOParserCtxt(nullptr, nullptr, read_callback, close_callback,
-                                                   &state, XML_CHAR_ENCODING_NONE));
-    if (!context) {
-        die_out_of_memory();
-    }
-    xmlCtxtUseOptions(context.get(), request.parser_options);
+    std::size_t size = plain_file_size(stream);
+    xmlParserCtxt *context = parser_for(request, state, size);
+    parser_release release{context};
     context->_private = &state;
     context->sax->startElementNs = note_start_element;
     context->sax->reference = note_reference;
@@ -323,11 +417,11 @@ read_document parse_document(const read_request &request) {
     if (context->input && !context->input->filename) {
         context->input->filename = reinterpret_cast<char *>(xmlStrdup(BAD_CAST request.parse_name));
     }
-    tell(state, &parse_listener::parse_starting, context.get(), plain_file_size(stream));
+    tell(state, &parse_listener::parse_starting, context, size);
     bool stopped = false;
     {
         parse_messages messages(request.parse_name, request.compiler_form);
-        xmlParseDocument(context.get());
+        xmlParseDocument(context);
         messages.finish();
         // A limit crossed near the end leaves wellFormed set and the input
         // taken whole: the document is cut all the same.
@@ -347,7 +441,7 @@ read_document parse_document(const read_request &request) {
     } else if (state.refusal[0] != '\0') {
         refuse(result, state.refusal);
     } else if (doc && context->wellFormed && !stopped &&
-               input_fully_consumed(context.get(), stream, result)) {
+               input_fully_consumed(context, stream, result)) {
         result.doc = std::move(doc);
         result.facts.size =
             input ? input->consumed + static_cast<std::size_t>(input->cur - input->base) : 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -121,34 +122,71 @@ void drop_output(file_output &output) {
     output.spill_error = 0;
 }
 
-bool wait_for_room(output_order &order, std::size_t index) {
-    std::unique_lock<std::mutex> hold(order.lock);
-    // The next file never waits: the files before it are all written.
-    order.moved.wait(hold, [&] {
-        return index == order.next ||
-               (index < order.next + order.window && order.held < order.held_bound) ||
-               order.out_failed;
-    });
-    return !order.out_failed;
+void open_order(output_order &order, std::size_t window, std::size_t count) {
+    order.window = std::max<std::size_t>(1, std::min(window, count));
+    order.slots.reset(new output_slot[order.window]);
 }
 
-void hand_over(output_order &order, std::size_t index, file_output output) {
-    std::unique_lock<std::mutex> hold(order.lock);
-    if (index != order.next) {
-        order.held += held_by(output);
-        order.waiting.emplace(index, std::move(output));
-        return;
+bool wait_for_room(output_order &order, std::size_t index) {
+    auto room = [&] {
+        std::size_t next = order.next.load();
+        // The next file never waits: the files before it are all written.
+        return index == next ||
+               (index < next + order.window && order.held.load() < order.held_bound) ||
+               order.out_failed.load();
+    };
+    if (room()) {
+        return !order.out_failed.load();
     }
-    // Written under the lock: the order is the point.
-    release(order, output);
-    ++order.next;
-    for (auto at = order.waiting.find(order.next); at != order.waiting.end();
-         at = order.waiting.find(order.next)) {
-        release(order, at->second);
-        order.held -= held_by(at->second);
-        order.waiting.erase(at);
+    std::unique_lock<std::mutex> hold(order.lock);
+    ++order.sleepers;
+    order.moved.wait(hold, room);
+    --order.sleepers;
+    return !order.out_failed.load();
+}
+
+namespace {
+
+bool next_ready(output_order &order) {
+    return order.slots[order.next.load() % order.window].ready.load();
+}
+
+// Writes the outputs that are ready, in order, while this job is the one
+// writing.
+void write_ready(output_order &order) {
+    for (;;) {
+        output_slot &slot = order.slots[order.next.load() % order.window];
+        if (!slot.ready.load()) {
+            return;
+        }
+        file_output output = std::move(slot.output);
+        slot.output = file_output();
+        slot.ready.store(false);
+        order.held -= held_by(output);
+        release(order, output);
         ++order.next;
     }
-    hold.unlock();
-    order.moved.notify_all();
+}
+
+} // namespace
+
+void hand_over(output_order &order, std::size_t index, file_output output) {
+    output_slot &slot = order.slots[index % order.window];
+    order.held += held_by(output);
+    slot.output = std::move(output);
+    slot.ready.store(true);
+    // A writer that has just found nothing ready and stopped finds this
+    // one ready when it looks again, or this job becomes the writer.
+    while (next_ready(order)) {
+        bool idle = false;
+        if (!order.writing.compare_exchange_strong(idle, true)) {
+            return; // the writer takes it
+        }
+        write_ready(order);
+        order.writing.store(false);
+        if (order.sleepers.load() > 0) {
+            { std::lock_guard<std::mutex> hold(order.lock); }
+            order.moved.notify_all();
+        }
+    }
 }

@@ -4,10 +4,11 @@
 // whatever the number of jobs, so that two runs print the same bytes.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -37,17 +38,32 @@ inline void add_output(file_output &output, const std::string &text) {
 // and nothing else).
 void drop_output(file_output &output);
 
+// A file's output, done, until it is written.
+struct output_slot {
+    file_output output;
+    std::atomic<bool> ready{false};
+};
+
+// The outputs go out in order without a lock: each done one waits in the
+// slot of its index (modulo the window), and one job at a time, the one
+// that finds the next file's ready, writes those that are. The lock is
+// only for the jobs that wait for room.
 struct output_order {
     std::mutex lock;
     std::condition_variable moved;
-    std::size_t next = 0;   // the file whose output goes out next
-    std::size_t window = 1; // files begun ahead of it, at most
+    std::atomic<std::size_t> next{0}; // the file whose output goes out next
+    std::size_t window = 1;           // files begun ahead of it, at most
     // The memory the outputs waiting for their turn hold, and its bound.
-    std::size_t held = 0;
+    std::atomic<std::size_t> held{0};
     std::size_t held_bound = std::size_t{16} << 20;
-    std::map<std::size_t, file_output> waiting;
-    bool out_failed = false;
+    std::unique_ptr<output_slot[]> slots;
+    std::atomic<bool> writing{false};
+    std::atomic<unsigned> sleepers{0};
+    std::atomic<bool> out_failed{false};
 };
+
+// Ready for count files, begun at most window ahead of the next.
+void open_order(output_order &order, std::size_t window, std::size_t count);
 
 // Before file index is begun: waits while it is too far ahead of the
 // files not yet written, or those waiting hold too much. Returns false when standard output has
