@@ -506,14 +506,24 @@ expect "two runs at once: nothing left beside" nothing_beside many
 for signal in TERM INT HUP; do
     rm -rf many && cp -r many-original many && rm -f many/link-*.xml
     files=(many/*.xml)
-    # Long enough that the signal comes while it runs, at every -j.
+    # Long enough that the signal comes while it runs, at every -j; and
+    # the last file locked by another, so that however fast the machine
+    # the run is still waiting for it when the signal comes.
     for i in 1 2 3 4 5; do files+=("${files[@]}"); done
+    last=many/f-last.xml
+    cp many-original/f-1.xml "$last"
+    files+=("$last")
+    flock "$last" sleep 60 &
+    holder=$!
     env --default-signal "$fenwisk" --in-place -j 4 -n -e title "${files[@]}" 2>err.txt &
     pid=$!
     sleep 0.1
     kill -"$signal" "$pid"
     wait "$pid"
     status=$?
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    rm -f "$last"
     number=$(kill -l "$signal")
     expect "SIG$signal: status $status, not $((128 + number))" [ "$status" = $((128 + number)) ]
     expect "SIG$signal: every file whole" every_file_whole
@@ -527,7 +537,7 @@ for jobs in 1 4; do
     env --default-signal "$fenwisk" --in-place -l -j "$jobs" -n -e title many/*.xml >listed.txt 2>err.txt &
     pid=$!
     sleep 0.1
-    kill -TERM "$pid"
+    kill -TERM "$pid" 2>/dev/null # it may have ended: the rows hold either way
     wait "$pid"
     replaced=$(for f in many/*.xml; do cmp -s "$f" "many-expected/${f#many/}" && echo "$f"; done | sort)
     expect "-l after SIGTERM at -j $jobs: $(sort -u listed.txt | wc -l) listed, $(echo "$replaced" | grep -c .) replaced" \
