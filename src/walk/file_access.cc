@@ -180,96 +180,120 @@ std::string directory_words(const char *name) {
 // or at the end, is followed by hand: refused in a shared sticky directory
 // when another user put it there, and refused when it leads out of the
 // tree. Reports a failure by the name as shown.
-resolved resolve(const char *name, const char *shown, const file_tree &tree, resolution &out) {
-    thread_local last_directory last;
-    std::string words = directory_words(name);
-    std::vector<std::string> pending;
-    std::size_t length = std::strlen(name);
-    bool wants_directory = length > 0 && name[length - 1] == '/';
+// A resolution under way: the directory it is in, and the names still to
+// resolve, last first.
+struct resolving {
     int at = -1;
-    bool borrowed = !words.empty() && last.handle && words == last.words;
-    if (borrowed) {
-        at = last.handle->fd;
-        pending.emplace_back(name + words.size());
-        out.through_link = last.through_link;
-    } else {
-        push_names(name, pending);
-        at = open(name[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    }
-    // Moves to the next directory, closing the one left unless it is the
-    // last file's, which stays its owner's.
-    auto move_to = [&](int next) {
-        if (!borrowed) {
+    bool borrowed = false; // at is the last file's directory, its owner's
+    std::vector<std::string> pending;
+    int links = 0;
+    bool link_at_end = false;
+    int error = 0;
+
+    // To the next directory, closing the one left unless it is borrowed.
+    void move_to(int next) {
+        if (!borrowed && at >= 0) {
             close(at);
         }
         borrowed = false;
         at = next;
-    };
-    int error = length == 0 ? ENOENT : 0;
-    int links = 0;
-    bool link_at_end = false;
-    if (pending.empty() && length > 0) {
-        pending.emplace_back("."); // "/" alone, or slashes
     }
-    while (at >= 0 && error == 0 && !pending.empty()) {
-        std::string next = std::move(pending.back());
-        pending.pop_back();
-        bool last_name = pending.empty();
+};
+
+// The link met at next in r.at followed: its target's names put before
+// those still to resolve. Refused when another user put it in a shared
+// sticky directory.
+resolved follow_link(resolving &r, const std::string &next, bool last_name, const char *shown,
+                     resolution &out) {
+    std::string target;
+    if (++r.links > most_links) {
+        r.error = ELOOP;
+        return resolved::failed;
+    }
+    if (!read_link(r.at, next, target)) {
+        r.error = errno;
+        return resolved::failed;
+    }
+    if (!followed_safely(r.at, next)) {
+        report("%s: is a symbolic link in a shared sticky directory, owned by another user; "
+               "left as it is",
+               shown);
+        r.move_to(-1);
+        return resolved::refused;
+    }
+    out.through_link = true;
+    r.link_at_end |= last_name;
+    r.error = target.empty() ? ENOENT : 0;
+    if (!target.empty() && target[0] == '/') {
+        r.move_to(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    push_names(target, r.pending);
+    if (r.pending.empty()) {
+        r.pending.emplace_back(".");
+    }
+    return resolved::done;
+}
+
+// The names walked one at a time, to the last, opened into out.
+resolved walk_names(resolving &r, const char *shown, resolution &out) {
+    while (r.at >= 0 && r.error == 0 && !r.pending.empty()) {
+        std::string next = std::move(r.pending.back());
+        r.pending.pop_back();
+        bool last_name = r.pending.empty();
         if (next == "." && !last_name) {
             continue;
         }
-        int fd =
-            last_name ? openat(at, next.c_str(), file_flags) : open_directory_in(at, next.c_str());
+        int fd = last_name ? openat(r.at, next.c_str(), file_flags)
+                           : open_directory_in(r.at, next.c_str());
+        if (fd >= 0 && last_name) {
+            out.fd = fd;
+            out.leaf = std::move(next);
+            return resolved::done;
+        }
         if (fd >= 0) {
-            if (last_name) {
-                out.fd = fd;
-                out.leaf = std::move(next);
-                break;
-            }
-            move_to(fd);
+            r.move_to(fd);
             continue;
         }
-        error = errno;
-        if ((error != ELOOP && error != ENOTDIR) || !is_link(at, next.c_str())) {
+        r.error = errno;
+        if ((r.error != ELOOP && r.error != ENOTDIR) || !is_link(r.at, next.c_str())) {
             break;
         }
-        std::string target;
-        if (++links > most_links) {
-            error = ELOOP;
-            break;
-        }
-        if (!read_link(at, next, target)) {
-            error = errno;
-            break;
-        }
-        if (!followed_safely(at, next)) {
-            report("%s: is a symbolic link in a shared sticky directory, owned by another user; "
-                   "left as it is",
-                   shown);
-            move_to(-1);
-            return resolved::refused;
-        }
-        out.through_link = true;
-        link_at_end |= last_name;
-        error = target.empty() ? ENOENT : 0;
-        if (!target.empty() && target[0] == '/') {
-            move_to(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        }
-        push_names(target, pending);
-        if (pending.empty()) {
-            pending.emplace_back(".");
+        if (resolved followed = follow_link(r, next, last_name, shown, out);
+            followed == resolved::refused) {
+            return followed;
         }
     }
-    if (at < 0 || error != 0) {
-        report_errno(at < 0 ? errno : error, "%s: cannot open", shown);
-        move_to(-1);
-        return resolved::failed;
+    report_errno(r.at < 0 ? errno : r.error, "%s: cannot open", shown);
+    r.move_to(-1);
+    return resolved::failed;
+}
+
+resolved resolve(const char *name, const char *shown, const file_tree &tree, resolution &out) {
+    thread_local last_directory last;
+    std::string words = directory_words(name);
+    std::size_t length = std::strlen(name);
+    bool wants_directory = length > 0 && name[length - 1] == '/';
+    resolving r;
+    r.borrowed = !words.empty() && last.handle && words == last.words;
+    if (r.borrowed) {
+        r.at = last.handle->fd;
+        r.pending.emplace_back(name + words.size());
+        out.through_link = last.through_link;
+    } else {
+        push_names(name, r.pending);
+        r.at = open(name[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
-    bool same_as_last = borrowed;
-    if (borrowed) {
+    r.error = length == 0 ? ENOENT : 0;
+    if (r.pending.empty() && length > 0) {
+        r.pending.emplace_back("."); // "/" alone, or slashes
+    }
+    if (resolved walked = walk_names(r, shown, out); walked != resolved::done) {
+        return walked;
+    }
+    bool same_as_last = r.borrowed;
+    if (r.borrowed) {
         out.directory = last.handle;
-        borrowed = false;
-    } else if (!(out.directory = keep_directory(at))) {
+    } else if (!(out.directory = keep_directory(r.at))) {
         report_errno(errno, "%s: cannot open", shown);
         return resolved::failed;
     }
@@ -284,13 +308,12 @@ resolved resolve(const char *name, const char *shown, const file_tree &tree, res
     }
     bool inside = true;
     if (out.through_link && !tree.follow_any) {
-        inside = same_as_last && !link_at_end && !directory
+        inside = same_as_last && !r.link_at_end && !directory
                      ? last.inside
-                     : inside_tree(directory ? out.fd : at, tree);
+                     : inside_tree(directory ? out.fd : r.at, tree);
     }
-    if (!same_as_last && !link_at_end && !words.empty() && !directory) {
-        bool directory_link = out.through_link;
-        last = {words, out.directory, directory_link, inside};
+    if (!same_as_last && !r.link_at_end && !words.empty() && !directory) {
+        last = {words, out.directory, out.through_link, inside};
     }
     if (!inside) {
         report("%s: a link to a file outside the tree; left alone (--follow-links follows it)",
@@ -541,14 +564,9 @@ bool has_entry(int directory, const char *name, struct stat &status) {
     return fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-} // namespace
-
-file_tree find_tree(const std::vector<std::string> &names, bool follow_links) {
-    file_tree tree;
-    if (follow_links) {
-        return tree;
-    }
-    // The common directory, by name: the operands' own words.
+// The operands' common directory by name, in their own words, and whether
+// it is absolute.
+std::vector<std::string> common_directory(const std::vector<std::string> &names, bool &absolute) {
     bool any_absolute = false;
     bool any_relative = false;
     for (const std::string &name : names) {
@@ -564,6 +582,7 @@ file_tree find_tree(const std::vector<std::string> &names, bool follow_links) {
         }
         working = buffer[0] == '/' ? buffer.data() : "";
     }
+    absolute = any_absolute;
     bool first = true;
     std::vector<std::string> common;
     for (const std::string &name : names) {
@@ -583,27 +602,13 @@ file_tree find_tree(const std::vector<std::string> &names, bool follow_links) {
         }
         common.resize(kept);
     }
-    std::string start = any_absolute ? "/" : ".";
-    // As deep into it as real directories go: an operand may be missing,
-    // and a link on the way is one the run follows, and so judges, itself.
-    int at = open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (std::size_t i = 0; at >= 0 && i < common.size(); ++i) {
-        int next = openat(at, common[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            break;
-        }
-        close(at);
-        at = next;
-    }
-    if (at < 0) {
-        return tree; // no tree to hold links to: every link followed
-    }
-    struct stat here {};
-    if (fstat(at, &here) != 0) {
-        close(at);
-        return tree;
-    }
-    tree.root = here;
+    return common;
+}
+
+// From the directory open as at (taken over) up to the nearest that holds
+// .git or .hg: the tree's root, and those directories kept from links. None
+// found, at itself is the root.
+void climb_to_repository(int at, file_tree &tree) {
     for (int level = 0; level < most_levels; ++level) {
         struct stat found {};
         struct stat status {};
@@ -630,6 +635,36 @@ file_tree find_tree(const std::vector<std::string> &names, bool follow_links) {
         at = parent;
     }
     close(at);
+}
+
+} // namespace
+
+file_tree find_tree(const std::vector<std::string> &names, bool follow_links) {
+    file_tree tree;
+    if (follow_links) {
+        return tree;
+    }
+    bool absolute = false;
+    std::vector<std::string> common = common_directory(names, absolute);
+    // As deep into it as real directories go: an operand may be missing,
+    // and a link on the way is one the run follows, and so judges, itself.
+    int at = open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; at >= 0 && i < common.size(); ++i) {
+        int next = openat(at, common[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            break;
+        }
+        close(at);
+        at = next;
+    }
+    if (at < 0) {
+        return tree; // no tree to hold links to: every link followed
+    }
+    if (fstat(at, &tree.root) != 0) {
+        close(at);
+        return tree;
+    }
+    climb_to_repository(at, tree);
     tree.follow_any = false;
     return tree;
 }
