@@ -9,8 +9,9 @@
 //        file_racer peek DIR MARKER SECONDS        read any new file in DIR
 //        file_racer append|rewrite|rename FENWISK FILE SECONDS
 //        file_racer whole DIR ORIGINAL EXPECTED    each file one or the other; no other file
-//        file_racer swap-on-open WATCHED PATH TARGET SECONDS   once WATCHED is opened, PATH
-//                                                  moved aside and made a link to TARGET
+//        file_racer swap-on-open WATCHED PATH TARGET LATE SECONDS   once WATCHED is
+//                                                  opened (and LATE not yet), PATH moved
+//                                                  aside and made a link to TARGET
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -346,11 +347,18 @@ int whole(const char *dir, const char *original, const char *expected) {
 
 // The walk's window: the run has listed every file and opened its first
 // (WATCHED) when PATH, a directory or a file further on, becomes a link.
-// Prints "swapped 1" when it did, within SECONDS.
-int swap_on_open(const char *watched, const char *path, const char *target, const char *seconds) {
+// LATE is the file the swap must come before: one whose open has already
+// been seen when the swap would be made means the run was there first.
+// Prints "swapped 1" when the swap came in time, "swapped late" when it
+// came after LATE was opened (or not at all), "swapped 0" when nothing was
+// seen within SECONDS.
+int swap_on_open(const char *watched, const char *path, const char *target, const char *late,
+                 const char *seconds) {
     auto end = deadline(seconds);
     int watch = inotify_init1(IN_NONBLOCK);
-    if (watch < 0 || inotify_add_watch(watch, watched, IN_OPEN) < 0) {
+    int first = watch < 0 ? -1 : inotify_add_watch(watch, watched, IN_OPEN);
+    int last = first < 0 ? -1 : inotify_add_watch(watch, late, IN_OPEN);
+    if (last < 0) {
         std::perror("file_racer: inotify");
         return 2;
     }
@@ -359,8 +367,19 @@ int swap_on_open(const char *watched, const char *path, const char *target, cons
     alignas(inotify_event) char events[4096];
     while (clock_type::now() < end) {
         pollfd ready{watch, POLLIN, 0};
-        if (poll(&ready, 1, 10) <= 0 || read(watch, events, sizeof events) <= 0) {
+        ssize_t got = 0;
+        if (poll(&ready, 1, 10) <= 0 || (got = read(watch, events, sizeof events)) <= 0) {
             continue;
+        }
+        bool too_late = false;
+        for (ssize_t at = 0; at < got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            too_late |= event->wd == last;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        if (too_late) {
+            std::printf("swapped late\n");
+            return 0;
         }
         std::string aside = std::string(path) + ".old";
         if (rename(path, aside.c_str()) != 0 || symlink(target, path) != 0) {
@@ -396,8 +415,8 @@ int main(int argc, char **argv) {
     if (command == "rename" && argc == 5) {
         return renaming(argv[2], argv[3], argv[4]);
     }
-    if (command == "swap-on-open" && argc == 6) {
-        return swap_on_open(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "swap-on-open" && argc == 7) {
+        return swap_on_open(argv[2], argv[3], argv[4], argv[5], argv[6]);
     }
     if (command == "whole" && argc == 5) {
         return whole(argv[2], argv[3], argv[4]);

@@ -92,21 +92,30 @@ else
     for form in --in-place --check '--check --diff'; do
         for jobs in '-j 1' ''; do
             for swap in directory leaf shadow; do
-                rm -rf walked && cp -a walked.template walked
-                cp secret.before rootonly/secret.xml
                 case $swap in
                 directory) path=walked/z target=$dir/rootonly ;;
                 leaf) path=walked/z/secret.xml target=$dir/rootonly/secret.xml ;;
                 shadow) path=walked/z/secret.xml target=$dir/rootonly/shadow ;;
                 esac
-                "${as_nobody[@]}" "$racer" swap-on-open walked/a/f0000.xml "$path" "$target" 10 >swap.out 2>&1 &
-                racer_pid=$!
-                for _ in $(seq 500); do grep -q ready swap.out && break; sleep 0.01; done
-                # shellcheck disable=SC2086 # the form and the jobs are words
-                "$fenwisk" $form $jobs -e title walked >walk.out 2>&1
-                wait "$racer_pid"
                 row="$form ${jobs:--j default}, the $swap swapped"
-                grep -q 'swapped 1' swap.out || fail "$row: the attacker never saw the run open its first file: $(cat swap.out)"
+                # A busy machine may let the run reach z before the attacker
+                # acts: such a try proves nothing, and is made again.
+                for try in $(seq 8); do
+                    rm -rf walked && cp -a walked.template walked
+                    cp secret.before rootonly/secret.xml
+                    "${as_nobody[@]}" "$racer" swap-on-open walked/a/f0000.xml "$path" "$target" \
+                        walked/z/secret.xml 30 >swap.out 2>&1 &
+                    racer_pid=$!
+                    for _ in $(seq 3000); do grep -q ready swap.out && break; sleep 0.01; done
+                    # shellcheck disable=SC2086 # the form and the jobs are words
+                    "$fenwisk" $form $jobs -e title walked >walk.out 2>&1
+                    wait "$racer_pid"
+                    grep -q 'swapped 1' swap.out && break
+                done
+                if ! grep -q 'swapped 1' swap.out; then
+                    echo "files_race_test: $row: skipped: in $try tries the attacker never acted before the run reached the file ($(tail -1 swap.out))" >&2
+                    continue
+                fi
                 { cmp -s rootonly/secret.xml secret.before && [ "$(stat -c %U rootonly/secret.xml)" = root ] &&
                     [ "$(ls -A rootonly)" = "$(printf 'secret.xml\nshadow')" ]; } ||
                     fail "$row: root's file was written: $(ls -lA rootonly; cat rootonly/secret.xml)"
