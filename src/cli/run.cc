@@ -65,9 +65,13 @@ int run_fenwisk(int argc, char **argv, teardown at_exit) {
         // written through our own sinks.
         open_standard_input_only();
         route_saves_to_sinks();
-        status = !options.elements.empty() || options.editorconfig ? trim_files(options, at_exit)
-                 : options.check           ? check_standard_input(options)
-                                           : trim_standard_input(options, at_exit);
+        if (!options.elements.empty() || options.editorconfig) {
+            status = trim_files(options, at_exit);
+        } else if (options.check) {
+            status = check_standard_input(options);
+        } else {
+            status = trim_standard_input(options, at_exit);
+        }
     }
     if (at_exit == teardown::full) {
         plan.reset(); // its XPath contexts, before libxml2 is done
