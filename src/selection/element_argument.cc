@@ -1,7 +1,5 @@
 #include "element_argument.h"
 
-#include <regex>
-
 #include "spelling.h"
 
 #include <libxml/tree.h>
@@ -198,20 +196,49 @@ std::string last_local_name(std::string_view argument) {
 
 namespace {
 
+// Whether text[from, to) is a name as the split below takes one.
+bool is_simple_name(const std::string &text, std::size_t from, std::size_t to) {
+    if (from >= to ||
+        !(std::isalpha(static_cast<unsigned char>(text[from])) || text[from] == '_')) {
+        return false;
+    }
+    for (std::size_t at = from + 1; at < to; ++at) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        if (!std::isalnum(byte) && byte != '_' && byte != '.' && byte != '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The split of expression as P/axis::N, where P holds no union (which binds
-// looser than the slash) and ends in no slash; anything else stays whole.
+// looser than the slash) and ends in no slash, and N is a name, a prefixed
+// name, * or prefix:*; anything else stays whole.
 element_argument::sibling_step sibling_step_of(const std::string &expression) {
-    static const std::regex form(
-        R"(^(.*[^/])/(following|preceding)-sibling::(?:([A-Za-z_][\w.-]*):)?([A-Za-z_][\w.-]*|\*)$)");
-    std::smatch parts;
     element_argument::sibling_step step;
-    if (expression.find('|') != std::string::npos || !std::regex_match(expression, parts, form)) {
+    if (expression.find('|') != std::string::npos) {
         return step;
     }
-    step.context = parts[1];
-    step.following = parts[2] == "following";
-    step.prefix = parts[3];
-    step.local = parts[4];
+    std::size_t following = expression.rfind("/following-sibling::");
+    std::size_t preceding = expression.rfind("/preceding-sibling::");
+    std::size_t slash = following == std::string::npos   ? preceding
+                        : preceding == std::string::npos ? following
+                                                         : std::max(following, preceding);
+    if (slash == std::string::npos || slash == 0 || expression[slash - 1] == '/') {
+        return step;
+    }
+    std::size_t test = slash + std::strlen("/following-sibling::");
+    std::size_t colon = expression.find(':', test);
+    std::size_t local = colon == std::string::npos ? test : colon + 1;
+    if ((colon != std::string::npos && !is_simple_name(expression, test, colon)) ||
+        !(expression.compare(local, std::string::npos, "*") == 0 ||
+          is_simple_name(expression, local, expression.size()))) {
+        return step;
+    }
+    step.context = expression.substr(0, slash);
+    step.following = slash == following;
+    step.prefix = colon == std::string::npos ? "" : expression.substr(test, colon - test);
+    step.local = expression.substr(local);
     return step;
 }
 
