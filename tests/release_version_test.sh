@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One version, a release step (./dev.sh test runs it, not the build's
 # tests): project(VERSION) is the one NEWS.md heads with, the upstream part
-# of debian/changelog's top version and the RPM spec's Version; no other file
+# of debian/changelog's top version and packaging/fenwisk.spec's Version; no other file
 # of the source names it. Any Debian revision passes: the first upload, a
 # binNMU, an NMU, a security upload, a backport.
 # usage: release_version_test.sh SOURCE_DIR VERSION

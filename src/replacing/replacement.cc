@@ -88,8 +88,10 @@ constexpr int copied_flags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL
 
 // Set while the new file is still empty: some (no copy-on-write) take only then.
 bool copy_flags(replacement &r) {
-    int old_flags = 0, flags = 0;
-    if (ioctl(r.file->fd, FS_IOC_GETFLAGS, &old_flags) != 0 ||
+    // Read once, when the file was decided.
+    int old_flags = r.file->inode_flags;
+    int flags = 0;
+    if ((!r.file->inode_flags_read && ioctl(r.file->fd, FS_IOC_GETFLAGS, &old_flags) != 0) ||
         ioctl(r.temporary, FS_IOC_GETFLAGS, &flags) != 0) {
         return true; // a file system without them
     }

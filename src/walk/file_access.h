@@ -33,6 +33,10 @@ struct opened_file {
     std::string leaf;
     struct stat directory_status {};
     struct stat status {};
+    // chattr's flags, once may_replace has read them (not on a file
+    // system that has none).
+    bool inode_flags_read = false;
+    int inode_flags = 0;
 
     opened_file() = default;
     opened_file(const opened_file &) = delete;

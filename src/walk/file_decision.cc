@@ -29,7 +29,7 @@ const char *compression(int fd) {
 
 } // namespace
 
-bool may_replace(const char *name, const opened_file &file) {
+bool may_replace(const char *name, opened_file &file) {
     if (file.status.st_nlink > 1) {
         report("%s: has %lu hard links, which replacing it would split; left as it is", name,
                static_cast<unsigned long>(file.status.st_nlink));
@@ -37,7 +37,9 @@ bool may_replace(const char *name, const opened_file &file) {
     }
     // The rename would fail on them only once the new file is written.
     int flags = 0;
-    if (ioctl(file.fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0) {
+    file.inode_flags_read = ioctl(file.fd, FS_IOC_GETFLAGS, &flags) == 0;
+    file.inode_flags = flags;
+    if ((flags & FS_IMMUTABLE_FL) != 0) {
         report("%s: is immutable (chattr +i); left as it is", name);
         return false;
     }

@@ -16,7 +16,7 @@ enum class file_verdict {
 // has other hard links, which the rename would split, nor when it is
 // immutable or append-only, which refuse the rename, nor when it is
 // compressed, which the writer does not write. A refusal is reported.
-bool may_replace(const char *name, const opened_file &file);
+bool may_replace(const char *name, opened_file &file);
 
 // The verdict on a file that was read whole and trimmed (status is the
 // document run's), from the number of edits trimming makes in it.
