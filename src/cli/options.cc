@@ -69,31 +69,34 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// getopt_long keeps optopt in state of its own and copies it out after every
-// call; it changes only on an error. An unrecognised long option sets it to
-// 0, so one silent throwaway call leaves a known 0 behind whatever parse this
-// process ran before.
-void reset_getopt() {
-    char name[] = "fenwisk";
-    char unknown[] = "--\x01";
-    char *argv[] = {name, unknown, nullptr};
-    opterr = 0;
-    optind = 0;
-    getopt_long(2, argv, option_string, long_options, nullptr);
-    opterr = 1;
-    optind = 0;
-}
+// What one call of getopt_long read: the option's code (-1 past the last),
+// and for an error, which getopt_long has reported, the option it refused.
+struct option_read {
+    int code = -1;
+    bool refused = false;
+    // A short option's letter or a long option's code, as optopt has it;
+    // 0 for a long option that getopt_long does not know or finds ambiguous.
+    int refused_code = 0;
+};
 
-// getopt_long returns '?' for -? and for every error alike. An error on a
-// short option sets optopt to that option (never '?', which is valid); an
-// error on a long option leaves 0 there, but a long option is a whole
-// argument of its own starting with "--", consumed by this very call.
-bool is_option_error(char **argv, int optind_before) {
-    if (optopt != 0) {
-        return true;
+// getopt_long returns '?' for -? and for every error alike, and names the
+// refused option only in optopt, which it changes on an error alone (its
+// own copy, which optind = 0 does not reset, is 0 until the process's first
+// error: the process parses one command line). An error on a short option
+// sets it to that option (never '?', which is valid); one on a long option
+// that is not known leaves 0 there, but a long option is a whole argument
+// of its own starting with "--", consumed by this very call.
+option_read read_option(int argc, char **argv) {
+    int optind_before = optind;
+    option_read read{.code = getopt_long(argc, argv, option_string, long_options, nullptr)};
+    if (read.code != '?') {
+        return read;
     }
+    read.refused_code = optopt;
     int processed = optind - 1;
-    return processed >= optind_before && std::strncmp(argv[processed], "--", 2) == 0;
+    read.refused =
+        optopt != 0 || (processed >= optind_before && std::strncmp(argv[processed], "--", 2) == 0);
+    return read;
 }
 
 // After getopt_long's diagnostic on an unrecognised long option: the long
@@ -153,9 +156,9 @@ bool is_file_option(int code) {
 // Whether the option getopt_long has just refused is one of the file forms':
 // a short one by its letter, a long one by the names it begins (three
 // letters at least, as typed).
-bool refused_file_option(char **argv) {
-    if (optopt != 0) {
-        return is_file_option(optopt);
+bool refused_file_option(char **argv, const option_read &read) {
+    if (read.refused_code != 0) {
+        return is_file_option(read.refused_code);
     }
     std::string_view argument(argv[optind - 1]);
     std::string_view typed = argument.substr(2, argument.find('=') - 2);
@@ -205,9 +208,6 @@ int check_file_options(const run_options &options) {
     } else if (options.hidden && !files) {
         error = "--hidden enters the hidden directories a walk meets: give the elements with -e "
                 "ELEM";
-    } else if (options.hidden && !files) {
-        error = "--hidden enters the hidden directories a walk meets: give the elements with -e "
-                "ELEM";
     } else if (options.null && !options.list && !options.files_from) {
         error = "-0 ends the names of --files-from and -l with NUL: give one of them";
     }
@@ -218,9 +218,47 @@ int check_file_options(const run_options &options) {
     return -1;
 }
 
+// The flag an option only sets, or null for an option that does more.
+bool *flag_of(int code, run_options &options) {
+    switch (code) {
+    case 'l':
+        return &options.list;
+    case '0':
+        return &options.null;
+    case 'n':
+        return &options.normalize;
+    case option_relax_limits:
+        return &options.relax_limits;
+    case option_preserve_formatting:
+        return &options.preserve_formatting;
+    case option_stream:
+        return &options.stream;
+    case option_respect_xml_space:
+        return &options.respect_xml_space;
+    case option_in_place:
+        return &options.in_place;
+    case option_check:
+        return &options.check;
+    case option_diff:
+        return &options.diff;
+    case option_follow_links:
+        return &options.follow_links;
+    case option_hidden:
+        return &options.hidden;
+    case option_editorconfig:
+        return &options.editorconfig;
+    default:
+        return nullptr;
+    }
+}
+
 // One option that getopt_long has read: the options changed, or the exit
 // status when the run ends with it, else -1.
 int take_option(int code, run_options &options) {
+    if (bool *flag = flag_of(code, options)) {
+        *flag = true;
+        return -1;
+    }
     switch (code) {
     case 'e':
         options.elements.push_back(optarg);
@@ -231,24 +269,17 @@ int take_option(int code, run_options &options) {
             return usage_error(true);
         }
         break;
-    case 'l':
-        options.list = true;
-        break;
-    case '0':
-        options.null = true;
-        break;
     case 'N': {
+        namespace_binding binding;
         std::string reason;
-        if (!read_namespace_value(optarg, options.namespaces.emplace_back(), reason)) {
+        if (!read_namespace_value(optarg, binding, reason)) {
             report("-N '%s': %s", optarg, reason.c_str());
             return exit_usage;
         }
+        options.namespaces.push_back(std::move(binding));
         options.namespace_values.push_back(optarg);
         break;
     }
-    case 'n':
-        options.normalize = true;
-        break;
     case 'q':
         set_quiet(true);
         break;
@@ -259,27 +290,6 @@ int take_option(int code, run_options &options) {
         return show_text(show_version);
     case option_help:
         return show_text(show_help);
-    case option_relax_limits:
-        options.relax_limits = true;
-        break;
-    case option_preserve_formatting:
-        options.preserve_formatting = true;
-        break;
-    case option_stream:
-        options.stream = true;
-        break;
-    case option_respect_xml_space:
-        options.respect_xml_space = true;
-        break;
-    case option_in_place:
-        options.in_place = true;
-        break;
-    case option_check:
-        options.check = true;
-        break;
-    case option_diff:
-        options.diff = true;
-        break;
     case option_files_from:
         options.files_from = optarg;
         break;
@@ -291,15 +301,6 @@ int take_option(int code, run_options &options) {
         break;
     case option_stdin_filename:
         options.stdin_filename = optarg;
-        break;
-    case option_follow_links:
-        options.follow_links = true;
-        break;
-    case option_hidden:
-        options.hidden = true;
-        break;
-    case option_editorconfig:
-        options.editorconfig = true;
         break;
     default:
         break;
@@ -337,7 +338,6 @@ int usage_error(bool file_form) {
 }
 
 int read_options(int argc, char **argv, run_options &options) {
-    reset_getopt();
     // getopt_long names the program in its diagnostics as argv[0] has it,
     // which may be a whole path; every line of ours begins "fenwisk:".
     static char program_name[] = "fenwisk";
@@ -349,28 +349,23 @@ int read_options(int argc, char **argv, run_options &options) {
     // takes, wherever it is.
     bool refused = false;
     bool file_form = false;
-    for (;;) {
-        int optind_before = optind;
-        int code = getopt_long(argc, argv, option_string, long_options, nullptr);
-        if (code == -1) {
-            break;
-        }
-        if (code == '?' && is_option_error(argv, optind_before)) {
-            if (!refused && optopt == 0) {
+    for (option_read read; (read = read_option(argc, argv)).code != -1;) {
+        if (read.refused) {
+            if (!refused && read.refused_code == 0) {
                 // getopt_long has said what; nothing but the document
                 // belongs on standard output.
                 suggest_long_option(argv[optind - 1]);
             }
             refused = true;
             opterr = 0;
-            file_form = file_form || refused_file_option(argv);
+            file_form = file_form || refused_file_option(argv, read);
             continue;
         }
-        file_form = file_form || is_file_option(code);
+        file_form = file_form || is_file_option(read.code);
         if (refused) {
             continue;
         }
-        if (int status = take_option(code, options); status >= 0) {
+        if (int status = take_option(read.code, options); status >= 0) {
             return status;
         }
     }
@@ -378,11 +373,9 @@ int read_options(int argc, char **argv, run_options &options) {
         opterr = 1;
         return usage_error(file_form);
     }
+    // The options finished, then checked as they are.
     take_operands(argc, argv, options);
-    if (int status = check_file_options(options); status >= 0) {
-        return status;
-    }
     // Both write with the preserving writer, which --check's edits come from.
     options.preserve_formatting |= options.in_place || options.check;
-    return -1;
+    return check_file_options(options);
 }
