@@ -36,6 +36,11 @@ tarball=$work/fenwisk-$version.tar.gz
 )
 listed=$(tar -tzf "$tarball")
 grep -qx "fenwisk-$version/CMakeLists.txt" <<<"$listed"
+# The root's install and packaging rules are modules of their own.
+for module in "$work"/tree/cmake/*.cmake; do
+    grep -qx "fenwisk-$version/cmake/${module##*/}" <<<"$listed" ||
+        { echo "release_tarball: $tarball lacks cmake/${module##*/}" >&2; exit 1; }
+done
 if grep -E "^fenwisk-$version/(debian|\.ci|build[^/]*|obj-[^/]*)/" <<<"$listed" | head -3 | grep .; then
     echo "release_tarball: $tarball holds what is not upstream source" >&2
     exit 1

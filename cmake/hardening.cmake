@@ -1,0 +1,33 @@
+# Included from the root, after the options it reads.
+# Debian's hardening flags (dpkg-buildflags with hardening=+all), for builds
+# that get no flags of their own. Each is left out when the flags given
+# already set it, so that a distribution's choice (_FORTIFY_SOURCE=3, say)
+# is never overridden; packagers may also turn the option off. The
+# sanitizers bring checks of their own, and _FORTIFY_SOURCE needs -O1 or more.
+option(FENWISK_HARDENING "Add Debian's hardening flags where the flags given do not set them" ON)
+if(FENWISK_SANITIZE OR fenwisk_libfuzzer)
+    set(FENWISK_HARDENING OFF CACHE BOOL "" FORCE)
+endif()
+if(FENWISK_HARDENING)
+    # (CMake takes these from CXXFLAGS and LDFLAGS when it first runs.)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" fenwisk_type)
+    set(fenwisk_given "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${fenwisk_type}}")
+    set(fenwisk_given_link "${CMAKE_EXE_LINKER_FLAGS}")
+    include(CheckPIESupported)
+    check_pie_supported()
+    if(NOT DEFINED CMAKE_POSITION_INDEPENDENT_CODE)
+        set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+    endif()
+    if(NOT fenwisk_given MATCHES "-f(no-)?stack-protector")
+        add_compile_options(-fstack-protector-strong)
+    endif()
+    if(NOT fenwisk_given MATCHES "-Wformat")
+        add_compile_options(-Wformat -Werror=format-security)
+    endif()
+    if(NOT fenwisk_given MATCHES "_FORTIFY_SOURCE")
+        add_compile_options($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>)
+    endif()
+    if(NOT fenwisk_given_link MATCHES "relro")
+        add_link_options(-Wl,-z,relro,-z,now)
+    endif()
+endif()
