@@ -115,13 +115,6 @@ void node_trimmer::trim(xmlNode *node) {
     trim_node(node, normalize_, cache_);
 }
 
-void node_trimmer::trim_text_child(xmlNode *text, bool first, bool last) {
-    space_edits edits;
-    if (is_text(text) && child_text_edits(first, last, normalize_, edits)) {
-        edit_text_node(text, edits, cache_);
-    }
-}
-
 void trim_node_set(const xmlNodeSet *nodes, trimming_rules rules) {
     if (!nodes || !nodes->nodeTab) {
         return;

@@ -46,9 +46,6 @@ class node_trimmer {
 
     // As trim_node_set does to each node of its set.
     void trim(xmlNode *node);
-    // What trimming the parent does to this child, once it is known whether
-    // the child is its parent's first and last; other nodes are passed over.
-    void trim_text_child(xmlNode *text, bool first, bool last);
     bool normalizes() const { return normalize_; }
 
   private:
