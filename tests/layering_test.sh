@@ -6,8 +6,8 @@ set -euo pipefail
 src=${1:?usage: layering_test.sh SRC_DIR}
 
 # room rank: a room may link rooms of lower rank only
-declare -A rank=([report]=0 [xml]=0 [memory]=1 [namespaces]=2
-    [input]=3 [trim]=3 [selection]=3
+declare -A rank=([report]=0 [xml]=0 [memory]=1 [namespaces]=2 [trim]=2
+    [input]=3 [selection]=3
     [preserve]=4 [notes]=4 [write]=5 [streaming]=6 [document]=7
     [jobs]=8 [walk]=9 [printers]=9 [replacing]=10 [files]=11 [cli]=12)
 

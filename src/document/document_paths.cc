@@ -21,6 +21,7 @@
 #include "source_edits.h"
 #include "source_text.h"
 #include "standard_output.h"
+#include "tree_trimming.h"
 #include "xml_handles.h"
 
 namespace {
@@ -85,25 +86,6 @@ class borrowed_selection {
     tree_selection_pool &pool_;
     std::unique_ptr<tree_selection> selection_;
 };
-
-argument_outcome trim_selected_nodes(xmlXPathContext *context, xmlXPathCompExpr *compiled,
-                                     const element_argument &argument, trimming_rules rules,
-                                     const std::string *whole_document) {
-    selected_nodes selected = select_compiled(context, compiled, argument);
-    const XPathObjectPtr &result = selected.nodes;
-    if (!result) {
-        if (selected.past_limit && whole_document && !whole_document->empty()) {
-            report("%s", whole_document->c_str());
-        }
-        return argument_outcome::failed;
-    }
-    const xmlNodeSet *nodes = result->nodesetval;
-    if (!nodes || nodes->nodeNr <= 0 || !nodes->nodeTab) {
-        return argument_outcome::selected_nothing;
-    }
-    trim_node_set(nodes, rules);
-    return argument_outcome::selected;
-}
 
 // The whole tree: every element argument in command-line order, each on
 // the document as the ones before it left it, then the tree written.

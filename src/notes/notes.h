@@ -11,13 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "argument_outcome.h"
 #include "element_argument.h"
 #include "namespace_bindings.h"
 #include "namespace_names.h"
 #include "sightings.h"
-
-// What an element argument came to, as far as the notes care.
-enum class argument_outcome { selected, selected_nothing, failed };
 
 // What one element argument came to in one document: its outcome, and
 // what was seen of it when it selected nothing, for its note.
