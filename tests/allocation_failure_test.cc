@@ -44,7 +44,8 @@ runner_result run_failing_at(long n, const sweep_case &c) {
         options.input = run_process(c.compressor.front(), words, compressing).out;
     }
     options.environment = {"POSIXLY_CORRECT"};
-    runner_result result{run_process(ALLOCATION_FAILURE_RUNNER, arguments, options), -1};
+    runner_result result{.process = run_process(ALLOCATION_FAILURE_RUNNER, arguments, options),
+                         .allocations = -1};
     std::string count = read_file(report);
     std::remove(report.c_str());
     if (!count.empty()) {
@@ -103,34 +104,43 @@ const std::string entities_and_cdata =
 INSTANTIATE_TEST_SUITE_P(
     Runs, AllocationFailure,
     testing::Values(
-        sweep_case{"NormalizedName",
-                   {"-n", "p"},
-                   "<doc>\n  <p>  a   b  </p>\n  <p>\tc\n d </p>\n  <q> e </q>\n</doc>\n"},
-        sweep_case{"XPathAttributes",
-                   {"//@*", "//item[@id='2']"},
-                   "<list>\n  <item id=' 1 ' kind='  a  b '> one </item>\n"
-                   "  <item id='2'> two </item>\n</list>\n"},
-        sweep_case{"NamespaceBindings",
-                   {"-N", "x=urn:x", "-N", "y=urn:y", "x:item", "y:*"},
-                   "<feed xmlns='urn:x' xmlns:y='urn:y'>\n  <item> a </item>\n"
-                   "  <y:note> b </y:note>\n</feed>\n"},
-        sweep_case{"EntitiesAndCdata", {"-n", "//e"}, entities_and_cdata},
-        sweep_case{"GzipInput", {"-n", "//e"}, entities_and_cdata, {"/bin/gzip", "-nc"}},
-        sweep_case{"XzInput", {"-n", "//e"}, entities_and_cdata, {"/usr/bin/xz", "-c"}},
-        sweep_case{"PreservingFormatting",
-                   {"--preserve-formatting", "-n", "//e", "//@*"},
-                   entities_and_cdata + "<!-- a \r\n b -->\r\n"},
-        sweep_case{"PreservingIso88591",
-                   {"--preserve-formatting", "-n", "//e"},
-                   "<?xml version='1.0' encoding='ISO-8859-1'?>\n<doc><e a=' x '> caf\xE9  "
-                   "</e></doc>\n"},
+        sweep_case{.name = "NormalizedName",
+                   .arguments = {"-n", "p"},
+                   .input = "<doc>\n  <p>  a   b  </p>\n  <p>\tc\n d </p>\n  <q> e </q>\n</doc>\n"},
+        sweep_case{.name = "XPathAttributes",
+                   .arguments = {"//@*", "//item[@id='2']"},
+                   .input = "<list>\n  <item id=' 1 ' kind='  a  b '> one </item>\n"
+                            "  <item id='2'> two </item>\n</list>\n"},
+        sweep_case{.name = "NamespaceBindings",
+                   .arguments = {"-N", "x=urn:x", "-N", "y=urn:y", "x:item", "y:*"},
+                   .input = "<feed xmlns='urn:x' xmlns:y='urn:y'>\n  <item> a </item>\n"
+                            "  <y:note> b </y:note>\n</feed>\n"},
+        sweep_case{
+            .name = "EntitiesAndCdata", .arguments = {"-n", "//e"}, .input = entities_and_cdata},
+        sweep_case{.name = "GzipInput",
+                   .arguments = {"-n", "//e"},
+                   .input = entities_and_cdata,
+                   .compressor = {"/bin/gzip", "-nc"}},
+        sweep_case{.name = "XzInput",
+                   .arguments = {"-n", "//e"},
+                   .input = entities_and_cdata,
+                   .compressor = {"/usr/bin/xz", "-c"}},
+        sweep_case{.name = "PreservingFormatting",
+                   .arguments = {"--preserve-formatting", "-n", "//e", "//@*"},
+                   .input = entities_and_cdata + "<!-- a \r\n b -->\r\n"},
+        sweep_case{
+            .name = "PreservingIso88591",
+            .arguments = {"--preserve-formatting", "-n", "//e"},
+            .input = "<?xml version='1.0' encoding='ISO-8859-1'?>\n<doc><e a=' x '> caf\xE9  "
+                     "</e></doc>\n"},
         // Written from the parser's events, through the encoder, with an
         // attribute value of references and entity content parsed apart.
-        sweep_case{"StreamedIso88591",
-                   {"-n", "//*", "//@*"},
-                   "<?xml version='1.0' encoding='ISO-8859-1'?>\n"
-                   "<!DOCTYPE doc [<!ENTITY co ' Acme '><!ENTITY b ' <b> &co; </b> '>]>\n"
-                   "<doc><e a=' &co; &#8364; '> caf\xE9 &b; <![CDATA[ x ]]></e><?p ?></doc>\n"}),
+        sweep_case{
+            .name = "StreamedIso88591",
+            .arguments = {"-n", "//*", "//@*"},
+            .input = "<?xml version='1.0' encoding='ISO-8859-1'?>\n"
+                     "<!DOCTYPE doc [<!ENTITY co ' Acme '><!ENTITY b ' <b> &co; </b> '>]>\n"
+                     "<doc><e a=' &co; &#8364; '> caf\xE9 &b; <![CDATA[ x ]]></e><?p ?></doc>\n"}),
     [](const testing::TestParamInfo<sweep_case> &info) { return info.param.name; });
 
 struct way_out_case {
@@ -158,8 +168,10 @@ TEST_P(OutOfMemoryOnTheTreePath, NamesTheWayOut) {
     for (int i = 0; i < 2000; ++i) {
         items += "  <item> a </item>\n  <x:item> b </x:item>\n";
     }
-    sweep_case run{c.name, c.arguments,
-                   "<list xmlns:x='urn:x'>\n" + items + "  <item><i> c </i></item>\n</list>\n"};
+    sweep_case run{.name = c.name,
+                   .arguments = c.arguments,
+                   .input =
+                       "<list xmlns:x='urn:x'>\n" + items + "  <item><i> c </i></item>\n</list>\n"};
     runner_result reference = run_failing_at(0, run);
     ASSERT_EQ(reference.process.status, 0) << reference.process.err;
     runner_result r = run_failing_at(reference.allocations / 2, run);
@@ -173,36 +185,40 @@ TEST_P(OutOfMemoryOnTheTreePath, NamesTheWayOut) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OutOfMemoryOnTheTreePath,
     testing::Values(
-        way_out_case{"Predicate",
-                     {"-n", "//item[last()]"},
-                     "'//item[last()]' took the whole document into memory (only predicates "
-                     "decided at the start tag stream (@a, @a='v', a position [N], "
-                     "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
-                     "[not(*)] last)"},
-        way_out_case{"AxisWrittenOut",
-                     {"/descendant::item"},
-                     "'/descendant::item' took the whole document into memory (axes written out "
-                     "with :: are left to XPath; only /, // and @ stream); '//item' does the same "
-                     "and streams"},
-        way_out_case{"LeafCounted",
-                     {"item", "//*[count(*)=0]"},
-                     "'//*[count(*)=0]' took the whole document into memory (only predicates "
-                     "decided at the start tag stream (@a, @a='v', a position [N], "
-                     "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
-                     "[not(*)] last); '//*[not(*)]' does the same and streams"},
-        way_out_case{"BoundPrefix",
-                     {"-N", "x=urn:x", "/descendant::x:item"},
-                     "'/descendant::x:item' took the whole document into memory (axes written "
-                     "out with :: are left to XPath; only /, // and @ stream); '//x:item' does "
-                     "the same and streams"},
+        way_out_case{
+            .name = "Predicate",
+            .arguments = {"-n", "//item[last()]"},
+            .line = "'//item[last()]' took the whole document into memory (only predicates "
+                    "decided at the start tag stream (@a, @a='v', a position [N], "
+                    "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
+                    "[not(*)] last)"},
+        way_out_case{
+            .name = "AxisWrittenOut",
+            .arguments = {"/descendant::item"},
+            .line = "'/descendant::item' took the whole document into memory (axes written out "
+                    "with :: are left to XPath; only /, // and @ stream); '//item' does the same "
+                    "and streams"},
+        way_out_case{
+            .name = "LeafCounted",
+            .arguments = {"item", "//*[count(*)=0]"},
+            .line = "'//*[count(*)=0]' took the whole document into memory (only predicates "
+                    "decided at the start tag stream (@a, @a='v', a position [N], "
+                    "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
+                    "[not(*)] last); '//*[not(*)]' does the same and streams"},
+        way_out_case{
+            .name = "BoundPrefix",
+            .arguments = {"-N", "x=urn:x", "/descendant::x:item"},
+            .line = "'/descendant::x:item' took the whole document into memory (axes written "
+                    "out with :: are left to XPath; only /, // and @ stream); '//x:item' does "
+                    "the same and streams"},
         // A spelling that still needs the tree is not offered.
-        way_out_case{"PlainerButNotStreaming",
-                     {"(//item)[1]"},
-                     "'(//item)[1]' took the whole document into memory (only predicates "
-                     "decided at the start tag stream (@a, @a='v', a position [N], "
-                     "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
-                     "[not(*)] last)"},
-        way_out_case{"Streaming", {"-n", "//list/item"}, ""}),
+        way_out_case{.name = "PlainerButNotStreaming",
+                     .arguments = {"(//item)[1]"},
+                     .line = "'(//item)[1]' took the whole document into memory (only predicates "
+                             "decided at the start tag stream (@a, @a='v', a position [N], "
+                             "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
+                             "[not(*)] last)"},
+        way_out_case{.name = "Streaming", .arguments = {"-n", "//list/item"}, .line = ""}),
     [](const testing::TestParamInfo<way_out_case> &info) { return info.param.name; });
 
 // More than any machine has: malloc refuses it at once.
@@ -237,27 +253,28 @@ TEST_P(CheckedOperatorNew, EndsTheProcessOnAFailedAllocation) {
         testing::ExitedWithCode(1), "^fenwisk: out of memory\n$");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CheckedOperatorNew,
-                         testing::Values(failing_allocation{"New",
-                                                            [] {
-                                                                static char *volatile kept;
-                                                                kept =
-                                                                    new char[more_than_there_is()];
-                                                                delete[] kept;
-                                                            }},
-                                         failing_allocation{"Vector",
-                                                            [] {
-                                                                std::vector<char> bytes;
-                                                                bytes.reserve(more_than_there_is());
-                                                            }},
-                                         failing_allocation{"String",
-                                                            [] {
-                                                                std::string text;
-                                                                text.resize(more_than_there_is());
-                                                            }}),
-                         [](const testing::TestParamInfo<failing_allocation> &info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckedOperatorNew,
+    testing::Values(failing_allocation{.name = "New",
+                                       .allocate =
+                                           [] {
+                                               static char *volatile kept;
+                                               kept = new char[more_than_there_is()];
+                                               delete[] kept;
+                                           }},
+                    failing_allocation{.name = "Vector",
+                                       .allocate =
+                                           [] {
+                                               std::vector<char> bytes;
+                                               bytes.reserve(more_than_there_is());
+                                           }},
+                    failing_allocation{.name = "String",
+                                       .allocate =
+                                           [] {
+                                               std::string text;
+                                               text.resize(more_than_there_is());
+                                           }}),
+    [](const testing::TestParamInfo<failing_allocation> &info) { return info.param.name; });
 
 TEST(CheckedAllocator, EndsTheProcessOnAFailedAllocation) {
     EXPECT_EXIT(

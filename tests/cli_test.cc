@@ -182,42 +182,107 @@ TEST_P(Options, EndAsTheTableSays) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Options,
     testing::Values(
-        option_case{{"-h"}, 0, shows::usage, false}, option_case{{"-?"}, 0, shows::usage, false},
-        option_case{{"-nh"}, 0, shows::usage, false}, option_case{{"-n?"}, 0, shows::usage, false},
-        option_case{{"-?n"}, 0, shows::usage, false},
-        option_case{{"p", "-h", "--foo"}, 0, shows::usage, false},
-        option_case{{"-?", "--foo"}, 0, shows::usage, false},
-        option_case{{"--foo", "-?"}, 2, shows::usage, true},
-        option_case{{"--foo", "-h"}, 2, shows::usage, true},
-        option_case{{"-x"}, 2, shows::usage, true}, option_case{{"-nx"}, 2, shows::usage, true},
-        option_case{{"p", "-N"}, 2, shows::usage, true},
-        option_case{{"--version=x"}, 2, shows::usage, true},
-        option_case{{"--vers=x"}, 2, shows::usage, true},
-        option_case{{"--version"}, 0, shows::version, false},
-        option_case{{"--v"}, 0, shows::version, false},
-        option_case{{"--vers"}, 0, shows::version, false},
-        option_case{{"--version", "-h"}, 0, shows::version, false},
-        option_case{{"-h", "--version"}, 0, shows::usage, false},
-        option_case{{"--versions"}, 2, shows::usage, true},
-        option_case{{"--help"}, 0, shows::help, false},
-        option_case{{"--he"}, 0, shows::help, false}, option_case{{"--h"}, 0, shows::help, false},
-        option_case{{"--help", "--version"}, 0, shows::help, false},
-        option_case{{"--help=x"}, 2, shows::usage, true},
-        option_case{{"--helpful"}, 2, shows::usage, true},
-        option_case{{"--"}, 0, shows::untouched, false},
-        option_case{{"-"}, 1, shows::untouched, true}, // a lone hyphen is an element argument
-        option_case{{}, 0, shows::untouched, false}, option_case{{"p"}, 0, shows::trimmed, false},
-        option_case{{"-n", "p"}, 0, shows::normalized, false},
-        option_case{{"-n", "-n", "p"}, 0, shows::normalized, false},
-        option_case{{"p", "-n"}, 0, shows::normalized, false},
-        option_case{{"p", "-n"}, 1, shows::trimmed, true, {"POSIXLY_CORRECT=1"}},
-        option_case{{"-n", "p"}, 0, shows::normalized, false, {"POSIXLY_CORRECT=1"}},
-        option_case{{"p", "-h"}, 1, shows::trimmed, true, {"POSIXLY_CORRECT=1"}},
-        option_case{{"--", "-n", "p"}, 1, shows::trimmed, true},
-        option_case{{"--", "p"}, 0, shows::trimmed, false},
+        option_case{.arguments = {"-h"}, .status = 0, .output = shows::usage, .diagnostic = false},
+        option_case{.arguments = {"-?"}, .status = 0, .output = shows::usage, .diagnostic = false},
+        option_case{.arguments = {"-nh"}, .status = 0, .output = shows::usage, .diagnostic = false},
+        option_case{.arguments = {"-n?"}, .status = 0, .output = shows::usage, .diagnostic = false},
+        option_case{.arguments = {"-?n"}, .status = 0, .output = shows::usage, .diagnostic = false},
+        option_case{.arguments = {"p", "-h", "--foo"},
+                    .status = 0,
+                    .output = shows::usage,
+                    .diagnostic = false},
+        option_case{
+            .arguments = {"-?", "--foo"}, .status = 0, .output = shows::usage, .diagnostic = false},
+        option_case{
+            .arguments = {"--foo", "-?"}, .status = 2, .output = shows::usage, .diagnostic = true},
+        option_case{
+            .arguments = {"--foo", "-h"}, .status = 2, .output = shows::usage, .diagnostic = true},
+        option_case{.arguments = {"-x"}, .status = 2, .output = shows::usage, .diagnostic = true},
+        option_case{.arguments = {"-nx"}, .status = 2, .output = shows::usage, .diagnostic = true},
+        option_case{
+            .arguments = {"p", "-N"}, .status = 2, .output = shows::usage, .diagnostic = true},
+        option_case{
+            .arguments = {"--version=x"}, .status = 2, .output = shows::usage, .diagnostic = true},
+        option_case{
+            .arguments = {"--vers=x"}, .status = 2, .output = shows::usage, .diagnostic = true},
+        option_case{
+            .arguments = {"--version"}, .status = 0, .output = shows::version, .diagnostic = false},
+        option_case{
+            .arguments = {"--v"}, .status = 0, .output = shows::version, .diagnostic = false},
+        option_case{
+            .arguments = {"--vers"}, .status = 0, .output = shows::version, .diagnostic = false},
+        option_case{.arguments = {"--version", "-h"},
+                    .status = 0,
+                    .output = shows::version,
+                    .diagnostic = false},
+        option_case{.arguments = {"-h", "--version"},
+                    .status = 0,
+                    .output = shows::usage,
+                    .diagnostic = false},
+        option_case{
+            .arguments = {"--versions"}, .status = 2, .output = shows::usage, .diagnostic = true},
+        option_case{
+            .arguments = {"--help"}, .status = 0, .output = shows::help, .diagnostic = false},
+        option_case{.arguments = {"--he"}, .status = 0, .output = shows::help, .diagnostic = false},
+        option_case{.arguments = {"--h"}, .status = 0, .output = shows::help, .diagnostic = false},
+        option_case{.arguments = {"--help", "--version"},
+                    .status = 0,
+                    .output = shows::help,
+                    .diagnostic = false},
+        option_case{
+            .arguments = {"--help=x"}, .status = 2, .output = shows::usage, .diagnostic = true},
+        option_case{
+            .arguments = {"--helpful"}, .status = 2, .output = shows::usage, .diagnostic = true},
+        option_case{
+            .arguments = {"--"}, .status = 0, .output = shows::untouched, .diagnostic = false},
+        option_case{.arguments = {"-"},
+                    .status = 1,
+                    .output = shows::untouched,
+                    .diagnostic = true}, // a lone hyphen is an element argument
+        option_case{.arguments = {}, .status = 0, .output = shows::untouched, .diagnostic = false},
+        option_case{.arguments = {"p"}, .status = 0, .output = shows::trimmed, .diagnostic = false},
+        option_case{.arguments = {"-n", "p"},
+                    .status = 0,
+                    .output = shows::normalized,
+                    .diagnostic = false},
+        option_case{.arguments = {"-n", "-n", "p"},
+                    .status = 0,
+                    .output = shows::normalized,
+                    .diagnostic = false},
+        option_case{.arguments = {"p", "-n"},
+                    .status = 0,
+                    .output = shows::normalized,
+                    .diagnostic = false},
+        option_case{.arguments = {"p", "-n"},
+                    .status = 1,
+                    .output = shows::trimmed,
+                    .diagnostic = true,
+                    .environment = {"POSIXLY_CORRECT=1"}},
+        option_case{.arguments = {"-n", "p"},
+                    .status = 0,
+                    .output = shows::normalized,
+                    .diagnostic = false,
+                    .environment = {"POSIXLY_CORRECT=1"}},
+        option_case{.arguments = {"p", "-h"},
+                    .status = 1,
+                    .output = shows::trimmed,
+                    .diagnostic = true,
+                    .environment = {"POSIXLY_CORRECT=1"}},
+        option_case{.arguments = {"--", "-n", "p"},
+                    .status = 1,
+                    .output = shows::trimmed,
+                    .diagnostic = true},
+        option_case{
+            .arguments = {"--", "p"}, .status = 0, .output = shows::trimmed, .diagnostic = false},
         // "-n" as the value of -N is no prefix: the value was forgotten.
-        option_case{{"-N", "-n", "p"}, 2, shows::nothing, true},
-        option_case{{"-N-n", "p"}, 2, shows::nothing, true}));
+        option_case{.arguments = {"-N", "-n", "p"},
+                    .status = 2,
+                    .output = shows::nothing,
+                    .diagnostic = true},
+        option_case{.arguments = {"-N-n", "p"},
+                    .status = 2,
+                    .output = shows::nothing,
+                    .diagnostic = true}));
 
 struct option_error_case {
     std::vector<std::string> arguments;
@@ -252,30 +317,51 @@ TEST_P(OptionErrors, SuggestTheNearestLongOption) {
 INSTANTIATE_TEST_SUITE_P(
     Table, OptionErrors,
     testing::Values(
-        option_error_case{{"--preserve-formating"},
-                          "unrecognized option '--preserve-formating'",
-                          "--preserve-formatting"},
-        option_error_case{{"p", "--preserve-formating=x"},
-                          "unrecognized option '--preserve-formating=x'",
-                          "--preserve-formatting"},
-        option_error_case{{"--preserve-formatting-all"},
-                          "unrecognized option '--preserve-formatting-all'",
-                          "--preserve-formatting"},
-        option_error_case{
-            {"--relax_limits"}, "unrecognized option '--relax_limits'", "--relax-limits"},
-        option_error_case{{"--verison"}, "unrecognized option '--verison'", "--version"},
-        option_error_case{{"--versions"}, "unrecognized option '--versions'", "--version"},
-        option_error_case{{"--hlep"}, "unrecognized option '--hlep'", "--help"},
-        option_error_case{{"--helpful"}, "unrecognized option '--helpful'", "--help"},
-        option_error_case{{"--Help"}, "unrecognized option '--Help'", "--help"},
+        option_error_case{.arguments = {"--preserve-formating"},
+                          .diagnostic = "unrecognized option '--preserve-formating'",
+                          .suggestion = "--preserve-formatting"},
+        option_error_case{.arguments = {"p", "--preserve-formating=x"},
+                          .diagnostic = "unrecognized option '--preserve-formating=x'",
+                          .suggestion = "--preserve-formatting"},
+        option_error_case{.arguments = {"--preserve-formatting-all"},
+                          .diagnostic = "unrecognized option '--preserve-formatting-all'",
+                          .suggestion = "--preserve-formatting"},
+        option_error_case{.arguments = {"--relax_limits"},
+                          .diagnostic = "unrecognized option '--relax_limits'",
+                          .suggestion = "--relax-limits"},
+        option_error_case{.arguments = {"--verison"},
+                          .diagnostic = "unrecognized option '--verison'",
+                          .suggestion = "--version"},
+        option_error_case{.arguments = {"--versions"},
+                          .diagnostic = "unrecognized option '--versions'",
+                          .suggestion = "--version"},
+        option_error_case{.arguments = {"--hlep"},
+                          .diagnostic = "unrecognized option '--hlep'",
+                          .suggestion = "--help"},
+        option_error_case{.arguments = {"--helpful"},
+                          .diagnostic = "unrecognized option '--helpful'",
+                          .suggestion = "--help"},
+        option_error_case{.arguments = {"--Help"},
+                          .diagnostic = "unrecognized option '--Help'",
+                          .suggestion = "--help"},
         // Three edits away, or nothing like any: no suggestion.
-        option_error_case{{"--hxyz"}, "unrecognized option '--hxyz'", ""},
-        option_error_case{{"--foo"}, "unrecognized option '--foo'", ""},
+        option_error_case{.arguments = {"--hxyz"},
+                          .diagnostic = "unrecognized option '--hxyz'",
+                          .suggestion = ""},
+        option_error_case{
+            .arguments = {"--foo"}, .diagnostic = "unrecognized option '--foo'", .suggestion = ""},
         // Options that exist, misused, and short options: getopt_long has said it.
-        option_error_case{{"--version=x"}, "option '--version' doesn't allow an argument", ""},
-        option_error_case{{"--he=x"}, "option '--help' doesn't allow an argument", ""},
-        option_error_case{{"-x"}, "invalid option -- 'x'", ""},
-        option_error_case{{"p", "-N"}, "option requires an argument -- 'N'", ""}));
+        option_error_case{.arguments = {"--version=x"},
+                          .diagnostic = "option '--version' doesn't allow an argument",
+                          .suggestion = ""},
+        option_error_case{.arguments = {"--he=x"},
+                          .diagnostic = "option '--help' doesn't allow an argument",
+                          .suggestion = ""},
+        option_error_case{
+            .arguments = {"-x"}, .diagnostic = "invalid option -- 'x'", .suggestion = ""},
+        option_error_case{.arguments = {"p", "-N"},
+                          .diagnostic = "option requires an argument -- 'N'",
+                          .suggestion = ""}));
 
 struct expression_case {
     const char *name;
@@ -304,57 +390,78 @@ TEST_P(ElementExpressions, SelectWhatTheyName) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ElementExpressions,
     testing::Values(
-        expression_case{"PlainName",
-                        {"p"},
-                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-                        0},
-        expression_case{"AbsolutePath",
-                        {"/doc/a"},
-                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-                        0},
         expression_case{
-            "RelativePathSelectsNothing",
-            {"doc/a"},
-            "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-            0},
+            .name = "PlainName",
+            .arguments = {"p"},
+            .expected_root =
+                "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 0},
         expression_case{
-            "SlashInPredicateKeepsItRelative",
-            {"p[.=' a/b ']"},
-            "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-            0},
-        expression_case{"PredicateWithPath",
-                        {"//p[.=' a/b ']"},
-                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-                        0},
-        expression_case{"UnionSecondHalfRelative",
-                        {"a|b"},
-                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-                        0},
+            .name = "AbsolutePath",
+            .arguments = {"/doc/a"},
+            .expected_root =
+                "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 0},
         expression_case{
-            "NumberSelectsNothing",
-            {"count(//p)"},
-            "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-            0},
-        expression_case{"LocalNameFunction",
-                        {"//*[local-name()='p']"},
-                        "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\">z</n:p></doc>",
-                        0},
-        expression_case{"EmptyArgumentFailsOthersRun",
-                        {"", "a"},
-                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-                        1},
-        expression_case{"SyntaxErrorFailsOthersRun",
-                        {"p[", "b"},
-                        "<doc><p> a/b </p><a> x </a><b>y</b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-                        1},
-        expression_case{"UnboundPrefixFails",
-                        {"n:p", "a"},
-                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-                        1},
-        expression_case{"UnknownFunctionFails",
-                        {"//*[nosuch()]", "a"},
-                        "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
-                        1}),
+            .name = "RelativePathSelectsNothing",
+            .arguments = {"doc/a"},
+            .expected_root =
+                "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 0},
+        expression_case{
+            .name = "SlashInPredicateKeepsItRelative",
+            .arguments = {"p[.=' a/b ']"},
+            .expected_root =
+                "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 0},
+        expression_case{
+            .name = "PredicateWithPath",
+            .arguments = {"//p[.=' a/b ']"},
+            .expected_root =
+                "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 0},
+        expression_case{
+            .name = "UnionSecondHalfRelative",
+            .arguments = {"a|b"},
+            .expected_root =
+                "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 0},
+        expression_case{
+            .name = "NumberSelectsNothing",
+            .arguments = {"count(//p)"},
+            .expected_root =
+                "<doc><p> a/b </p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 0},
+        expression_case{
+            .name = "LocalNameFunction",
+            .arguments = {"//*[local-name()='p']"},
+            .expected_root =
+                "<doc><p>a/b</p><a> x </a><b> y </b><n:p xmlns:n=\"urn:n\">z</n:p></doc>",
+            .status = 0},
+        expression_case{
+            .name = "EmptyArgumentFailsOthersRun",
+            .arguments = {"", "a"},
+            .expected_root =
+                "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 1},
+        expression_case{
+            .name = "SyntaxErrorFailsOthersRun",
+            .arguments = {"p[", "b"},
+            .expected_root =
+                "<doc><p> a/b </p><a> x </a><b>y</b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 1},
+        expression_case{
+            .name = "UnboundPrefixFails",
+            .arguments = {"n:p", "a"},
+            .expected_root =
+                "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 1},
+        expression_case{
+            .name = "UnknownFunctionFails",
+            .arguments = {"//*[nosuch()]", "a"},
+            .expected_root =
+                "<doc><p> a/b </p><a>x</a><b> y </b><n:p xmlns:n=\"urn:n\"> z </n:p></doc>",
+            .status = 1}),
     [](const testing::TestParamInfo<expression_case> &info) { return info.param.name; });
 
 TEST(Arguments, LaterOnesSeeTheTrimmedDocument) {
@@ -481,23 +588,65 @@ TEST_P(FailedOutput, IsReported) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailedOutput,
-    testing::Values(
-        output_case{"DocumentFull", {"p"}, output_target::dev_full, 1},
-        output_case{"DocumentClosed", {"p"}, output_target::closed, 1},
-        output_case{"TreeFull", {"//p[1]"}, output_target::dev_full, 1},
-        output_case{"TreeClosed", {"//p[1]"}, output_target::closed, 1},
-        output_case{"PreservedFull", {"--preserve-formatting", "p"}, output_target::dev_full, 1},
-        output_case{
-            "PreservedTreeFull", {"--preserve-formatting", "//p[1]"}, output_target::dev_full, 1},
-        output_case{"LargeStreamedFull", {"p"}, output_target::dev_full, 1, true},
-        output_case{"LargeTreeFull", {"//p[1]"}, output_target::dev_full, 1, true},
-        output_case{
-            "LargePreservedFull", {"--preserve-formatting", "p"}, output_target::dev_full, 1, true},
-        output_case{"RoundTripFull", {}, output_target::dev_full, 1},
-        output_case{"UsageFull", {"-h"}, output_target::dev_full, 1},
-        output_case{"UsageClosed", {"-?"}, output_target::closed, 1},
-        output_case{"VersionFull", {"--version"}, output_target::dev_full, 1},
-        output_case{"OptionErrorKeepsItsStatus", {"-x"}, output_target::dev_full, 2}),
+    testing::Values(output_case{.name = "DocumentFull",
+                                .arguments = {"p"},
+                                .target = output_target::dev_full,
+                                .status = 1},
+                    output_case{.name = "DocumentClosed",
+                                .arguments = {"p"},
+                                .target = output_target::closed,
+                                .status = 1},
+                    output_case{.name = "TreeFull",
+                                .arguments = {"//p[1]"},
+                                .target = output_target::dev_full,
+                                .status = 1},
+                    output_case{.name = "TreeClosed",
+                                .arguments = {"//p[1]"},
+                                .target = output_target::closed,
+                                .status = 1},
+                    output_case{.name = "PreservedFull",
+                                .arguments = {"--preserve-formatting", "p"},
+                                .target = output_target::dev_full,
+                                .status = 1},
+                    output_case{.name = "PreservedTreeFull",
+                                .arguments = {"--preserve-formatting", "//p[1]"},
+                                .target = output_target::dev_full,
+                                .status = 1},
+                    output_case{.name = "LargeStreamedFull",
+                                .arguments = {"p"},
+                                .target = output_target::dev_full,
+                                .status = 1,
+                                .large = true},
+                    output_case{.name = "LargeTreeFull",
+                                .arguments = {"//p[1]"},
+                                .target = output_target::dev_full,
+                                .status = 1,
+                                .large = true},
+                    output_case{.name = "LargePreservedFull",
+                                .arguments = {"--preserve-formatting", "p"},
+                                .target = output_target::dev_full,
+                                .status = 1,
+                                .large = true},
+                    output_case{.name = "RoundTripFull",
+                                .arguments = {},
+                                .target = output_target::dev_full,
+                                .status = 1},
+                    output_case{.name = "UsageFull",
+                                .arguments = {"-h"},
+                                .target = output_target::dev_full,
+                                .status = 1},
+                    output_case{.name = "UsageClosed",
+                                .arguments = {"-?"},
+                                .target = output_target::closed,
+                                .status = 1},
+                    output_case{.name = "VersionFull",
+                                .arguments = {"--version"},
+                                .target = output_target::dev_full,
+                                .status = 1},
+                    output_case{.name = "OptionErrorKeepsItsStatus",
+                                .arguments = {"-x"},
+                                .target = output_target::dev_full,
+                                .status = 2}),
     [](const testing::TestParamInfo<output_case> &info) { return info.param.name; });
 
 // --stream: an argument that cannot stream is an option error before any
@@ -544,90 +693,104 @@ std::string utf16(const std::string &ascii) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamOption,
     testing::Values(
-        stream_case{{"--stream", "-n", "//p[last()]"},
-                    "<doc",
-                    2,
-                    "",
-                    "fenwisk: '//p[last()]': cannot be trimmed as the document streams (only "
-                    "predicates decided at the start tag stream (@a, @a='v', a position [N], "
-                    "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
-                    "[not(*)] last)\n"},
-        stream_case{{"--stream", "p", "//doc/p/..", "count(p)"},
-                    "<doc",
-                    2,
-                    "",
-                    "fenwisk: '//doc/p/..': cannot be trimmed as the document streams (the steps "
-                    ". and .. need the whole document)\n"},
-        stream_case{{"--stream", "//p[not(*)]/q"},
-                    "<doc",
-                    2,
-                    "",
-                    "fenwisk: '//p[not(*)]/q': cannot be trimmed as the document streams "
-                    "([not(*)] streams only on the last step, and not on an attribute)\n"},
-        stream_case{{"--stream", "u:p"},
-                    "<doc",
-                    2,
-                    "",
-                    "fenwisk: 'u:p': cannot be trimmed as the document streams (the prefix u is "
-                    "not bound; bind it with -N u=URI)\n"},
-        stream_case{{"--stream", "//p | //q"},
-                    "<doc",
-                    2,
-                    "",
-                    "fenwisk: '//p | //q': cannot be trimmed as the document streams (spaces in a "
-                    "path are left to XPath; write it without them to stream it)\n"},
+        stream_case{
+            .arguments = {"--stream", "-n", "//p[last()]"},
+            .input = "<doc",
+            .status = 2,
+            .out = "",
+            .err = "fenwisk: '//p[last()]': cannot be trimmed as the document streams (only "
+                   "predicates decided at the start tag stream (@a, @a='v', a position [N], "
+                   "local-name()='x', namespace-uri()='u', and, or, not() of these), and "
+                   "[not(*)] last)\n"},
+        stream_case{
+            .arguments = {"--stream", "p", "//doc/p/..", "count(p)"},
+            .input = "<doc",
+            .status = 2,
+            .out = "",
+            .err = "fenwisk: '//doc/p/..': cannot be trimmed as the document streams (the steps "
+                   ". and .. need the whole document)\n"},
+        stream_case{.arguments = {"--stream", "//p[not(*)]/q"},
+                    .input = "<doc",
+                    .status = 2,
+                    .out = "",
+                    .err = "fenwisk: '//p[not(*)]/q': cannot be trimmed as the document streams "
+                           "([not(*)] streams only on the last step, and not on an attribute)\n"},
+        stream_case{
+            .arguments = {"--stream", "u:p"},
+            .input = "<doc",
+            .status = 2,
+            .out = "",
+            .err = "fenwisk: 'u:p': cannot be trimmed as the document streams (the prefix u is "
+                   "not bound; bind it with -N u=URI)\n"},
+        stream_case{
+            .arguments = {"--stream", "//p | //q"},
+            .input = "<doc",
+            .status = 2,
+            .out = "",
+            .err = "fenwisk: '//p | //q': cannot be trimmed as the document streams (spaces in a "
+                   "path are left to XPath; write it without them to stream it)\n"},
         // An argument that does not compile says so, not why a path cannot stream.
-        stream_case{{"--stream", "//p[not(*)]|"},
-                    "<doc",
-                    2,
-                    "",
-                    "fenwisk: '//p[not(*)]|': cannot be trimmed as the document streams (not a "
-                    "valid expression)\n"},
-        stream_case{{"--stream", "/doc/p/"},
-                    "<doc",
-                    2,
-                    "",
-                    "fenwisk: '/doc/p/': cannot be trimmed as the document streams (not a valid "
-                    "expression)\n"},
-        stream_case{{"--stream", "-n", "/doc/p|//q[not(*)]"},
-                    sample,
-                    0,
-                    document("<doc>\n  <p>a b</p>\n  <q>c</q>\n</doc>"),
-                    ""},
-        stream_case{{"--stream", "-n", "//*[not(*)]"},
-                    "<doc> x <e> y </e><f/> </doc>",
-                    0,
-                    document("<doc> x <e>y</e><f/> </doc>"),
-                    ""},
+        stream_case{
+            .arguments = {"--stream", "//p[not(*)]|"},
+            .input = "<doc",
+            .status = 2,
+            .out = "",
+            .err = "fenwisk: '//p[not(*)]|': cannot be trimmed as the document streams (not a "
+                   "valid expression)\n"},
+        stream_case{
+            .arguments = {"--stream", "/doc/p/"},
+            .input = "<doc",
+            .status = 2,
+            .out = "",
+            .err = "fenwisk: '/doc/p/': cannot be trimmed as the document streams (not a valid "
+                   "expression)\n"},
+        stream_case{.arguments = {"--stream", "-n", "/doc/p|//q[not(*)]"},
+                    .input = sample,
+                    .status = 0,
+                    .out = document("<doc>\n  <p>a b</p>\n  <q>c</q>\n</doc>"),
+                    .err = ""},
+        stream_case{.arguments = {"--stream", "-n", "//*[not(*)]"},
+                    .input = "<doc> x <e> y </e><f/> </doc>",
+                    .status = 0,
+                    .out = document("<doc> x <e>y</e><f/> </doc>"),
+                    .err = ""},
         // A path that selects nothing in a namespaced document gets the tree
         // path's note, from what the stream saw.
-        stream_case{{"--stream", "//feed/title"},
-                    "<feed xmlns='urn:feed'><title> T </title></feed>",
-                    0,
-                    document("<feed xmlns=\"urn:feed\"><title> T </title></feed>"),
-                    "fenwisk: '//feed/title' selects nothing: the elements it names are in the "
-                    "namespace urn:feed; bind a prefix to it, as in -N u=urn:feed "
-                    "'//u:feed/u:title'\n"},
-        // A relative path selects nothing, as on the tree path.
-        stream_case{{"--stream", "doc/p"}, sample, 0, declaration + sample, ""},
-        stream_case{{"--stream", "p"},
-                    xhtml,
-                    1,
-                    "",
-                    "fenwisk: --stream: the document is XHTML 1.0, which is written from the "
-                    "whole tree\n"},
         stream_case{
-            {"--stream", "--preserve-formatting", "p"},
-            xhtml,
-            0,
-            "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
-            "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html><p>x</p></html>\n",
-            ""},
-        stream_case{{"--stream", "p"},
-                    utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><d> </d>"),
-                    1,
-                    "",
-                    "fenwisk: --stream: the document is in UTF-16, which is written from the "
-                    "whole tree\n"}));
+            .arguments = {"--stream", "//feed/title"},
+            .input = "<feed xmlns='urn:feed'><title> T </title></feed>",
+            .status = 0,
+            .out = document("<feed xmlns=\"urn:feed\"><title> T </title></feed>"),
+            .err = "fenwisk: '//feed/title' selects nothing: the elements it names are in the "
+                   "namespace urn:feed; bind a prefix to it, as in -N u=urn:feed "
+                   "'//u:feed/u:title'\n"},
+        // A relative path selects nothing, as on the tree path.
+        stream_case{.arguments = {"--stream", "doc/p"},
+                    .input = sample,
+                    .status = 0,
+                    .out = declaration + sample,
+                    .err = ""},
+        stream_case{
+            .arguments = {"--stream", "p"},
+            .input = xhtml,
+            .status = 1,
+            .out = "",
+            .err = "fenwisk: --stream: the document is XHTML 1.0, which is written from the "
+                   "whole tree\n"},
+        stream_case{
+            .arguments = {"--stream", "--preserve-formatting", "p"},
+            .input = xhtml,
+            .status = 0,
+            .out =
+                "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html><p>x</p></html>\n",
+            .err = ""},
+        stream_case{
+            .arguments = {"--stream", "p"},
+            .input = utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><d> </d>"),
+            .status = 1,
+            .out = "",
+            .err = "fenwisk: --stream: the document is in UTF-16, which is written from the "
+                   "whole tree\n"}));
 
 } // namespace

@@ -125,7 +125,7 @@ int peek(const char *dir, const char *marker, const char *seconds) {
     }
     alignas(inotify_event) char events[4096];
     while (clock_type::now() < end) {
-        pollfd ready{watch, POLLIN, 0};
+        pollfd ready{.fd = watch, .events = POLLIN, .revents = 0};
         if (poll(&ready, 1, 50) <= 0) {
             continue;
         }
@@ -366,7 +366,7 @@ int swap_on_open(const char *watched, const char *path, const char *target, cons
     std::fflush(stdout);
     alignas(inotify_event) char events[4096];
     while (clock_type::now() < end) {
-        pollfd ready{watch, POLLIN, 0};
+        pollfd ready{.fd = watch, .events = POLLIN, .revents = 0};
         ssize_t got = 0;
         if (poll(&ready, 1, 10) <= 0 || (got = read(watch, events, sizeof events)) <= 0) {
             continue;

@@ -171,7 +171,7 @@ stream_run run_stream(const std::string &input_path, bool preserve, std::FILE *t
                             .held_bound = small_bound},
                            sink);
     parse_listener listeners[2]{};
-    read_request reading{0, listeners, 0};
+    read_request reading{.parser_options = 0, .listeners = listeners, .listener_count = 0};
     reading.fd = open(input_path.c_str(), O_RDONLY);
     EXPECT_GE(reading.fd, 0);
     if (preserve) {
@@ -182,7 +182,7 @@ stream_run run_stream(const std::string &input_path, bool preserve, std::FILE *t
     close(reading.fd);
     stream_end end = finish_stream(stream, input.doc != nullptr);
     std::fflush(to);
-    return {end, stream.out.sent, stream.streaming};
+    return {.end = end, .sent = stream.out.sent, .streamed = stream.streaming};
 }
 
 using held_case = std::tuple<document_kind, bool, output_kind>;

@@ -67,65 +67,85 @@ std::string file_note(const std::string &command) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Hints,
     testing::Values(
-        hint_case{"DefaultNamespace",
-                  {"-n", "description"},
-                  pom,
-                  0,
-                  "fenwisk: 'description' selects nothing: the document's description elements "
-                  "are in the namespace http://maven.apache.org/POM/4.0.0; bind a prefix to it, "
-                  "as in -N m=http://maven.apache.org/POM/4.0.0 m:description\n"},
-        hint_case{"DocumentPrefixSuggested",
-                  {"t"},
-                  "<x:r xmlns:x=\"urn:x\"><x:t> a </x:t></x:r>",
-                  0,
-                  "fenwisk: 't' selects nothing: the document's t elements are in the namespace "
-                  "urn:x; bind a prefix to it, as in -N x=urn:x x:t\n"},
-        hint_case{"UnboundPrefix",
-                  {"//x:t", "t"},
-                  prefixed,
-                  1,
-                  "XPath error : Undefined namespace prefix\n"
-                  "fenwisk: '//x:t': the prefix x is not bound (bind it with -N x=URI)\n"},
-        hint_case{"NoNoteWhenSomethingIsSelected", {"t"}, prefixed, 0, ""},
-        hint_case{"NoNoteWhenTheNameIsNowhere", {"nosuch"}, pom, 0, ""},
         hint_case{
-            "NoNoteForAPathSelectingNothingInTheNamespaceEither", {"/project/nosuch"}, pom, 0, ""},
-        hint_case{"FileNameAndAnEmptyInput",
-                  {"title", existing_file()},
-                  "",
-                  1,
-                  "-:1: parser error : Document is empty\n" +
-                      file_note("fenwisk title < " + existing_file())},
-        hint_case{"FileNameSelectingNothing",
-                  {"-n", "title", existing_file()},
-                  "<r/>",
-                  0,
-                  file_note("fenwisk -n title < " + existing_file())},
-        hint_case{"LoneDash",
-                  {"title", "-"},
-                  "<r/>",
-                  1,
-                  "XPath error : Invalid expression\n//-\n  ^\n"
-                  "fenwisk: '-': not a valid expression\n"
-                  "fenwisk: '-' is taken as an element name; the document is always read from "
-                  "standard input: fenwisk title < file.xml\n"},
-        hint_case{"InvalidExpressionAsTyped",
-                  {"author[", "/r[nosuch(1)]"},
-                  "<r/>",
-                  1,
-                  "XPath error : Invalid expression\n"
-                  "fenwisk: 'author[': not a valid expression\n"
-                  "xmlXPathCompOpEval: function nosuch not found\n"
-                  "XPath error : Unregistered function\n"
-                  "fenwisk: '/r[nosuch(1)]': calls a function that XPath 1.0 does not have\n"},
-        hint_case{"UnboundPrefixInAPredicate",
-                  {"//r[y:q]"},
-                  "<r/>",
-                  1,
-                  "XPath error : Undefined namespace prefix\n"
-                  "fenwisk: '//r[y:q]': the prefix y is not bound (bind it with -N y=URI)\n"},
+            .name = "DefaultNamespace",
+            .arguments = {"-n", "description"},
+            .input = pom,
+            .status = 0,
+            .note = "fenwisk: 'description' selects nothing: the document's description elements "
+                    "are in the namespace http://maven.apache.org/POM/4.0.0; bind a prefix to it, "
+                    "as in -N m=http://maven.apache.org/POM/4.0.0 m:description\n"},
+        hint_case{
+            .name = "DocumentPrefixSuggested",
+            .arguments = {"t"},
+            .input = "<x:r xmlns:x=\"urn:x\"><x:t> a </x:t></x:r>",
+            .status = 0,
+            .note = "fenwisk: 't' selects nothing: the document's t elements are in the namespace "
+                    "urn:x; bind a prefix to it, as in -N x=urn:x x:t\n"},
+        hint_case{.name = "UnboundPrefix",
+                  .arguments = {"//x:t", "t"},
+                  .input = prefixed,
+                  .status = 1,
+                  .note = "XPath error : Undefined namespace prefix\n"
+                          "fenwisk: '//x:t': the prefix x is not bound (bind it with -N x=URI)\n"},
+        hint_case{.name = "NoNoteWhenSomethingIsSelected",
+                  .arguments = {"t"},
+                  .input = prefixed,
+                  .status = 0,
+                  .note = ""},
+        hint_case{.name = "NoNoteWhenTheNameIsNowhere",
+                  .arguments = {"nosuch"},
+                  .input = pom,
+                  .status = 0,
+                  .note = ""},
+        hint_case{.name = "NoNoteForAPathSelectingNothingInTheNamespaceEither",
+                  .arguments = {"/project/nosuch"},
+                  .input = pom,
+                  .status = 0,
+                  .note = ""},
+        hint_case{.name = "FileNameAndAnEmptyInput",
+                  .arguments = {"title", existing_file()},
+                  .input = "",
+                  .status = 1,
+                  .note = "-:1: parser error : Document is empty\n" +
+                          file_note("fenwisk title < " + existing_file())},
+        hint_case{.name = "FileNameSelectingNothing",
+                  .arguments = {"-n", "title", existing_file()},
+                  .input = "<r/>",
+                  .status = 0,
+                  .note = file_note("fenwisk -n title < " + existing_file())},
+        hint_case{
+            .name = "LoneDash",
+            .arguments = {"title", "-"},
+            .input = "<r/>",
+            .status = 1,
+            .note = "XPath error : Invalid expression\n//-\n  ^\n"
+                    "fenwisk: '-': not a valid expression\n"
+                    "fenwisk: '-' is taken as an element name; the document is always read from "
+                    "standard input: fenwisk title < file.xml\n"},
+        hint_case{
+            .name = "InvalidExpressionAsTyped",
+            .arguments = {"author[", "/r[nosuch(1)]"},
+            .input = "<r/>",
+            .status = 1,
+            .note = "XPath error : Invalid expression\n"
+                    "fenwisk: 'author[': not a valid expression\n"
+                    "xmlXPathCompOpEval: function nosuch not found\n"
+                    "XPath error : Unregistered function\n"
+                    "fenwisk: '/r[nosuch(1)]': calls a function that XPath 1.0 does not have\n"},
+        hint_case{
+            .name = "UnboundPrefixInAPredicate",
+            .arguments = {"//r[y:q]"},
+            .input = "<r/>",
+            .status = 1,
+            .note = "XPath error : Undefined namespace prefix\n"
+                    "fenwisk: '//r[y:q]': the prefix y is not bound (bind it with -N y=URI)\n"},
         // A predicate that no node reaches is never evaluated: no error.
-        hint_case{"UnboundPrefixNeverReached", {"//nosuch[y:q]"}, "<r/>", 0, ""}),
+        hint_case{.name = "UnboundPrefixNeverReached",
+                  .arguments = {"//nosuch[y:q]"},
+                  .input = "<r/>",
+                  .status = 0,
+                  .note = ""}),
     [](const testing::TestParamInfo<hint_case> &info) { return info.param.name; });
 
 struct suggestion_case {
@@ -188,23 +208,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The mode and the binding are the command's: without them the
         // suggestion fails on an unbound prefix, or writes another form.
-        suggestion_case{"ModeAndBinding",
-                        {"--preserve-formatting", "-N", "p=urn:x", "-n"},
-                        {"p:a"},
-                        "<r xmlns:p='urn:x'>\n  <p:a>  x   y </p:a>\n</r>\n",
-                        "b"},
-        suggestion_case{"RelaxLimitsAndAQuote",
-                        {"--relax-limits", "-N", "q=urn:it's", "-N", "r=urn:r"},
-                        {"//q:a[@k=\"it's\"]"},
-                        "<r xmlns:q=\"urn:it's\"><q:a k=\"it's\"> x </q:a></r>",
-                        "in put.xml"},
+        suggestion_case{.name = "ModeAndBinding",
+                        .options = {"--preserve-formatting", "-N", "p=urn:x", "-n"},
+                        .elements = {"p:a"},
+                        .document = "<r xmlns:p='urn:x'>\n  <p:a>  x   y </p:a>\n</r>\n",
+                        .file_name = "b"},
+        suggestion_case{.name = "RelaxLimitsAndAQuote",
+                        .options = {"--relax-limits", "-N", "q=urn:it's", "-N", "r=urn:r"},
+                        .elements = {"//q:a[@k=\"it's\"]"},
+                        .document = "<r xmlns:q=\"urn:it's\"><q:a k=\"it's\"> x </q:a></r>",
+                        .file_name = "in put.xml"},
         // An element argument that looks like an option stays one after "--".
-        suggestion_case{"AfterDoubleDash", {"--"}, {"-x"}, "<r><x> 1 </x></r>", "b"},
-        suggestion_case{"OptionsAfterTheArguments",
-                        {},
-                        {"a", "-n", "--preserve-formatting"},
-                        "<r><a> 1  2 </a></r>",
-                        "b.xml"}),
+        suggestion_case{.name = "AfterDoubleDash",
+                        .options = {"--"},
+                        .elements = {"-x"},
+                        .document = "<r><x> 1 </x></r>",
+                        .file_name = "b"},
+        suggestion_case{.name = "OptionsAfterTheArguments",
+                        .options = {},
+                        .elements = {"a", "-n", "--preserve-formatting"},
+                        .document = "<r><a> 1  2 </a></r>",
+                        .file_name = "b.xml"}),
     [](const testing::TestParamInfo<suggestion_case> &info) { return info.param.name; });
 
 const std::string book = "<book><tile> t </tile><Title> T </Title><title> T </title>"
@@ -274,67 +298,102 @@ std::string in_maven(const std::string &argument, const std::string &whose,
 INSTANTIATE_TEST_SUITE_P(
     Names, SelectedNothing,
     testing::Values(
-        selected_nothing_case{"Swapped", {"athour"}, book, near("athour", "author")},
-        selected_nothing_case{"CaseAlone", {"AUTHOR"}, book, near("AUTHOR", "author")},
-        selected_nothing_case{"WithSlashes", {"//autor"}, book, near("//autor", "author")},
+        selected_nothing_case{.name = "Swapped",
+                              .arguments = {"athour"},
+                              .input = book,
+                              .note = near("athour", "author")},
+        selected_nothing_case{.name = "CaseAlone",
+                              .arguments = {"AUTHOR"},
+                              .input = book,
+                              .note = near("AUTHOR", "author")},
+        selected_nothing_case{.name = "WithSlashes",
+                              .arguments = {"//autor"},
+                              .input = book,
+                              .note = near("//autor", "author")},
         // Case before edits, then the first of the nearest in document order.
-        selected_nothing_case{"CaseBeforeEdits", {"TITLE"}, book, near("TITLE", "Title")},
-        selected_nothing_case{"FirstOfTheNearest", {"autor"}, book, near("autor", "author")},
-        selected_nothing_case{"TwoEdits", {"titlexx"}, book, near("titlexx", "title")},
-        selected_nothing_case{"EachArgument",
-                              {"atcor", "nosuch", "authr"},
-                              book,
-                              near("atcor", "actor") + near("authr", "author")},
-        selected_nothing_case{"ThreeEditsAway", {"titlexyz"}, book, ""},
-        selected_nothing_case{"NothingOfTheNameLeft", {"c"}, book, ""},
+        selected_nothing_case{.name = "CaseBeforeEdits",
+                              .arguments = {"TITLE"},
+                              .input = book,
+                              .note = near("TITLE", "Title")},
+        selected_nothing_case{.name = "FirstOfTheNearest",
+                              .arguments = {"autor"},
+                              .input = book,
+                              .note = near("autor", "author")},
+        selected_nothing_case{.name = "TwoEdits",
+                              .arguments = {"titlexx"},
+                              .input = book,
+                              .note = near("titlexx", "title")},
+        selected_nothing_case{.name = "EachArgument",
+                              .arguments = {"atcor", "nosuch", "authr"},
+                              .input = book,
+                              .note = near("atcor", "actor") + near("authr", "author")},
+        selected_nothing_case{
+            .name = "ThreeEditsAway", .arguments = {"titlexyz"}, .input = book, .note = ""},
+        selected_nothing_case{
+            .name = "NothingOfTheNameLeft", .arguments = {"c"}, .input = book, .note = ""},
         // Selected, though nothing in it changes.
-        selected_nothing_case{"ASelectingName", {"n"}, book, ""},
-        selected_nothing_case{"AnAttribute", {"@titel"}, book, ""},
+        selected_nothing_case{
+            .name = "ASelectingName", .arguments = {"n"}, .input = book, .note = ""},
+        selected_nothing_case{
+            .name = "AnAttribute", .arguments = {"@titel"}, .input = book, .note = ""},
         // Paths and prefixed names are not plain names.
-        selected_nothing_case{"APath", {"/book/titel"}, book, ""},
-        selected_nothing_case{"APrefixedName", {"-N", "p=urn:p", "p:titel"}, book, ""}),
+        selected_nothing_case{
+            .name = "APath", .arguments = {"/book/titel"}, .input = book, .note = ""},
+        selected_nothing_case{.name = "APrefixedName",
+                              .arguments = {"-N", "p=urn:p", "p:titel"},
+                              .input = book,
+                              .note = ""}),
     [](const testing::TestParamInfo<selected_nothing_case> &info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Namespaces, SelectedNothing,
     testing::Values(
-        selected_nothing_case{"AnyDepth",
-                              {"//description"},
-                              maven,
-                              in_maven("//description", "the document's description elements", "m",
-                                       "'//m:description'")},
-        selected_nothing_case{"FromTheRoot",
-                              {"/project/description"},
-                              maven,
-                              in_maven("/project/description", "the elements it names", "m",
-                                       "'/m:project/m:description'")},
+        selected_nothing_case{.name = "AnyDepth",
+                              .arguments = {"//description"},
+                              .input = maven,
+                              .note = in_maven("//description",
+                                               "the document's description elements", "m",
+                                               "'//m:description'")},
+        selected_nothing_case{.name = "FromTheRoot",
+                              .arguments = {"/project/description"},
+                              .input = maven,
+                              .note = in_maven("/project/description", "the elements it names", "m",
+                                               "'/m:project/m:description'")},
+        selected_nothing_case{.name = "BoundButUnused",
+                              .arguments = {"-N", "m=" + maven_uri, "description"},
+                              .input = maven,
+                              .note = in_maven("description", "the document's description elements",
+                                               "m", "m:description")},
+        selected_nothing_case{.name = "BoundUnderAnotherPrefix",
+                              .arguments = {"-N", "pom=" + maven_uri, "/project/description"},
+                              .input = maven,
+                              .note = in_maven("/project/description", "the elements it names",
+                                               "pom", "'/pom:project/pom:description'")},
+        selected_nothing_case{.name = "SuggestedPrefixTaken",
+                              .arguments = {"-N", "m=urn:other", "/project/description"},
+                              .input = maven,
+                              .note = in_maven("/project/description", "the elements it names",
+                                               "m2", "'/m2:project/m2:description'")},
         selected_nothing_case{
-            "BoundButUnused",
-            {"-N", "m=" + maven_uri, "description"},
-            maven,
-            in_maven("description", "the document's description elements", "m", "m:description")},
-        selected_nothing_case{"BoundUnderAnotherPrefix",
-                              {"-N", "pom=" + maven_uri, "/project/description"},
-                              maven,
-                              in_maven("/project/description", "the elements it names", "pom",
-                                       "'/pom:project/pom:description'")},
-        selected_nothing_case{"SuggestedPrefixTaken",
-                              {"-N", "m=urn:other", "/project/description"},
-                              maven,
-                              in_maven("/project/description", "the elements it names", "m2",
-                                       "'/m2:project/m2:description'")},
+            .name = "PredicatesFunctionsAndAxes",
+            .arguments =
+                {"//dep[id = 'x' and position() = 1]/child::version[not(@k) or 1 * 2 > 1]"},
+            .input = maven,
+            .note =
+                in_maven("//dep[id = 'x' and position() = 1]/child::version[not(@k) or 1 * 2 > 1]",
+                         "the elements it names", "m",
+                         "'//m:dep[m:id = '\\''x'\\'' and position() = 1]/child::m:version[not(@k) "
+                         "or 1 * 2 > 1]'")},
+        selected_nothing_case{.name = "NotInTheNamespaceEither",
+                              .arguments = {"/project/nosuch"},
+                              .input = maven,
+                              .note = ""},
+        selected_nothing_case{.name = "APrefixedStep",
+                              .arguments = {"-N", "m=" + maven_uri, "/project/m:description"},
+                              .input = maven,
+                              .note = ""},
         selected_nothing_case{
-            "PredicatesFunctionsAndAxes",
-            {"//dep[id = 'x' and position() = 1]/child::version[not(@k) or 1 * 2 > 1]"},
-            maven,
-            in_maven("//dep[id = 'x' and position() = 1]/child::version[not(@k) or 1 * 2 > 1]",
-                     "the elements it names", "m",
-                     "'//m:dep[m:id = '\\''x'\\'' and position() = 1]/child::m:version[not(@k) "
-                     "or 1 * 2 > 1]'")},
-        selected_nothing_case{"NotInTheNamespaceEither", {"/project/nosuch"}, maven, ""},
-        selected_nothing_case{
-            "APrefixedStep", {"-N", "m=" + maven_uri, "/project/m:description"}, maven, ""},
-        selected_nothing_case{"NoElementName", {"//@id"}, maven, ""}),
+            .name = "NoElementName", .arguments = {"//@id"}, .input = maven, .note = ""}),
     [](const testing::TestParamInfo<selected_nothing_case> &info) { return info.param.name; });
 
 TEST(Hints, TerminalInputIsAnnouncedOnce) {

@@ -125,143 +125,165 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HostileInput,
     testing::Values(
         // Entity references are kept as they are, never expanded into the output.
-        hostile_case{"BillionLaughs", billion_laughs, {"r"}, 1},
-        hostile_case{"QuadraticBlowup",
-                     quadratic_blowup,
-                     {"r"},
-                     0,
-                     [](const process_result &r) { contains(r, "<r>&a;&a;"); }},
         hostile_case{
-            "DeepNesting", [] { return repeat("<a>", 100000) + repeat("</a>", 100000); }, {"a"}, 1},
-        hostile_case{"NestingAtTheLimit",
-                     [] { return repeat("<a> ", 257) + repeat("</a>", 257); },
-                     {"a"},
-                     0},
-        hostile_case{"NestingPastTheLimit",
-                     [] { return repeat("<a> ", 258) + repeat("</a>", 258); },
-                     {"a"},
-                     1},
-        hostile_case{"MillionSiblings",
-                     [] { return "<r>" + repeat("<a> x </a>", 1000000) + "</r>"; },
-                     {"a"},
-                     0,
-                     [](const process_result &r) { contains(r, "<r><a>x</a><a>x</a>"); },
-                     30,
-                     1024},
-        hostile_case{"TextNodeOf20MB",
-                     [] { return "<r>  " + std::string(20000000, 'x') + "  </r>"; },
-                     {"r"},
-                     1},
+            .name = "BillionLaughs", .input = billion_laughs, .arguments = {"r"}, .status = 1},
+        hostile_case{.name = "QuadraticBlowup",
+                     .input = quadratic_blowup,
+                     .arguments = {"r"},
+                     .status = 0,
+                     .check = [](const process_result &r) { contains(r, "<r>&a;&a;"); }},
+        hostile_case{.name = "DeepNesting",
+                     .input = [] { return repeat("<a>", 100000) + repeat("</a>", 100000); },
+                     .arguments = {"a"},
+                     .status = 1},
+        hostile_case{.name = "NestingAtTheLimit",
+                     .input = [] { return repeat("<a> ", 257) + repeat("</a>", 257); },
+                     .arguments = {"a"},
+                     .status = 0},
+        hostile_case{.name = "NestingPastTheLimit",
+                     .input = [] { return repeat("<a> ", 258) + repeat("</a>", 258); },
+                     .arguments = {"a"},
+                     .status = 1},
+        hostile_case{.name = "MillionSiblings",
+                     .input = [] { return "<r>" + repeat("<a> x </a>", 1000000) + "</r>"; },
+                     .arguments = {"a"},
+                     .status = 0,
+                     .check = [](const process_result &r) { contains(r, "<r><a>x</a><a>x</a>"); },
+                     .max_seconds = 30,
+                     .max_mib = 1024},
+        hostile_case{.name = "TextNodeOf20MB",
+                     .input = [] { return "<r>  " + std::string(20000000, 'x') + "  </r>"; },
+                     .arguments = {"r"},
+                     .status = 1},
         // --relax-limits lifts the size and depth limits, and still expands no entity.
-        hostile_case{"RelaxedTextNodeOf20MB",
-                     [] { return "<r>  " + std::string(20000000, 'x') + "  </r>"; },
-                     {"--relax-limits", "r"},
-                     0,
-                     [](const process_result &r) { contains(r, "<r>xxx"); }},
-        hostile_case{"AttributeOf12MB",
-                     [] { return "<r a='  " + std::string(12000000, 'x') + "  '/>"; },
-                     {"//@a"},
-                     1,
-                     [](const process_result &r) {
-                         EXPECT_NE(r.err.find("AttValue length too long"), std::string::npos);
-                     }},
-        hostile_case{"RelaxedAttributeOf12MB",
-                     [] { return "<r a='  " + std::string(12000000, 'x') + "  '/>"; },
-                     {"--relax-limits", "//@a"},
-                     0,
-                     [](const process_result &r) { contains(r, "<r a=\"xxx"); }},
-        hostile_case{"RelaxedNesting1000",
-                     [] { return repeat("<a> ", 1000) + repeat("</a>", 1000); },
-                     {"--relax-limits", "a"},
-                     0},
-        hostile_case{"RelaxedBillionLaughs",
-                     billion_laughs,
-                     {"--relax-limits", "r"},
-                     0,
-                     [](const process_result &r) { contains(r, "<r>&lol9;</r>"); },
-                     1,
-                     32},
+        hostile_case{.name = "RelaxedTextNodeOf20MB",
+                     .input = [] { return "<r>  " + std::string(20000000, 'x') + "  </r>"; },
+                     .arguments = {"--relax-limits", "r"},
+                     .status = 0,
+                     .check = [](const process_result &r) { contains(r, "<r>xxx"); }},
+        hostile_case{.name = "AttributeOf12MB",
+                     .input = [] { return "<r a='  " + std::string(12000000, 'x') + "  '/>"; },
+                     .arguments = {"//@a"},
+                     .status = 1,
+                     .check =
+                         [](const process_result &r) {
+                             EXPECT_NE(r.err.find("AttValue length too long"), std::string::npos);
+                         }},
+        hostile_case{.name = "RelaxedAttributeOf12MB",
+                     .input = [] { return "<r a='  " + std::string(12000000, 'x') + "  '/>"; },
+                     .arguments = {"--relax-limits", "//@a"},
+                     .status = 0,
+                     .check = [](const process_result &r) { contains(r, "<r a=\"xxx"); }},
+        hostile_case{.name = "RelaxedNesting1000",
+                     .input = [] { return repeat("<a> ", 1000) + repeat("</a>", 1000); },
+                     .arguments = {"--relax-limits", "a"},
+                     .status = 0},
+        hostile_case{.name = "RelaxedBillionLaughs",
+                     .input = billion_laughs,
+                     .arguments = {"--relax-limits", "r"},
+                     .status = 0,
+                     .check = [](const process_result &r) { contains(r, "<r>&lol9;</r>"); },
+                     .max_seconds = 1,
+                     .max_mib = 32},
         // Sorting a predicate's result by walking ancestors took 95 s here;
         // with the elements numbered it takes well under one.
-        hostile_case{"PredicateOverManyElements",
-                     [] { return generated_document(10); },
-                     {"-n", "//*[@*]"},
-                     0,
-                     nullptr,
-                     10,
-                     512,
-                     true},
-        hostile_case{"TextNodeJustUnder10MB",
-                     [] { return "<r>  " + std::string(9999000, 'x') + "  </r>"; },
-                     {"r"},
-                     0,
-                     [](const process_result &r) { contains(r, "<r>xxx"); }},
-        hostile_case{"ExternalEntity",
-                     [] {
-                         return "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + secret_file() +
-                                "\">]>\n<r> &e; </r>\n";
-                     },
-                     {"r"},
-                     0,
-                     [](const process_result &r) { contains(r, "<r>&e;</r>"); }},
-        hostile_case{"ExternalDtd",
-                     [] { return "<!DOCTYPE r SYSTEM \"" + secret_file() + "\">\n<r> x </r>\n"; },
-                     {"r"},
-                     0,
-                     [](const process_result &r) { contains(r, "<r>x</r>"); }},
-        hostile_case{"ExternalParameterEntity",
-                     [] {
-                         return "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + secret_file() +
-                                "\"> %p;]>\n<r> x </r>\n";
-                     },
-                     {"r"},
-                     0},
-        hostile_case{"NetworkDtd",
-                     [] {
-                         return std::string(
-                             "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/x.dtd\">\n<r> x </r>\n");
-                     },
-                     {"r"},
-                     0,
-                     nullptr,
-                     5},
+        hostile_case{.name = "PredicateOverManyElements",
+                     .input = [] { return generated_document(10); },
+                     .arguments = {"-n", "//*[@*]"},
+                     .status = 0,
+                     .check = nullptr,
+                     .max_seconds = 10,
+                     .max_mib = 512,
+                     .generated = true},
+        hostile_case{.name = "TextNodeJustUnder10MB",
+                     .input = [] { return "<r>  " + std::string(9999000, 'x') + "  </r>"; },
+                     .arguments = {"r"},
+                     .status = 0,
+                     .check = [](const process_result &r) { contains(r, "<r>xxx"); }},
+        hostile_case{.name = "ExternalEntity",
+                     .input =
+                         [] {
+                             return "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + secret_file() +
+                                    "\">]>\n<r> &e; </r>\n";
+                         },
+                     .arguments = {"r"},
+                     .status = 0,
+                     .check = [](const process_result &r) { contains(r, "<r>&e;</r>"); }},
         hostile_case{
-            "XInclude",
-            [] {
-                return "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"> <xi:include href=\"" +
-                       secret_file() + "\" parse=\"text\"/> </r>";
-            },
-            {"r"},
-            0,
-            [](const process_result &r) { contains(r, "\"><xi:include href="); }},
+            .name = "ExternalDtd",
+            .input = [] { return "<!DOCTYPE r SYSTEM \"" + secret_file() + "\">\n<r> x </r>\n"; },
+            .arguments = {"r"},
+            .status = 0,
+            .check = [](const process_result &r) { contains(r, "<r>x</r>"); }},
+        hostile_case{.name = "ExternalParameterEntity",
+                     .input =
+                         [] {
+                             return "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + secret_file() +
+                                    "\"> %p;]>\n<r> x </r>\n";
+                         },
+                     .arguments = {"r"},
+                     .status = 0},
+        hostile_case{.name = "NetworkDtd",
+                     .input =
+                         [] {
+                             return std::string(
+                                 "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/x.dtd\">\n<r> x </r>\n");
+                         },
+                     .arguments = {"r"},
+                     .status = 0,
+                     .check = nullptr,
+                     .max_seconds = 5},
         hostile_case{
-            "MalformedUtf8", [] { return std::string("<r> \xC3\x28 \xFF </r>"); }, {"r"}, 1},
+            .name = "XInclude",
+            .input =
+                [] {
+                    return "<r xmlns:xi=\"http://www.w3.org/2001/XInclude\"> <xi:include href=\"" +
+                           secret_file() + "\" parse=\"text\"/> </r>";
+                },
+            .arguments = {"r"},
+            .status = 0,
+            .check = [](const process_result &r) { contains(r, "\"><xi:include href="); }},
+        hostile_case{.name = "MalformedUtf8",
+                     .input = [] { return std::string("<r> \xC3\x28 \xFF </r>"); },
+                     .arguments = {"r"},
+                     .status = 1},
         hostile_case{
-            "Utf16WithByteOrderMark",
-            [] { return utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>  x  </r>\n"); },
-            {"r"},
-            0,
-            [](const process_result &r) {
-                EXPECT_EQ(r.out, utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>x</r>\n"));
-            }},
-        hostile_case{"Utf8ByteOrderMark",
-                     [] { return std::string("\xEF\xBB\xBF<r>  x  </r>"); },
-                     {"r"},
-                     0,
-                     [](const process_result &r) {
-                         EXPECT_EQ(r.out, "<?xml version=\"1.0\"?>\n<r>x</r>\n");
-                     }},
-        hostile_case{"NulByte", [] { return std::string("<r> x\0y </r>", 12); }, {"r"}, 1},
-        hostile_case{
-            "TenThousandArguments", [] { return "<r>" + repeat("<a> x </a>", 1000) + "</r>"; },
-            [] {
-                std::vector<std::string> arguments;
-                for (int i = 0; i < 10000; ++i) {
-                    arguments.push_back(i % 2 ? "a" : "//a[" + std::to_string(i % 1000) + "]");
-                }
-                return arguments;
-            }(),
-            0, [](const process_result &r) { contains(r, "<r><a>x</a>"); }, 30}),
+            .name = "Utf16WithByteOrderMark",
+            .input =
+                [] { return utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>  x  </r>\n"); },
+            .arguments = {"r"},
+            .status = 0,
+            .check =
+                [](const process_result &r) {
+                    EXPECT_EQ(r.out,
+                              utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r>x</r>\n"));
+                }},
+        hostile_case{.name = "Utf8ByteOrderMark",
+                     .input = [] { return std::string("\xEF\xBB\xBF<r>  x  </r>"); },
+                     .arguments = {"r"},
+                     .status = 0,
+                     .check =
+                         [](const process_result &r) {
+                             EXPECT_EQ(r.out, "<?xml version=\"1.0\"?>\n<r>x</r>\n");
+                         }},
+        hostile_case{.name = "NulByte",
+                     .input = [] { return std::string("<r> x\0y </r>", 12); },
+                     .arguments = {"r"},
+                     .status = 1},
+        hostile_case{.name = "TenThousandArguments",
+                     .input = [] { return "<r>" + repeat("<a> x </a>", 1000) + "</r>"; },
+                     .arguments =
+                         [] {
+                             std::vector<std::string> arguments;
+                             for (int i = 0; i < 10000; ++i) {
+                                 arguments.push_back(
+                                     i % 2 ? "a" : "//a[" + std::to_string(i % 1000) + "]");
+                             }
+                             return arguments;
+                         }(),
+                     .status = 0,
+                     .check = [](const process_result &r) { contains(r, "<r><a>x</a>"); },
+                     .max_seconds = 30}),
     [](const testing::TestParamInfo<hostile_case> &info) { return info.param.name; });
 
 // An XPath string value expands every entity reference it meets, which
@@ -310,21 +332,22 @@ TEST_P(StringValueOfExpandingEntities, IsRefusedBeforeEvaluating) {
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, StringValueOfExpandingEntities,
-    testing::Values(string_value_case{"Contains", "//*[contains(., 'x')]"},
-                    string_value_case{"String", "//*[string() = 'x']"},
-                    string_value_case{"Comparison", "//*[. = 'x']"},
-                    string_value_case{"StartsWith", "//*[starts-with(., 'x')]"},
-                    string_value_case{"Substring", "//*[substring(., 2) = 'x']"},
-                    string_value_case{"SubstringBefore", "//*[substring-before(., 'x')]"},
-                    string_value_case{"SubstringAfter", "//*[substring-after(., 'x')]"},
-                    string_value_case{"StringLength", "//*[string-length() = 1]"},
-                    string_value_case{"NormalizeSpace", "//*[normalize-space() = 'x']"},
-                    string_value_case{"Translate", "//*[translate(., 'l', 'L') = 'x']"},
-                    string_value_case{"Concat", "//*[concat(., 'x') = 'x']"},
-                    string_value_case{"Number", "//*[number(.) = 1]"},
-                    string_value_case{"Sum", "//*[sum(.) = 1]"},
-                    string_value_case{"Id", "//*[id(.)]"},
-                    string_value_case{"Lang", "//*[lang(string(.))]"}),
+    testing::Values(
+        string_value_case{.name = "Contains", .expression = "//*[contains(., 'x')]"},
+        string_value_case{.name = "String", .expression = "//*[string() = 'x']"},
+        string_value_case{.name = "Comparison", .expression = "//*[. = 'x']"},
+        string_value_case{.name = "StartsWith", .expression = "//*[starts-with(., 'x')]"},
+        string_value_case{.name = "Substring", .expression = "//*[substring(., 2) = 'x']"},
+        string_value_case{.name = "SubstringBefore", .expression = "//*[substring-before(., 'x')]"},
+        string_value_case{.name = "SubstringAfter", .expression = "//*[substring-after(., 'x')]"},
+        string_value_case{.name = "StringLength", .expression = "//*[string-length() = 1]"},
+        string_value_case{.name = "NormalizeSpace", .expression = "//*[normalize-space() = 'x']"},
+        string_value_case{.name = "Translate", .expression = "//*[translate(., 'l', 'L') = 'x']"},
+        string_value_case{.name = "Concat", .expression = "//*[concat(., 'x') = 'x']"},
+        string_value_case{.name = "Number", .expression = "//*[number(.) = 1]"},
+        string_value_case{.name = "Sum", .expression = "//*[sum(.) = 1]"},
+        string_value_case{.name = "Id", .expression = "//*[id(.)]"},
+        string_value_case{.name = "Lang", .expression = "//*[lang(string(.))]"}),
     [](const testing::TestParamInfo<string_value_case> &info) { return info.param.name; });
 
 // Entities that expand within the bound are evaluated as before.
@@ -403,12 +426,15 @@ TEST_P(SmallStack, RunsAsWithTheDefaultStack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SmallStack,
-    testing::Values(stack_case{"NoArgument", {}}, stack_case{"StreamedName", {"-n", "r", "p"}},
-                    stack_case{"XPath", {"//r[1]", "//@*"}},
-                    stack_case{"GzipXPath", {"//r[1]"}, true},
-                    stack_case{"GzipStreamed", {"p"}, true},
-                    stack_case{"PreservingXPath", {"--preserve-formatting", "//r[1]", "//@*"}},
-                    stack_case{"PreservingStreamed", {"--preserve-formatting", "-n", "r", "@a"}}),
+    testing::Values(stack_case{.name = "NoArgument", .arguments = {}},
+                    stack_case{.name = "StreamedName", .arguments = {"-n", "r", "p"}},
+                    stack_case{.name = "XPath", .arguments = {"//r[1]", "//@*"}},
+                    stack_case{.name = "GzipXPath", .arguments = {"//r[1]"}, .gzip = true},
+                    stack_case{.name = "GzipStreamed", .arguments = {"p"}, .gzip = true},
+                    stack_case{.name = "PreservingXPath",
+                               .arguments = {"--preserve-formatting", "//r[1]", "//@*"}},
+                    stack_case{.name = "PreservingStreamed",
+                               .arguments = {"--preserve-formatting", "-n", "r", "@a"}}),
     [](const testing::TestParamInfo<stack_case> &info) { return info.param.name; });
 
 TEST(StandardOutput, ReaderThatStopsEarlyEndsTheRun) {

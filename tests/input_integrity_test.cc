@@ -98,98 +98,132 @@ const std::size_t half = plain.size() / 2;
 INSTANTIATE_TEST_SUITE_P(
     Table, CompressedInput,
     testing::Values(
-        input_case{"Gzip", [] { return gzip(plain); }, ""},
-        input_case{"GzipTwoMembers",
-                   [] { return gzip(plain.substr(0, half)) + gzip(plain.substr(half)); }, ""},
-        input_case{"GzipCutShort",
-                   [] {
-                       std::string z = gzip(plain);
-                       return z.substr(0, z.size() / 2);
-                   },
-                   "fenwisk: standard input: the gzip stream is cut short"},
-        input_case{"GzipCutInTheTrailer",
-                   [] {
-                       std::string z = gzip(plain);
-                       return z.substr(0, z.size() - 3);
-                   },
-                   "fenwisk: standard input: the gzip stream is cut short"},
-        input_case{"GzipWrongCrc",
-                   [] {
-                       std::string z = gzip(plain);
-                       return flipped(z, z.size() - 8);
-                   },
-                   "fenwisk: standard input: corrupt gzip data (incorrect data check)"},
-        input_case{"GzipWrongLength",
-                   [] {
-                       std::string z = gzip(plain);
-                       return flipped(z, z.size() - 1);
-                   },
-                   "fenwisk: standard input: corrupt gzip data (incorrect length check)"},
-        input_case{"GzipCorruptData",
-                   [] {
-                       std::string z = gzip(plain);
-                       return flipped(z, z.size() / 2);
-                   },
-                   "fenwisk: standard input: corrupt gzip data"},
-        input_case{"GzipTrailingGarbage", [] { return gzip(plain) + "junk"; },
-                   "fenwisk: standard input: data after the end of the gzip stream", true},
-        input_case{"SmallGzipTrailingGarbage", [] { return gzip("<p> a </p>") + "junk"; },
-                   "fenwisk: standard input: data after the end of the gzip stream", true},
-        input_case{"Bzip2", [] { return compressed("/bin/bzip2", plain); },
-                   "fenwisk: standard input is bzip2-compressed; decompress it first (bzip2 -dc "
-                   "file | fenwisk ...)",
-                   true},
-        input_case{"Bzip2OfNothing", [] { return compressed("/bin/bzip2", ""); },
-                   "fenwisk: standard input is bzip2-compressed; decompress it first (bzip2 -dc "
-                   "file | fenwisk ...)",
-                   true},
-        input_case{"Zstd", [] { return compressed("/usr/bin/zstd", plain, {"-qc"}); },
-                   "fenwisk: standard input is zstd-compressed; decompress it first (zstd -dc "
-                   "file | fenwisk ...)",
-                   true},
-        input_case{"ZstdSkippableFrameFirst",
-                   [] {
-                       return std::string("\x50\x2A\x4D\x18\x00\x00\x00\x00", 8) +
-                              compressed("/usr/bin/zstd", plain, {"-qc"});
-                   },
-                   "fenwisk: standard input is zstd-compressed; decompress it first (zstd -dc "
-                   "file | fenwisk ...)",
-                   true},
-        input_case{"Xz", [] { return xz(plain); }, ""},
-        input_case{"XzTwoStreams",
-                   [] { return xz(plain.substr(0, half)) + xz(plain.substr(half)); }, ""},
-        input_case{"XzWithStreamPadding", [] { return xz(plain) + std::string(8, '\0'); }, ""},
-        input_case{"XzCutShort",
-                   [] {
-                       std::string z = xz(plain);
-                       return z.substr(0, z.size() / 2);
-                   },
-                   "fenwisk: standard input: the xz stream is cut short"},
-        input_case{"XzCorruptData",
-                   [] {
-                       std::string z = xz(plain);
-                       return flipped(z, z.size() / 2);
-                   },
-                   "fenwisk: standard input: corrupt xz data"},
-        input_case{"XzTrailingGarbage", [] { return xz(plain) + "junk after the stream"; },
-                   "fenwisk: standard input: corrupt xz data"},
-        input_case{"LegacyLzma",
-                   [] {
-                       return compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"});
-                   },
-                   ""},
+        input_case{.name = "Gzip", .make = [] { return gzip(plain); }, .diagnostic = ""},
+        input_case{.name = "GzipTwoMembers",
+                   .make = [] { return gzip(plain.substr(0, half)) + gzip(plain.substr(half)); },
+                   .diagnostic = ""},
+        input_case{.name = "GzipCutShort",
+                   .make =
+                       [] {
+                           std::string z = gzip(plain);
+                           return z.substr(0, z.size() / 2);
+                       },
+                   .diagnostic = "fenwisk: standard input: the gzip stream is cut short"},
+        input_case{.name = "GzipCutInTheTrailer",
+                   .make =
+                       [] {
+                           std::string z = gzip(plain);
+                           return z.substr(0, z.size() - 3);
+                       },
+                   .diagnostic = "fenwisk: standard input: the gzip stream is cut short"},
+        input_case{
+            .name = "GzipWrongCrc",
+            .make =
+                [] {
+                    std::string z = gzip(plain);
+                    return flipped(z, z.size() - 8);
+                },
+            .diagnostic = "fenwisk: standard input: corrupt gzip data (incorrect data check)"},
+        input_case{
+            .name = "GzipWrongLength",
+            .make =
+                [] {
+                    std::string z = gzip(plain);
+                    return flipped(z, z.size() - 1);
+                },
+            .diagnostic = "fenwisk: standard input: corrupt gzip data (incorrect length check)"},
+        input_case{.name = "GzipCorruptData",
+                   .make =
+                       [] {
+                           std::string z = gzip(plain);
+                           return flipped(z, z.size() / 2);
+                       },
+                   .diagnostic = "fenwisk: standard input: corrupt gzip data"},
+        input_case{.name = "GzipTrailingGarbage",
+                   .make = [] { return gzip(plain) + "junk"; },
+                   .diagnostic = "fenwisk: standard input: data after the end of the gzip stream",
+                   .alone = true},
+        input_case{.name = "SmallGzipTrailingGarbage",
+                   .make = [] { return gzip("<p> a </p>") + "junk"; },
+                   .diagnostic = "fenwisk: standard input: data after the end of the gzip stream",
+                   .alone = true},
+        input_case{
+            .name = "Bzip2",
+            .make = [] { return compressed("/bin/bzip2", plain); },
+            .diagnostic =
+                "fenwisk: standard input is bzip2-compressed; decompress it first (bzip2 -dc "
+                "file | fenwisk ...)",
+            .alone = true},
+        input_case{
+            .name = "Bzip2OfNothing",
+            .make = [] { return compressed("/bin/bzip2", ""); },
+            .diagnostic =
+                "fenwisk: standard input is bzip2-compressed; decompress it first (bzip2 -dc "
+                "file | fenwisk ...)",
+            .alone = true},
+        input_case{.name = "Zstd",
+                   .make = [] { return compressed("/usr/bin/zstd", plain, {"-qc"}); },
+                   .diagnostic =
+                       "fenwisk: standard input is zstd-compressed; decompress it first (zstd -dc "
+                       "file | fenwisk ...)",
+                   .alone = true},
+        input_case{.name = "ZstdSkippableFrameFirst",
+                   .make =
+                       [] {
+                           return std::string("\x50\x2A\x4D\x18\x00\x00\x00\x00", 8) +
+                                  compressed("/usr/bin/zstd", plain, {"-qc"});
+                       },
+                   .diagnostic =
+                       "fenwisk: standard input is zstd-compressed; decompress it first (zstd -dc "
+                       "file | fenwisk ...)",
+                   .alone = true},
+        input_case{.name = "Xz", .make = [] { return xz(plain); }, .diagnostic = ""},
+        input_case{.name = "XzTwoStreams",
+                   .make = [] { return xz(plain.substr(0, half)) + xz(plain.substr(half)); },
+                   .diagnostic = ""},
+        input_case{.name = "XzWithStreamPadding",
+                   .make = [] { return xz(plain) + std::string(8, '\0'); },
+                   .diagnostic = ""},
+        input_case{.name = "XzCutShort",
+                   .make =
+                       [] {
+                           std::string z = xz(plain);
+                           return z.substr(0, z.size() / 2);
+                       },
+                   .diagnostic = "fenwisk: standard input: the xz stream is cut short"},
+        input_case{.name = "XzCorruptData",
+                   .make =
+                       [] {
+                           std::string z = xz(plain);
+                           return flipped(z, z.size() / 2);
+                       },
+                   .diagnostic = "fenwisk: standard input: corrupt xz data"},
+        input_case{.name = "XzTrailingGarbage",
+                   .make = [] { return xz(plain) + "junk after the stream"; },
+                   .diagnostic = "fenwisk: standard input: corrupt xz data"},
+        input_case{.name = "LegacyLzma",
+                   .make =
+                       [] {
+                           return compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"});
+                       },
+                   .diagnostic = ""},
         // A header asking for a 4 GiB dictionary, as the fuzzer found.
-        input_case{"LegacyLzmaHugeDictionary",
-                   [] {
-                       std::string z = compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"});
-                       return z.replace(1, 4, "\xFF\xFF\xFF\xFF");
-                   },
-                   "fenwisk: standard input: the lzma stream needs more than 100 MB of memory"},
-        input_case{"LegacyLzmaTrailingGarbage",
-                   [] {
-                       return compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"}) + "x";
-                   },
-                   "fenwisk: standard input: data after the end of the lzma stream", true}),
+        input_case{
+            .name = "LegacyLzmaHugeDictionary",
+            .make =
+                [] {
+                    std::string z = compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"});
+                    return z.replace(1, 4, "\xFF\xFF\xFF\xFF");
+                },
+            .diagnostic =
+                "fenwisk: standard input: the lzma stream needs more than 100 MB of memory"},
+        input_case{.name = "LegacyLzmaTrailingGarbage",
+                   .make =
+                       [] {
+                           return compressed("/usr/bin/xz", plain, {"--format=lzma", "-c"}) + "x";
+                       },
+                   .diagnostic = "fenwisk: standard input: data after the end of the lzma stream",
+                   .alone = true}),
     [](const testing::TestParamInfo<input_case> &info) { return info.param.name; });
 
 struct trailing_case {
@@ -215,13 +249,21 @@ TEST_P(TrailingBytes, AreAFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TrailingBytes,
     testing::Values(
-        trailing_case{"NulThenMore", std::string("<r> <p> x </p> </r>\0<!-- lost --><junk", 38),
-                      "fenwisk: standard input: a NUL byte after the end of the document"},
-        trailing_case{"NulAtTheEnd", std::string("<r/>\n\0", 6),
-                      "fenwisk: standard input: a NUL byte after the end of the document"},
-        trailing_case{"NulInsideGzip", gzip(std::string("<r/>\0<!-- lost -->", 18)),
-                      "fenwisk: standard input: a NUL byte after the end of the document"},
-        trailing_case{"TextAfterTheRoot", "<r/>junk", "Extra content at the end of the document"}),
+        trailing_case{
+            .name = "NulThenMore",
+            .input = std::string("<r> <p> x </p> </r>\0<!-- lost --><junk", 38),
+            .diagnostic = "fenwisk: standard input: a NUL byte after the end of the document"},
+        trailing_case{
+            .name = "NulAtTheEnd",
+            .input = std::string("<r/>\n\0", 6),
+            .diagnostic = "fenwisk: standard input: a NUL byte after the end of the document"},
+        trailing_case{
+            .name = "NulInsideGzip",
+            .input = gzip(std::string("<r/>\0<!-- lost -->", 18)),
+            .diagnostic = "fenwisk: standard input: a NUL byte after the end of the document"},
+        trailing_case{.name = "TextAfterTheRoot",
+                      .input = "<r/>junk",
+                      .diagnostic = "Extra content at the end of the document"}),
     [](const testing::TestParamInfo<trailing_case> &info) { return info.param.name; });
 
 // libxml2 only warns of an undeclared entity referred to in an attribute
@@ -273,23 +315,26 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UndeclaredEntityInAttribute,
     testing::Values(
         undeclared_case{
-            "ExternalSubset",
-            "<!DOCTYPE r SYSTEM \"x.dtd\"><r><a k=\"x&u;y\" xmlns:p=\"urn:a&u;b\"/></r>",
-            refusal_of_u},
-        undeclared_case{"NamespaceDeclaration",
-                        "<!DOCTYPE r SYSTEM \"x.dtd\"><r><a xmlns:p=\"urn:a&u;b\"/></r>",
-                        refusal_of_u},
-        undeclared_case{"ParameterEntityReference",
-                        "<!DOCTYPE r [<!ENTITY % p \"\"> %p;]><r><a k=\"&u;\"/></r>", refusal_of_u},
-        undeclared_case{"LaterLine",
-                        "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"x.dtd\">\n<r>\n <a/>\n <a k=' "
-                        "&zz; '/>\n</r>\n",
-                        "fenwisk: line 4: the entity zz in an attribute value is not declared; the "
-                        "document cannot be written back unchanged\n"},
+            .name = "ExternalSubset",
+            .input = "<!DOCTYPE r SYSTEM \"x.dtd\"><r><a k=\"x&u;y\" xmlns:p=\"urn:a&u;b\"/></r>",
+            .error = refusal_of_u},
+        undeclared_case{.name = "NamespaceDeclaration",
+                        .input = "<!DOCTYPE r SYSTEM \"x.dtd\"><r><a xmlns:p=\"urn:a&u;b\"/></r>",
+                        .error = refusal_of_u},
+        undeclared_case{.name = "ParameterEntityReference",
+                        .input = "<!DOCTYPE r [<!ENTITY % p \"\"> %p;]><r><a k=\"&u;\"/></r>",
+                        .error = refusal_of_u},
         undeclared_case{
-            "DeclaredBesideUndeclared",
-            "<!DOCTYPE r SYSTEM \"x.dtd\" [<!ENTITY d 'D'>]><r><a k=\"&d;&u;\">&d;</a></r>",
-            refusal_of_u}),
+            .name = "LaterLine",
+            .input = "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"x.dtd\">\n<r>\n <a/>\n <a k=' "
+                     "&zz; '/>\n</r>\n",
+            .error = "fenwisk: line 4: the entity zz in an attribute value is not declared; the "
+                     "document cannot be written back unchanged\n"},
+        undeclared_case{
+            .name = "DeclaredBesideUndeclared",
+            .input =
+                "<!DOCTYPE r SYSTEM \"x.dtd\" [<!ENTITY d 'D'>]><r><a k=\"&d;&u;\">&d;</a></r>",
+            .error = refusal_of_u}),
     [](const testing::TestParamInfo<undeclared_case> &info) { return info.param.name; });
 
 // The same reference in content is kept as it is, and so is the document.
@@ -346,7 +391,8 @@ TEST_P(EarlyEnd, OfTheParseEndsTheRunAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EarlyEnd,
-                         testing::Values(early_end_case{"Gzip", gzip}, early_end_case{"Xz", xz}),
+                         testing::Values(early_end_case{.name = "Gzip", .compress = gzip},
+                                         early_end_case{.name = "Xz", .compress = xz}),
                          [](const testing::TestParamInfo<early_end_case> &info) {
                              return info.param.name;
                          });
@@ -472,23 +518,29 @@ TEST_P(AxesOverEntityReferences, EndAtOnceWithTheRightNodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AxesOverEntityReferences,
-    testing::Values(
-        axis_case{"//c/following::zzz", entity_output("<r><c> 1 </c>&e;<d> 2 </d></r>")},
-        axis_case{"//c/following::*", entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
-        axis_case{"//c/following::node()", entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
-        axis_case{"//d/preceding::*", entity_output("<r><c>1</c>&e;<d> 2 </d></r>")},
-        axis_case{"//d/preceding::node()", entity_output("<r><c>1</c>&e;<d> 2 </d></r>")},
-        axis_case{"//*[not(following::*)]", entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
-        // c and its text: neither the reference (no node in XPath) nor the
-        // declaration's text belongs to the axis.
-        axis_case{"//d[count(preceding::node()) = 2]",
-                  entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
-        axis_case{"//c[count(following::node()) = 2]",
-                  entity_output("<r><c>1</c>&e;<d> 2 </d></r>")},
-        axis_case{"//d[count(preceding::text()) = 1]",
-                  entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
-        // The entity's text still counts in string values.
-        axis_case{"//r[contains(., '1 x 2')]/c", entity_output("<r><c>1</c>&e;<d> 2 </d></r>")}),
+    testing::Values(axis_case{.expression = "//c/following::zzz",
+                              .output = entity_output("<r><c> 1 </c>&e;<d> 2 </d></r>")},
+                    axis_case{.expression = "//c/following::*",
+                              .output = entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
+                    axis_case{.expression = "//c/following::node()",
+                              .output = entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
+                    axis_case{.expression = "//d/preceding::*",
+                              .output = entity_output("<r><c>1</c>&e;<d> 2 </d></r>")},
+                    axis_case{.expression = "//d/preceding::node()",
+                              .output = entity_output("<r><c>1</c>&e;<d> 2 </d></r>")},
+                    axis_case{.expression = "//*[not(following::*)]",
+                              .output = entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
+                    // c and its text: neither the reference (no node in XPath) nor the
+                    // declaration's text belongs to the axis.
+                    axis_case{.expression = "//d[count(preceding::node()) = 2]",
+                              .output = entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
+                    axis_case{.expression = "//c[count(following::node()) = 2]",
+                              .output = entity_output("<r><c>1</c>&e;<d> 2 </d></r>")},
+                    axis_case{.expression = "//d[count(preceding::text()) = 1]",
+                              .output = entity_output("<r><c> 1 </c>&e;<d>2</d></r>")},
+                    // The entity's text still counts in string values.
+                    axis_case{.expression = "//r[contains(., '1 x 2')]/c",
+                              .output = entity_output("<r><c>1</c>&e;<d> 2 </d></r>")}),
     [](const testing::TestParamInfo<axis_case> &info) {
         return "Case" + std::to_string(info.index);
     });

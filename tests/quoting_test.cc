@@ -32,28 +32,44 @@ TEST_P(EscapedText, EscapesWhatATerminalActsOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EscapedText,
-    testing::Values(text_case{"Plain", "a b.xml", "a b.xml", false},
-                    text_case{"TabKept", "a\tb", "a\tb", true},
-                    text_case{"Escape", "\x1b]0;t\a", "\\x1b]0;t\\x07", true},
-                    text_case{"Delete", "a\x7f", "a\\x7f", true},
-                    text_case{"Utf8Kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
-                              "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", false},
-                    text_case{"NoBreakSpaceKept", "\xc2\xa0", "\xc2\xa0", false},
-                    text_case{"C1AsUtf8",
-                              "\xc2\x9b"
-                              "31m",
-                              "\\xc2\\x9b31m", true},
-                    text_case{"C1AsAByte",
-                              "\x9b"
-                              "31m",
-                              "\\x9b31m", true},
-                    // Latin-1: not UTF-8, but no control character either.
-                    text_case{"Latin1", "caf\xe9", "caf\\xe9", false},
-                    text_case{"Overlong", "\xc0\xaf", "\\xc0\\xaf", false},
-                    text_case{"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", true},
-                    text_case{"PastTheLastCodePoint", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80",
-                              true},
-                    text_case{"CutShort", "a\xe2\x82", "a\\xe2\\x82", true}),
+    testing::Values(
+        text_case{.name = "Plain", .text = "a b.xml", .escaped = "a b.xml", .control = false},
+        text_case{.name = "TabKept", .text = "a\tb", .escaped = "a\tb", .control = true},
+        text_case{
+            .name = "Escape", .text = "\x1b]0;t\a", .escaped = "\\x1b]0;t\\x07", .control = true},
+        text_case{.name = "Delete", .text = "a\x7f", .escaped = "a\\x7f", .control = true},
+        text_case{.name = "Utf8Kept",
+                  .text = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+                  .escaped = "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+                  .control = false},
+        text_case{.name = "NoBreakSpaceKept",
+                  .text = "\xc2\xa0",
+                  .escaped = "\xc2\xa0",
+                  .control = false},
+        text_case{.name = "C1AsUtf8",
+                  .text = "\xc2\x9b"
+                          "31m",
+                  .escaped = "\\xc2\\x9b31m",
+                  .control = true},
+        text_case{.name = "C1AsAByte",
+                  .text = "\x9b"
+                          "31m",
+                  .escaped = "\\x9b31m",
+                  .control = true},
+        // Latin-1: not UTF-8, but no control character either.
+        text_case{.name = "Latin1", .text = "caf\xe9", .escaped = "caf\\xe9", .control = false},
+        text_case{
+            .name = "Overlong", .text = "\xc0\xaf", .escaped = "\\xc0\\xaf", .control = false},
+        text_case{.name = "Surrogate",
+                  .text = "\xed\xa0\x80",
+                  .escaped = "\\xed\\xa0\\x80",
+                  .control = true},
+        text_case{.name = "PastTheLastCodePoint",
+                  .text = "\xf4\x90\x80\x80",
+                  .escaped = "\\xf4\\x90\\x80\\x80",
+                  .control = true},
+        text_case{
+            .name = "CutShort", .text = "a\xe2\x82", .escaped = "a\\xe2\\x82", .control = true}),
     [](const testing::TestParamInfo<text_case> &info) { return info.param.name; });
 
 TEST(CQuoted, AsGitQuotesAPath) {

@@ -39,61 +39,78 @@ TEST_P(ReadReference, ReadsTo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Characters, ReadReference,
-    testing::Values(reference_case{"&#65;", character, 65, 5},
-                    reference_case{"&#x41;", character, 0x41, 6},
-                    reference_case{"&#xaF;", character, 0xAF, 6},
-                    reference_case{"&#9;", character, 9, 4},
-                    reference_case{"&#x20;rest", character, 0x20, 6},
-                    // Leading zeros, however many.
-                    reference_case{"&#0000000000000000000000000065;", character, 65, 31},
-                    reference_case{"&#x000000000000000000000000010FFFF;", character, 0x10FFFF, 35},
-                    // The edges of the characters XML allows.
-                    reference_case{"&#xD7FF;", character, 0xD7FF, 8},
-                    reference_case{"&#xE000;", character, 0xE000, 8},
-                    reference_case{"&#xFFFD;", character, 0xFFFD, 8},
-                    reference_case{"&#x10000;", character, 0x10000, 9},
-                    reference_case{"&#1114111;", character, 0x10FFFF, 10}));
+    testing::Values(
+        reference_case{.text = "&#65;", .reading = character, .code = 65, .length = 5},
+        reference_case{.text = "&#x41;", .reading = character, .code = 0x41, .length = 6},
+        reference_case{.text = "&#xaF;", .reading = character, .code = 0xAF, .length = 6},
+        reference_case{.text = "&#9;", .reading = character, .code = 9, .length = 4},
+        reference_case{.text = "&#x20;rest", .reading = character, .code = 0x20, .length = 6},
+        // Leading zeros, however many.
+        reference_case{.text = "&#0000000000000000000000000065;",
+                       .reading = character,
+                       .code = 65,
+                       .length = 31},
+        reference_case{.text = "&#x000000000000000000000000010FFFF;",
+                       .reading = character,
+                       .code = 0x10FFFF,
+                       .length = 35},
+        // The edges of the characters XML allows.
+        reference_case{.text = "&#xD7FF;", .reading = character, .code = 0xD7FF, .length = 8},
+        reference_case{.text = "&#xE000;", .reading = character, .code = 0xE000, .length = 8},
+        reference_case{.text = "&#xFFFD;", .reading = character, .code = 0xFFFD, .length = 8},
+        reference_case{.text = "&#x10000;", .reading = character, .code = 0x10000, .length = 9},
+        reference_case{
+            .text = "&#1114111;", .reading = character, .code = 0x10FFFF, .length = 10}));
 
-INSTANTIATE_TEST_SUITE_P(Predefined, ReadReference,
-                         testing::Values(reference_case{"&amp;", character, '&', 5},
-                                         reference_case{"&lt;", character, '<', 4},
-                                         reference_case{"&gt;", character, '>', 4},
-                                         reference_case{"&quot;", character, '"', 6},
-                                         reference_case{"&apos;", character, '\'', 6},
-                                         reference_case{"&AMP;", other_entity, 0, 5},
-                                         reference_case{"&ampx;", other_entity, 0, 6},
-                                         reference_case{"&am;", other_entity, 0, 4},
-                                         reference_case{"&;", other_entity, 0, 2},
-                                         reference_case{"&nbsp;", other_entity, 0, 6},
-                                         reference_case{"&x#65;", other_entity, 0, 6}));
+INSTANTIATE_TEST_SUITE_P(
+    Predefined, ReadReference,
+    testing::Values(
+        reference_case{.text = "&amp;", .reading = character, .code = '&', .length = 5},
+        reference_case{.text = "&lt;", .reading = character, .code = '<', .length = 4},
+        reference_case{.text = "&gt;", .reading = character, .code = '>', .length = 4},
+        reference_case{.text = "&quot;", .reading = character, .code = '"', .length = 6},
+        reference_case{.text = "&apos;", .reading = character, .code = '\'', .length = 6},
+        reference_case{.text = "&AMP;", .reading = other_entity, .code = 0, .length = 5},
+        reference_case{.text = "&ampx;", .reading = other_entity, .code = 0, .length = 6},
+        reference_case{.text = "&am;", .reading = other_entity, .code = 0, .length = 4},
+        reference_case{.text = "&;", .reading = other_entity, .code = 0, .length = 2},
+        reference_case{.text = "&nbsp;", .reading = other_entity, .code = 0, .length = 6},
+        reference_case{.text = "&x#65;", .reading = other_entity, .code = 0, .length = 6}));
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, ReadReference,
     testing::Values(
-        reference_case{"&#0;", not_allowed, 0, 4}, reference_case{"&#x8;", not_allowed, 0, 5},
-        reference_case{"&#xB;", not_allowed, 0, 5}, reference_case{"&#xD800;", not_allowed, 0, 8},
-        reference_case{"&#xDFFF;", not_allowed, 0, 8},
-        reference_case{"&#xFFFE;", not_allowed, 0, 8},
-        reference_case{"&#x110000;", not_allowed, 0, 10},
-        reference_case{"&#1114112;", not_allowed, 0, 10},
+        reference_case{.text = "&#0;", .reading = not_allowed, .code = 0, .length = 4},
+        reference_case{.text = "&#x8;", .reading = not_allowed, .code = 0, .length = 5},
+        reference_case{.text = "&#xB;", .reading = not_allowed, .code = 0, .length = 5},
+        reference_case{.text = "&#xD800;", .reading = not_allowed, .code = 0, .length = 8},
+        reference_case{.text = "&#xDFFF;", .reading = not_allowed, .code = 0, .length = 8},
+        reference_case{.text = "&#xFFFE;", .reading = not_allowed, .code = 0, .length = 8},
+        reference_case{.text = "&#x110000;", .reading = not_allowed, .code = 0, .length = 10},
+        reference_case{.text = "&#1114112;", .reading = not_allowed, .code = 0, .length = 10},
         // Digits past the largest character do not wrap round.
-        reference_case{"&#x100000000000000041;", not_allowed, 0, 22},
-        reference_case{"&#18446744073709551681;", not_allowed, 0, 23},
+        reference_case{
+            .text = "&#x100000000000000041;", .reading = not_allowed, .code = 0, .length = 22},
+        reference_case{
+            .text = "&#18446744073709551681;", .reading = not_allowed, .code = 0, .length = 23},
         // No digits at all.
-        reference_case{"&#;", not_allowed, 0, 3}, reference_case{"&#x;", not_allowed, 0, 4},
+        reference_case{.text = "&#;", .reading = not_allowed, .code = 0, .length = 3},
+        reference_case{.text = "&#x;", .reading = not_allowed, .code = 0, .length = 4},
         // Only a lower-case x, and only the digits of its base.
-        reference_case{"&#X41;", not_a_reference, 0, 6},
-        reference_case{"&#41a;", not_a_reference, 0, 6},
-        reference_case{"&#6A;", not_a_reference, 0, 5},
-        reference_case{"&#xG;", not_a_reference, 0, 5},
-        reference_case{"&# 65;", not_a_reference, 0, 6},
-        reference_case{"&#-65;", not_a_reference, 0, 6},
-        reference_case{"&#65 ;", not_a_reference, 0, 6},
-        reference_case{"&#xx41;", not_a_reference, 0, 7},
+        reference_case{.text = "&#X41;", .reading = not_a_reference, .code = 0, .length = 6},
+        reference_case{.text = "&#41a;", .reading = not_a_reference, .code = 0, .length = 6},
+        reference_case{.text = "&#6A;", .reading = not_a_reference, .code = 0, .length = 5},
+        reference_case{.text = "&#xG;", .reading = not_a_reference, .code = 0, .length = 5},
+        reference_case{.text = "&# 65;", .reading = not_a_reference, .code = 0, .length = 6},
+        reference_case{.text = "&#-65;", .reading = not_a_reference, .code = 0, .length = 6},
+        reference_case{.text = "&#65 ;", .reading = not_a_reference, .code = 0, .length = 6},
+        reference_case{.text = "&#xx41;", .reading = not_a_reference, .code = 0, .length = 7},
         // No ';' within the size.
-        reference_case{"&", unterminated, 0, 0}, reference_case{"&amp", unterminated, 0, 0},
-        reference_case{"&#65", unterminated, 0, 0}, reference_case{"&#x", unterminated, 0, 0},
-        reference_case{"&#", unterminated, 0, 0}));
+        reference_case{.text = "&", .reading = unterminated, .code = 0, .length = 0},
+        reference_case{.text = "&amp", .reading = unterminated, .code = 0, .length = 0},
+        reference_case{.text = "&#65", .reading = unterminated, .code = 0, .length = 0},
+        reference_case{.text = "&#x", .reading = unterminated, .code = 0, .length = 0},
+        reference_case{.text = "&#", .reading = unterminated, .code = 0, .length = 0}));
 
 TEST(ReadReference, LooksForItsEndOnlyWithinTheSize) {
     const auto *text = reinterpret_cast<const unsigned char *>("&lt;&#65;");

@@ -29,11 +29,11 @@ struct framed {
 
 framed frame(const std::string &source, const std::string &after, value_form form,
              const char *encoding) {
-    framed result{"<" + source + after, {}};
-    result.span = {reinterpret_cast<const unsigned char *>(result.bytes.data()),
-                   {1, 1 + source.size()},
-                   form,
-                   &encoding_named(encoding)};
+    framed result{.bytes = "<" + source + after, .span = {}};
+    result.span = {.bytes = reinterpret_cast<const unsigned char *>(result.bytes.data()),
+                   .range = {.begin = 1, .end = 1 + source.size()},
+                   .form = form,
+                   .encoding = &encoding_named(encoding)};
     return result;
 }
 
@@ -65,7 +65,7 @@ std::optional<std::vector<source_edit>> run_edits_for(const source_span &span,
                                                       const std::string &wanted) {
     std::vector<source_edit> edits;
     if (!edits_for(span, reinterpret_cast<const xmlChar *>(wanted.data()), wanted.size(),
-                   {&edits, add_edit})) {
+                   {.list = &edits, .add = add_edit})) {
         return std::nullopt;
     }
     return edits;
@@ -139,81 +139,163 @@ const std::string nbsp = "\xC2\xA0";
 INSTANTIATE_TEST_SUITE_P(
     Whitespace, EditsFor,
     testing::Values(
-        edit_case{"", text, "", ""}, edit_case{"abc", text, "abc", ""},
-        edit_case{"  a b  ", text, "a b", "0-2 5-7"}, edit_case{" \t\n", text, "", "0-3"},
-        edit_case{"a \n\t b", text, "a \n\t b", ""}, edit_case{"a \n\t b", text, "ab", "1-5"},
-        edit_case{"a \n\t b", text, "a b", "1-5_"}, edit_case{"a\tb", text, "a b", "1-2_"},
-        edit_case{"a  b", text, "a b", "1-3_"}, edit_case{"a b", text, "a b", ""},
-        edit_case{" a  b\t", text, " a b ", "2-4_ 5-6_"},
+        edit_case{.source = "", .form = text, .wanted = "", .edits = ""},
+        edit_case{.source = "abc", .form = text, .wanted = "abc", .edits = ""},
+        edit_case{.source = "  a b  ", .form = text, .wanted = "a b", .edits = "0-2 5-7"},
+        edit_case{.source = " \t\n", .form = text, .wanted = "", .edits = "0-3"},
+        edit_case{.source = "a \n\t b", .form = text, .wanted = "a \n\t b", .edits = ""},
+        edit_case{.source = "a \n\t b", .form = text, .wanted = "ab", .edits = "1-5"},
+        edit_case{.source = "a \n\t b", .form = text, .wanted = "a b", .edits = "1-5_"},
+        edit_case{.source = "a\tb", .form = text, .wanted = "a b", .edits = "1-2_"},
+        edit_case{.source = "a  b", .form = text, .wanted = "a b", .edits = "1-3_"},
+        edit_case{.source = "a b", .form = text, .wanted = "a b", .edits = ""},
+        edit_case{.source = " a  b\t", .form = text, .wanted = " a b ", .edits = "2-4_ 5-6_"},
         // Eight bytes at a time where they are the same.
-        edit_case{"abcdefghijkl   m", text, "abcdefghijkl m", "12-15_"},
-        edit_case{"abcdefg  hijklmno", text, "abcdefg hijklmno", "7-9_"},
-        edit_case{"abcdefgh" + e_acute + "  ", text, "abcdefgh" + e_acute, "10-12"},
+        edit_case{.source = "abcdefghijkl   m",
+                  .form = text,
+                  .wanted = "abcdefghijkl m",
+                  .edits = "12-15_"},
+        edit_case{.source = "abcdefg  hijklmno",
+                  .form = text,
+                  .wanted = "abcdefg hijklmno",
+                  .edits = "7-9_"},
+        edit_case{.source = "abcdefgh" + e_acute + "  ",
+                  .form = text,
+                  .wanted = "abcdefgh" + e_acute,
+                  .edits = "10-12"},
         // Whitespace written as references.
-        edit_case{"a&#32;b", text, "a b", ""}, edit_case{"a&#32;b", text, "ab", "1-6"},
-        edit_case{"&#x9;x&#10;", text, "\tx\n", ""},
-        edit_case{"&#x9;x&#10;", text, "x", "0-5 6-11"}, edit_case{"a &#10;b", text, "a b", "1-7_"},
-        edit_case{"a&#32;&#32;b", text, "a b", "1-11_"}, edit_case{"a&#13;b", text, "a\rb", ""},
-        edit_case{"a&#13;b", text, "a b", "1-6_"},
-        edit_case{"a&#x20; \t&#9;b", attribute, "a b", "1-13_"},
+        edit_case{.source = "a&#32;b", .form = text, .wanted = "a b", .edits = ""},
+        edit_case{.source = "a&#32;b", .form = text, .wanted = "ab", .edits = "1-6"},
+        edit_case{.source = "&#x9;x&#10;", .form = text, .wanted = "\tx\n", .edits = ""},
+        edit_case{.source = "&#x9;x&#10;", .form = text, .wanted = "x", .edits = "0-5 6-11"},
+        edit_case{.source = "a &#10;b", .form = text, .wanted = "a b", .edits = "1-7_"},
+        edit_case{.source = "a&#32;&#32;b", .form = text, .wanted = "a b", .edits = "1-11_"},
+        edit_case{.source = "a&#13;b", .form = text, .wanted = "a\rb", .edits = ""},
+        edit_case{.source = "a&#13;b", .form = text, .wanted = "a b", .edits = "1-6_"},
+        edit_case{
+            .source = "a&#x20; \t&#9;b", .form = attribute, .wanted = "a b", .edits = "1-13_"},
         // Line ends: CR LF and a lone CR are one line feed in content, one
         // space in an attribute value, where a tab and a line feed are too.
-        edit_case{"a\r\nb", text, "a\nb", ""}, edit_case{"a\rb", text, "a\nb", ""},
-        edit_case{"a\r\rb", text, "a\n\nb", ""}, edit_case{"a\r\nb", text, "a b", "1-3_"},
-        edit_case{"a \r\n b", text, "a b", "1-5_"}, edit_case{"\r\n", text, "", "0-2"},
-        edit_case{"a\r\nb", attribute, "a b", ""}, edit_case{"a\rb", attribute, "a b", ""},
-        edit_case{"a\t\nb", attribute, "a  b", ""}, edit_case{"a\t\nb", attribute, "a b", "1-3_"},
-        edit_case{"a\r\n\r\nb", attribute, "a b", "1-5_"},
-        edit_case{"a\r\nb", attribute, "ab", "1-3"},
+        edit_case{.source = "a\r\nb", .form = text, .wanted = "a\nb", .edits = ""},
+        edit_case{.source = "a\rb", .form = text, .wanted = "a\nb", .edits = ""},
+        edit_case{.source = "a\r\rb", .form = text, .wanted = "a\n\nb", .edits = ""},
+        edit_case{.source = "a\r\nb", .form = text, .wanted = "a b", .edits = "1-3_"},
+        edit_case{.source = "a \r\n b", .form = text, .wanted = "a b", .edits = "1-5_"},
+        edit_case{.source = "\r\n", .form = text, .wanted = "", .edits = "0-2"},
+        edit_case{.source = "a\r\nb", .form = attribute, .wanted = "a b", .edits = ""},
+        edit_case{.source = "a\rb", .form = attribute, .wanted = "a b", .edits = ""},
+        edit_case{.source = "a\t\nb", .form = attribute, .wanted = "a  b", .edits = ""},
+        edit_case{.source = "a\t\nb", .form = attribute, .wanted = "a b", .edits = "1-3_"},
+        edit_case{.source = "a\r\n\r\nb", .form = attribute, .wanted = "a b", .edits = "1-5_"},
+        edit_case{.source = "a\r\nb", .form = attribute, .wanted = "ab", .edits = "1-3"},
         // A CR that ends the span is alone whatever follows it.
-        edit_case{"a\r", text, "a", "1-2", nullptr, "\n"},
-        edit_case{"a\r", text, "a\n", "", nullptr, "\n"},
+        edit_case{.source = "a\r",
+                  .form = text,
+                  .wanted = "a",
+                  .edits = "1-2",
+                  .encoding = nullptr,
+                  .after = "\n"},
+        edit_case{.source = "a\r",
+                  .form = text,
+                  .wanted = "a\n",
+                  .edits = "",
+                  .encoding = nullptr,
+                  .after = "\n"},
         // Predefined entities and references to other characters are no
         // whitespace, beside it or between runs of it.
-        edit_case{"&amp; x", text, "& x", ""}, edit_case{" &lt; ", text, "<", "0-1 5-6"},
-        edit_case{"&gt;\n\n&gt;", text, "> >", "4-6_"},
-        edit_case{"x &quot;&apos; y", text, "x \"' y", ""},
-        edit_case{" &#65; ", text, "A", "0-1 6-7"}, edit_case{" &#xA0; ", text, nbsp, "0-1 7-8"},
-        edit_case{"&#xe9;\t&#233;", attribute, e_acute + " " + e_acute, ""},
-        edit_case{"&#x1F600; ", text, "\xF0\x9F\x98\x80", "9-10"}));
+        edit_case{.source = "&amp; x", .form = text, .wanted = "& x", .edits = ""},
+        edit_case{.source = " &lt; ", .form = text, .wanted = "<", .edits = "0-1 5-6"},
+        edit_case{.source = "&gt;\n\n&gt;", .form = text, .wanted = "> >", .edits = "4-6_"},
+        edit_case{.source = "x &quot;&apos; y", .form = text, .wanted = "x \"' y", .edits = ""},
+        edit_case{.source = " &#65; ", .form = text, .wanted = "A", .edits = "0-1 6-7"},
+        edit_case{.source = " &#xA0; ", .form = text, .wanted = nbsp, .edits = "0-1 7-8"},
+        edit_case{.source = "&#xe9;\t&#233;",
+                  .form = attribute,
+                  .wanted = e_acute + " " + e_acute,
+                  .edits = ""},
+        edit_case{
+            .source = "&#x1F600; ", .form = text, .wanted = "\xF0\x9F\x98\x80", .edits = "9-10"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    SingleByte, EditsFor,
-    testing::Values(edit_case{"caf\xE9 \t x", text, "caf" + e_acute + " x", "4-7_", "ISO-8859-1"},
-                    edit_case{"\xE9\r\n", text, e_acute + "\n", "", "ISO-8859-1"},
-                    edit_case{"\xE9\r\n\xE9", attribute, e_acute + e_acute, "1-3", "ISO-8859-1"},
-                    edit_case{" \xA0 ", text, nbsp, "0-1 2-3", "ISO-8859-1"},
-                    edit_case{"\xA4 ", text, "\xE2\x82\xAC", "1-2", "ISO-8859-15"},
-                    edit_case{"a  b", text, "a b", "1-3_", "ASCII"},
-                    // Bytes of the single-byte encoding are not UTF-8.
-                    edit_case{"\xC3\xA9", text, e_acute, refused, "ISO-8859-1"},
-                    edit_case{"a \x80", text, "a ", refused, "ASCII"}));
+INSTANTIATE_TEST_SUITE_P(SingleByte, EditsFor,
+                         testing::Values(edit_case{.source = "caf\xE9 \t x",
+                                                   .form = text,
+                                                   .wanted = "caf" + e_acute + " x",
+                                                   .edits = "4-7_",
+                                                   .encoding = "ISO-8859-1"},
+                                         edit_case{.source = "\xE9\r\n",
+                                                   .form = text,
+                                                   .wanted = e_acute + "\n",
+                                                   .edits = "",
+                                                   .encoding = "ISO-8859-1"},
+                                         edit_case{.source = "\xE9\r\n\xE9",
+                                                   .form = attribute,
+                                                   .wanted = e_acute + e_acute,
+                                                   .edits = "1-3",
+                                                   .encoding = "ISO-8859-1"},
+                                         edit_case{.source = " \xA0 ",
+                                                   .form = text,
+                                                   .wanted = nbsp,
+                                                   .edits = "0-1 2-3",
+                                                   .encoding = "ISO-8859-1"},
+                                         edit_case{.source = "\xA4 ",
+                                                   .form = text,
+                                                   .wanted = "\xE2\x82\xAC",
+                                                   .edits = "1-2",
+                                                   .encoding = "ISO-8859-15"},
+                                         edit_case{.source = "a  b",
+                                                   .form = text,
+                                                   .wanted = "a b",
+                                                   .edits = "1-3_",
+                                                   .encoding = "ASCII"},
+                                         // Bytes of the single-byte encoding are not UTF-8.
+                                         edit_case{.source = "\xC3\xA9",
+                                                   .form = text,
+                                                   .wanted = e_acute,
+                                                   .edits = refused,
+                                                   .encoding = "ISO-8859-1"},
+                                         edit_case{.source = "a \x80",
+                                                   .form = text,
+                                                   .wanted = "a ",
+                                                   .edits = refused,
+                                                   .encoding = "ASCII"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, EditsFor,
     testing::Values(
         // Wanted differs in something other than whitespace runs removed or
         // made one space.
-        edit_case{"a b", text, "a c", refused}, edit_case{"ab", text, "a b", refused},
-        edit_case{"a b", text, "a  b", refused}, edit_case{"a \t b", text, "a\tb", refused},
-        edit_case{"a  b", text, "a\nb", refused}, edit_case{"abc", text, "ab", refused},
-        edit_case{"ab", text, "abc", refused}, edit_case{"", text, " ", refused},
-        edit_case{"a\r\nb", text, "a\r\nb", refused}, edit_case{"a\r\nb", text, "a\rb", refused},
-        edit_case{"a&lt;", text, "a <", refused},
+        edit_case{.source = "a b", .form = text, .wanted = "a c", .edits = refused},
+        edit_case{.source = "ab", .form = text, .wanted = "a b", .edits = refused},
+        edit_case{.source = "a b", .form = text, .wanted = "a  b", .edits = refused},
+        edit_case{.source = "a \t b", .form = text, .wanted = "a\tb", .edits = refused},
+        edit_case{.source = "a  b", .form = text, .wanted = "a\nb", .edits = refused},
+        edit_case{.source = "abc", .form = text, .wanted = "ab", .edits = refused},
+        edit_case{.source = "ab", .form = text, .wanted = "abc", .edits = refused},
+        edit_case{.source = "", .form = text, .wanted = " ", .edits = refused},
+        edit_case{.source = "a\r\nb", .form = text, .wanted = "a\r\nb", .edits = refused},
+        edit_case{.source = "a\r\nb", .form = text, .wanted = "a\rb", .edits = refused},
+        edit_case{.source = "a&lt;", .form = text, .wanted = "a <", .edits = refused},
         // The same bytes, standing for other characters.
-        edit_case{"a\tb", attribute, "a\tb", refused},
-        edit_case{"&lt;abcdefgh", text, "&lt;abcdefgh", refused},
-        edit_case{"abcdefg\r", text, "abcdefg\r", refused},
+        edit_case{.source = "a\tb", .form = attribute, .wanted = "a\tb", .edits = refused},
+        edit_case{
+            .source = "&lt;abcdefgh", .form = text, .wanted = "&lt;abcdefgh", .edits = refused},
+        edit_case{.source = "abcdefg\r", .form = text, .wanted = "abcdefg\r", .edits = refused},
         // What is no character or predefined reference.
-        edit_case{"a&foo;b", text, "a&foo;b", refused},
-        edit_case{"a &foo; b", text, "a b", refused}, edit_case{"a&#0;b", text, "ab", refused},
-        edit_case{"a &amp", text, "a&amp", refused, nullptr, ";"}));
+        edit_case{.source = "a&foo;b", .form = text, .wanted = "a&foo;b", .edits = refused},
+        edit_case{.source = "a &foo; b", .form = text, .wanted = "a b", .edits = refused},
+        edit_case{.source = "a&#0;b", .form = text, .wanted = "ab", .edits = refused},
+        edit_case{.source = "a &amp",
+                  .form = text,
+                  .wanted = "a&amp",
+                  .edits = refused,
+                  .encoding = nullptr,
+                  .after = ";"}));
 
 TEST(EditsForSink, FailsWhenItRefusesAnEdit) {
     framed source = frame("a  b", "", text, nullptr);
     auto refuse = [](void *, source_edit) { return false; };
-    EXPECT_FALSE(edits_for(source.span, BAD_CAST "a b", 3, {nullptr, refuse}));
-    EXPECT_TRUE(edits_for(source.span, BAD_CAST "a  b", 4, {nullptr, refuse}));
+    EXPECT_FALSE(edits_for(source.span, BAD_CAST "a b", 3, {.list = nullptr, .add = refuse}));
+    EXPECT_TRUE(edits_for(source.span, BAD_CAST "a  b", 4, {.list = nullptr, .add = refuse}));
 }
 
 // The one-pass edits of a trimming against the two passes they stand in
@@ -223,7 +305,7 @@ TEST(EditsForSink, FailsWhenItRefusesAnEdit) {
 std::optional<std::vector<source_edit>>
 run_edits_for_trimming(const source_span &span, std::size_t length, space_edits trimming) {
     std::vector<source_edit> edits;
-    if (!edits_for_trimming(span, length, trimming, {&edits, add_edit})) {
+    if (!edits_for_trimming(span, length, trimming, {.list = &edits, .add = add_edit})) {
         return std::nullopt;
     }
     return edits;
@@ -298,15 +380,17 @@ TEST(EditsForTrimming, RefuseWhatIsNoCharacterOrNotTheLengthGiven) {
         const char *source;
         std::size_t length;
     };
-    for (refusal c : {refusal{"a &foo; b", 7}, refusal{"a&#0;b", 2}, refusal{" ab ", 3},
-                      refusal{" ab ", 5}, refusal{"a&#32;b", 7}, refusal{"a\r\nb", 4}}) {
+    for (refusal c :
+         {refusal{.source = "a &foo; b", .length = 7}, refusal{.source = "a&#0;b", .length = 2},
+          refusal{.source = " ab ", .length = 3}, refusal{.source = " ab ", .length = 5},
+          refusal{.source = "a&#32;b", .length = 7}, refusal{.source = "a\r\nb", .length = 4}}) {
         framed source = frame(c.source, "", text, nullptr);
         EXPECT_FALSE(run_edits_for_trimming(source.span, c.length, all)) << c.source;
     }
     framed source = frame("a  b", "", text, nullptr);
     auto refuse = [](void *, source_edit) { return false; };
-    EXPECT_FALSE(edits_for_trimming(source.span, 4, all, {nullptr, refuse}));
-    EXPECT_TRUE(edits_for_trimming(source.span, 4, {}, {nullptr, refuse}));
+    EXPECT_FALSE(edits_for_trimming(source.span, 4, all, {.list = nullptr, .add = refuse}));
+    EXPECT_TRUE(edits_for_trimming(source.span, 4, {}, {.list = nullptr, .add = refuse}));
 }
 
 // Both scan paths make the same edits, or both refuse, for every window of
@@ -331,12 +415,13 @@ std::optional<std::vector<source_edit>> trimming_edits_on(scan_path path, const 
     bool made = false;
 #if FENWISK_SSE2_SCAN
     if (path == scan_path::sse2) {
-        made = edits_for_trimming_on<scan_path::sse2>(span, length, trimming, {&edits, add_edit});
+        made = edits_for_trimming_on<scan_path::sse2>(span, length, trimming,
+                                                      {.list = &edits, .add = add_edit});
     }
 #endif
     if (path == scan_path::portable) {
-        made =
-            edits_for_trimming_on<scan_path::portable>(span, length, trimming, {&edits, add_edit});
+        made = edits_for_trimming_on<scan_path::portable>(span, length, trimming,
+                                                          {.list = &edits, .add = add_edit});
     }
     if (!made) {
         return std::nullopt;
@@ -396,24 +481,27 @@ std::string repeated_pieces(const std::vector<std::string> &pieces) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TrimmingScanPaths,
     testing::Values(
+        trimming_scan_case{.name = "Words",
+                           .pattern = repeated_pieces({"lorem", " ", "ipsum", "  ", "dolor", "\t",
+                                                       "sit", " \n  ", "x", " "}),
+                           .encoding = nullptr},
+        trimming_scan_case{.name = "References",
+                           .pattern = repeated_pieces({"a", "&#32;", "b ", "&amp;", " c",
+                                                       "&#x9;&#10;", "\r\n", "d", "\r", " e"}),
+                           .encoding = nullptr},
         trimming_scan_case{
-            "Words",
-            repeated_pieces({"lorem", " ", "ipsum", "  ", "dolor", "\t", "sit", " \n  ", "x", " "}),
-            nullptr},
-        trimming_scan_case{"References",
-                           repeated_pieces({"a", "&#32;", "b ", "&amp;", " c", "&#x9;&#10;", "\r\n",
-                                            "d", "\r", " e"}),
-                           nullptr},
-        trimming_scan_case{"LongRuns",
-                           repeated_pieces({"ab", std::string(15, ' '), "c", std::string(16, '\n'),
-                                            "de", std::string(17, ' '), "f", " "}),
-                           nullptr},
-        trimming_scan_case{"LoneSpacesAndCharacters",
-                           repeated_pieces({"a", " ", "\xC3\xA9", " ", "\xC2\xA0", " ", "b"}),
-                           nullptr},
-        trimming_scan_case{"SingleByte",
-                           repeated_pieces({"caf\xE9", " ", "\xA0", "  ", "x", "\t", "\xE9\xE9"}),
-                           "ISO-8859-1"}),
+            .name = "LongRuns",
+            .pattern = repeated_pieces({"ab", std::string(15, ' '), "c", std::string(16, '\n'),
+                                        "de", std::string(17, ' '), "f", " "}),
+            .encoding = nullptr},
+        trimming_scan_case{
+            .name = "LoneSpacesAndCharacters",
+            .pattern = repeated_pieces({"a", " ", "\xC3\xA9", " ", "\xC2\xA0", " ", "b"}),
+            .encoding = nullptr},
+        trimming_scan_case{
+            .name = "SingleByte",
+            .pattern = repeated_pieces({"caf\xE9", " ", "\xA0", "  ", "x", "\t", "\xE9\xE9"}),
+            .encoding = "ISO-8859-1"}),
     [](const testing::TestParamInfo<trimming_scan_case> &info) {
         return std::string(info.param.name);
     });
@@ -440,18 +528,31 @@ TEST_P(DecodeSpan, StandsForTheseCharacters) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeSpan,
     testing::Values(
-        decode_case{"", text, ""}, decode_case{"a \t\nb", text, "a \t\nb"},
-        decode_case{"a \t\nb", attribute, "a   b"}, decode_case{"\r\n\r\r", text, "\n\n\n"},
-        decode_case{"\r\n\r", attribute, "  "}, decode_case{"&#9;&#xA;&#13;", attribute, "\t\n\r"},
-        decode_case{"&lt;&gt;&amp;&quot;&apos;", text, "<>&\"'"},
-        decode_case{"&#x10FFFF;&#0065;", text,
-                    "\xF4\x8F\xBF\xBF"
-                    "A"},
-        decode_case{"caf\xE9\r", text, "caf" + e_acute + "\n", "ISO-8859-1"},
-        decode_case{"\xC3\xA9", text, "\xC3\x83\xC2\xA9", "ISO-8859-1"},
-        decode_case{"a&b;", text, std::nullopt}, decode_case{"&#xZ;", text, std::nullopt},
-        decode_case{"&#xD800;", text, std::nullopt}, decode_case{"&amp", text, std::nullopt},
-        decode_case{"\x7F\x80", text, std::nullopt, "ASCII"}));
+        decode_case{.source = "", .form = text, .decoded = ""},
+        decode_case{.source = "a \t\nb", .form = text, .decoded = "a \t\nb"},
+        decode_case{.source = "a \t\nb", .form = attribute, .decoded = "a   b"},
+        decode_case{.source = "\r\n\r\r", .form = text, .decoded = "\n\n\n"},
+        decode_case{.source = "\r\n\r", .form = attribute, .decoded = "  "},
+        decode_case{.source = "&#9;&#xA;&#13;", .form = attribute, .decoded = "\t\n\r"},
+        decode_case{.source = "&lt;&gt;&amp;&quot;&apos;", .form = text, .decoded = "<>&\"'"},
+        decode_case{.source = "&#x10FFFF;&#0065;",
+                    .form = text,
+                    .decoded = "\xF4\x8F\xBF\xBF"
+                               "A"},
+        decode_case{.source = "caf\xE9\r",
+                    .form = text,
+                    .decoded = "caf" + e_acute + "\n",
+                    .encoding = "ISO-8859-1"},
+        decode_case{.source = "\xC3\xA9",
+                    .form = text,
+                    .decoded = "\xC3\x83\xC2\xA9",
+                    .encoding = "ISO-8859-1"},
+        decode_case{.source = "a&b;", .form = text, .decoded = std::nullopt},
+        decode_case{.source = "&#xZ;", .form = text, .decoded = std::nullopt},
+        decode_case{.source = "&#xD800;", .form = text, .decoded = std::nullopt},
+        decode_case{.source = "&amp", .form = text, .decoded = std::nullopt},
+        decode_case{
+            .source = "\x7F\x80", .form = text, .decoded = std::nullopt, .encoding = "ASCII"}));
 
 TEST(IsTextReference, OnlyCharacterAndPredefinedReferencesWithinTheEnd) {
     const auto *bytes = reinterpret_cast<const unsigned char *>("x&lt;&#10;&#0;&lte;&amp");
@@ -498,14 +599,31 @@ TEST_P(DescribeSourceEncoding, TellsHowBytesStandForCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DescribeSourceEncoding,
-    testing::Values(encoding_case{nullptr, true, false}, encoding_case{"", true, false},
-                    encoding_case{"UTF-8", true, false},
-                    encoding_case{"ISO-8859-1", true, true, 0xE9, "\xC3\xA9"},
-                    encoding_case{"ISO-8859-1", true, true, 0x85, "\xC2\x85"},
-                    encoding_case{"ISO-8859-15", true, true, 0xA4, "\xE2\x82\xAC"},
-                    encoding_case{"ASCII", true, true, 0x80, ""},
-                    encoding_case{"UTF-16LE", false, false}, encoding_case{"EUC-JP", false, false},
-                    encoding_case{"SHIFT_JIS", false, false}, encoding_case{"IBM037", false, false},
-                    encoding_case{"no such encoding", false, false}));
+    testing::Values(
+        encoding_case{.name = nullptr, .described = true, .single_byte = false},
+        encoding_case{.name = "", .described = true, .single_byte = false},
+        encoding_case{.name = "UTF-8", .described = true, .single_byte = false},
+        encoding_case{.name = "ISO-8859-1",
+                      .described = true,
+                      .single_byte = true,
+                      .byte = 0xE9,
+                      .utf8 = "\xC3\xA9"},
+        encoding_case{.name = "ISO-8859-1",
+                      .described = true,
+                      .single_byte = true,
+                      .byte = 0x85,
+                      .utf8 = "\xC2\x85"},
+        encoding_case{.name = "ISO-8859-15",
+                      .described = true,
+                      .single_byte = true,
+                      .byte = 0xA4,
+                      .utf8 = "\xE2\x82\xAC"},
+        encoding_case{
+            .name = "ASCII", .described = true, .single_byte = true, .byte = 0x80, .utf8 = ""},
+        encoding_case{.name = "UTF-16LE", .described = false, .single_byte = false},
+        encoding_case{.name = "EUC-JP", .described = false, .single_byte = false},
+        encoding_case{.name = "SHIFT_JIS", .described = false, .single_byte = false},
+        encoding_case{.name = "IBM037", .described = false, .single_byte = false},
+        encoding_case{.name = "no such encoding", .described = false, .single_byte = false}));
 
 } // namespace

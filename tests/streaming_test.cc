@@ -84,11 +84,12 @@ TEST_P(HeldBack, AFailedDocumentWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HeldBack,
-    testing::Values(failure_case{"Unclosed", "<r>\n<p> x </p>\n<p> y </p>\n"},
-                    failure_case{"Mismatched", "<r><p> x </p></q>"},
-                    failure_case{"DataAfterTheRoot", "<r><p> x </p></r>\n<r/>"},
-                    failure_case{"NulAfterTheRoot", std::string("<r><p> x </p></r>\0", 19)},
-                    failure_case{"BadCharacterLate", "<r><p> x </p><p>\x01</p></r>"}));
+    testing::Values(
+        failure_case{.name = "Unclosed", .input = "<r>\n<p> x </p>\n<p> y </p>\n"},
+        failure_case{.name = "Mismatched", .input = "<r><p> x </p></q>"},
+        failure_case{.name = "DataAfterTheRoot", .input = "<r><p> x </p></r>\n<r/>"},
+        failure_case{.name = "NulAfterTheRoot", .input = std::string("<r><p> x </p></r>\0", 19)},
+        failure_case{.name = "BadCharacterLate", .input = "<r><p> x </p><p>\x01</p></r>"}));
 
 // A selected element deep enough to be held starts to stream while its
 // first child, past the held bound, is still open: the text after that
@@ -132,10 +133,14 @@ std::string repeated(const std::string &piece, int times) {
 INSTANTIATE_TEST_SUITE_P(
     Table, StreamedWhileItsFirstChildIsOpen,
     testing::Values(
-        held_case{"Elements", repeated("<e/>", 9000), {}},
-        held_case{"References", repeated("x&amp;", 8200), {}},
-        held_case{"ElementsPreserving", repeated("<e/>", 9000), {"--preserve-formatting"}},
-        held_case{"ReferencesPreserving", repeated("x&amp;", 8200), {"--preserve-formatting"}}),
+        held_case{.name = "Elements", .first_child = repeated("<e/>", 9000), .options = {}},
+        held_case{.name = "References", .first_child = repeated("x&amp;", 8200), .options = {}},
+        held_case{.name = "ElementsPreserving",
+                  .first_child = repeated("<e/>", 9000),
+                  .options = {"--preserve-formatting"}},
+        held_case{.name = "ReferencesPreserving",
+                  .first_child = repeated("x&amp;", 8200),
+                  .options = {"--preserve-formatting"}}),
     [](const testing::TestParamInfo<held_case> &info) { return info.param.name; });
 
 // Whatever its document type declaration, a document is streamed: its
@@ -185,24 +190,31 @@ const char *const xhtml_doctype = "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0
 INSTANTIATE_TEST_SUITE_P(
     Table, DocumentType,
     testing::Values(
-        doctype_case{"None", "", {}},
-        doctype_case{"InternalSubsetOnly", "<!DOCTYPE r [<!ELEMENT p ANY><!ENTITY e 'E'>]>", {}},
-        doctype_case{"System", "<!DOCTYPE r SYSTEM \"r.dtd\">", {}},
-        doctype_case{"Public", "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"r.dtd\">", {}},
-        doctype_case{"SystemAndInternalSubset",
-                     "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ATTLIST p a CDATA #IMPLIED>]>",
-                     {}},
-        doctype_case{"Xhtml", xhtml_doctype, {}, false},
-        doctype_case{"NonePreserving", "", {"--preserve-formatting"}},
-        doctype_case{"InternalSubsetOnlyPreserving",
-                     "<!DOCTYPE r [<!ELEMENT p ANY>]>",
-                     {"--preserve-formatting"}},
-        doctype_case{
-            "SystemPreserving", "<!DOCTYPE r SYSTEM \"r.dtd\">", {"--preserve-formatting"}},
-        doctype_case{"PublicPreserving",
-                     "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"r.dtd\">",
-                     {"--preserve-formatting"}},
-        doctype_case{"XhtmlPreserving", xhtml_doctype, {"--preserve-formatting"}}),
+        doctype_case{.name = "None", .doctype = "", .options = {}},
+        doctype_case{.name = "InternalSubsetOnly",
+                     .doctype = "<!DOCTYPE r [<!ELEMENT p ANY><!ENTITY e 'E'>]>",
+                     .options = {}},
+        doctype_case{.name = "System", .doctype = "<!DOCTYPE r SYSTEM \"r.dtd\">", .options = {}},
+        doctype_case{.name = "Public",
+                     .doctype = "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"r.dtd\">",
+                     .options = {}},
+        doctype_case{.name = "SystemAndInternalSubset",
+                     .doctype = "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ATTLIST p a CDATA #IMPLIED>]>",
+                     .options = {}},
+        doctype_case{.name = "Xhtml", .doctype = xhtml_doctype, .options = {}, .streams = false},
+        doctype_case{.name = "NonePreserving", .doctype = "", .options = {"--preserve-formatting"}},
+        doctype_case{.name = "InternalSubsetOnlyPreserving",
+                     .doctype = "<!DOCTYPE r [<!ELEMENT p ANY>]>",
+                     .options = {"--preserve-formatting"}},
+        doctype_case{.name = "SystemPreserving",
+                     .doctype = "<!DOCTYPE r SYSTEM \"r.dtd\">",
+                     .options = {"--preserve-formatting"}},
+        doctype_case{.name = "PublicPreserving",
+                     .doctype = "<!DOCTYPE r PUBLIC \"-//X//DTD R//EN\" \"r.dtd\">",
+                     .options = {"--preserve-formatting"}},
+        doctype_case{.name = "XhtmlPreserving",
+                     .doctype = xhtml_doctype,
+                     .options = {"--preserve-formatting"}}),
     [](const testing::TestParamInfo<doctype_case> &info) { return info.param.name; });
 
 TEST(PastTheBound, OnAPipeAPrefixIsLeftAndSaidSo) {

@@ -76,18 +76,44 @@ const std::string e_acute = "\xC3\xA9";
 INSTANTIATE_TEST_SUITE_P(
     Table, TextOperations,
     testing::Values(
-        text_case{"", "", "", ""}, text_case{" ", "", "", " "}, text_case{"   ", "", "", " "},
-        text_case{"\t", "", "", " "}, text_case{" a ", "a ", " a", " a "},
-        text_case{"a  b", "a  b", "a  b", "a b"},
-        text_case{"a \t\n b", "a \t\n b", "a \t\n b", "a b"}, text_case{"x", "x", "x", "x"},
-        text_case{"\t\n\v\f\r x \r\n", "x \r\n", "\t\n\v\f\r x", " x "},
-        text_case{"  x", "x", "  x", " x"}, text_case{"x  ", "x  ", "x", "x "},
-        text_case{nbsp + "a" + nbsp, nbsp + "a" + nbsp, nbsp + "a" + nbsp, nbsp + "a" + nbsp},
-        text_case{" " + e_acute + " ", e_acute + " ", " " + e_acute, " " + e_acute + " "},
+        text_case{.source = "", .leading = "", .trailing = "", .normalized = ""},
+        text_case{.source = " ", .leading = "", .trailing = "", .normalized = " "},
+        text_case{.source = "   ", .leading = "", .trailing = "", .normalized = " "},
+        text_case{.source = "\t", .leading = "", .trailing = "", .normalized = " "},
+        text_case{.source = " a ", .leading = "a ", .trailing = " a", .normalized = " a "},
+        text_case{.source = "a  b", .leading = "a  b", .trailing = "a  b", .normalized = "a b"},
+        text_case{.source = "a \t\n b",
+                  .leading = "a \t\n b",
+                  .trailing = "a \t\n b",
+                  .normalized = "a b"},
+        text_case{.source = "x", .leading = "x", .trailing = "x", .normalized = "x"},
+        text_case{.source = "\t\n\v\f\r x \r\n",
+                  .leading = "x \r\n",
+                  .trailing = "\t\n\v\f\r x",
+                  .normalized = " x "},
+        text_case{.source = "  x", .leading = "x", .trailing = "  x", .normalized = " x"},
+        text_case{.source = "x  ", .leading = "x  ", .trailing = "x", .normalized = "x "},
+        text_case{.source = nbsp + "a" + nbsp,
+                  .leading = nbsp + "a" + nbsp,
+                  .trailing = nbsp + "a" + nbsp,
+                  .normalized = nbsp + "a" + nbsp},
+        text_case{.source = " " + e_acute + " ",
+                  .leading = e_acute + " ",
+                  .trailing = " " + e_acute,
+                  .normalized = " " + e_acute + " "},
         // Control bytes that are not whitespace, and bytes from 0x80 up.
-        text_case{"\x01 \x1F", "\x01 \x1F", "\x01 \x1F", "\x01 \x1F"},
-        text_case{"\x80\xFF\xA0\x85", "\x80\xFF\xA0\x85", "\x80\xFF\xA0\x85", "\x80\xFF\xA0\x85"},
-        text_case{"\n  a  \t b\n\n", "a  \t b\n\n", "\n  a  \t b", " a b "}));
+        text_case{.source = "\x01 \x1F",
+                  .leading = "\x01 \x1F",
+                  .trailing = "\x01 \x1F",
+                  .normalized = "\x01 \x1F"},
+        text_case{.source = "\x80\xFF\xA0\x85",
+                  .leading = "\x80\xFF\xA0\x85",
+                  .trailing = "\x80\xFF\xA0\x85",
+                  .normalized = "\x80\xFF\xA0\x85"},
+        text_case{.source = "\n  a  \t b\n\n",
+                  .leading = "a  \t b\n\n",
+                  .trailing = "\n  a  \t b",
+                  .normalized = " a b "}));
 
 TEST(IsSpaceByte, HoldsForExactlySixBytes) {
     for (int byte = 0; byte < 256; ++byte) {
@@ -312,17 +338,23 @@ std::string repeated(const std::vector<std::string> &pieces) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ScanPaths,
     testing::Values(
-        scan_case{"Words", repeated({"lorem", " ", "ipsum", "  ", "dolor", "\t", "sit", " \n  "})},
-        scan_case{"LoneSpaces", repeated({"a", " ", "bc", " ", "d"})},
-        scan_case{"OnlyWhitespace", repeated({" \t\n\v\f\r", "  ", "\r\n", "\t"})},
-        scan_case{"NoWhitespace", repeated({"abcdefghijklmnop", "\xC3\xA9", "qrstuvwxyz"})},
+        scan_case{
+            .name = "Words",
+            .pattern = repeated({"lorem", " ", "ipsum", "  ", "dolor", "\t", "sit", " \n  "})},
+        scan_case{.name = "LoneSpaces", .pattern = repeated({"a", " ", "bc", " ", "d"})},
+        scan_case{.name = "OnlyWhitespace",
+                  .pattern = repeated({" \t\n\v\f\r", "  ", "\r\n", "\t"})},
+        scan_case{.name = "NoWhitespace",
+                  .pattern = repeated({"abcdefghijklmnop", "\xC3\xA9", "qrstuvwxyz"})},
         // Runs as long as a block, and one byte either side of it.
-        scan_case{"LongRuns", repeated({"ab", std::string(15, ' '), "c", std::string(16, '\n'),
-                                        "de", std::string(17, ' '), "f", " "})},
+        scan_case{.name = "LongRuns",
+                  .pattern = repeated({"ab", std::string(15, ' '), "c", std::string(16, '\n'), "de",
+                                       std::string(17, ' '), "f", " "})},
         // The bytes either side of the whitespace ones, bytes whose low
         // seven bits are whitespace, and from 0x80 up.
-        scan_case{"NearWhitespace", repeated({"\x08", " ", "\x0E", "\x1F", "\x21", "  ", "\x89",
-                                              "\xA0", "\x8A\x8D", "\t\x85", "\xFF", "\x01"})}),
+        scan_case{.name = "NearWhitespace",
+                  .pattern = repeated({"\x08", " ", "\x0E", "\x1F", "\x21", "  ", "\x89", "\xA0",
+                                       "\x8A\x8D", "\t\x85", "\xFF", "\x01"})}),
     [](const testing::TestParamInfo<scan_case> &info) { return std::string(info.param.name); });
 
 // edit_space_units over a text in which "[s]" and "[t]" are units that
@@ -342,14 +374,15 @@ struct bracket_reader {
     }
     bool next(std::size_t at, space_unit &unit) const {
         if (text.compare(at, 3, "[s]") == 0) {
-            unit = {at + 3, true, true};
+            unit = {.end = at + 3, .space = true, .lone_space = true};
         } else if (text.compare(at, 3, "[t]") == 0) {
-            unit = {at + 3, true, false};
+            unit = {.end = at + 3, .space = true, .lone_space = false};
         } else if (text[at] == '[') {
             return false;
         } else {
-            unit = {at + 1, is_trimmed_space(static_cast<unsigned char>(text[at])),
-                    text[at] == ' '};
+            unit = {.end = at + 1,
+                    .space = is_trimmed_space(static_cast<unsigned char>(text[at])),
+                    .lone_space = text[at] == ' '};
         }
         return true;
     }
@@ -387,7 +420,7 @@ TEST(EditSpaceUnits, StandForWhatEditSpaceMakes) {
                     space_edits edits{.trim_leading = (mask & 1) != 0,
                                       .trim_trailing = (mask & 2) != 0,
                                       .normalize = (mask & 4) != 0};
-                    bracket_reader reader{source};
+                    bracket_reader reader{.text = source};
                     ASSERT_TRUE(edit_space_units(reader, 0, source.size(), edits));
                     reader.edited += source.substr(reader.copied);
                     EXPECT_EQ(bracket_characters(reader.edited),
@@ -398,7 +431,7 @@ TEST(EditSpaceUnits, StandForWhatEditSpaceMakes) {
         }
     }
     const std::string unknown = "a [x] b";
-    bracket_reader unreadable{unknown};
+    bracket_reader unreadable{.text = unknown};
     EXPECT_FALSE(edit_space_units(unreadable, 0, unknown.size(), {}));
 }
 

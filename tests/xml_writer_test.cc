@@ -32,15 +32,15 @@ std::string across_pieces() {
 }
 
 const escape_case cases[] = {
-    {"Markup", "a<b>c&d"},
-    {"LineEndsAndTabs", "a\r\nb\tc\rd\n"},
-    {"Quotes", "say \"x\" and 'y'"},
-    {"TwoByte", "caf\xC3\xA9"},
-    {"ThreeByte", "\xE6\x9D\xB1\xE4\xBA\xAC"},
-    {"FourByte", "\xF0\x9F\x98\x80 x"},
-    {"CdataEnd", "]]>"},
-    {"Empty", ""},
-    {"AcrossPieces", across_pieces()},
+    {.name = "Markup", .text = "a<b>c&d"},
+    {.name = "LineEndsAndTabs", .text = "a\r\nb\tc\rd\n"},
+    {.name = "Quotes", .text = "say \"x\" and 'y'"},
+    {.name = "TwoByte", .text = "caf\xC3\xA9"},
+    {.name = "ThreeByte", .text = "\xE6\x9D\xB1\xE4\xBA\xAC"},
+    {.name = "FourByte", .text = "\xF0\x9F\x98\x80 x"},
+    {.name = "CdataEnd", .text = "]]>"},
+    {.name = "Empty", .text = ""},
+    {.name = "AcrossPieces", .text = across_pieces()},
 };
 
 // <r a="TEXT">TEXT</r> as the save writes it, after the declaration.
@@ -66,7 +66,8 @@ std::string written(const std::string &text, const char *encoding) {
     {
         xml_writer writer;
         EXPECT_TRUE(open_xml_writer(writer, out, encoding));
-        attribute_part part{BAD_CAST text.data(), text.size(), nullptr};
+        attribute_part part{
+            .text = BAD_CAST text.data(), .length = text.size(), .reference = nullptr};
         writer.start_tag(nullptr, BAD_CAST "r");
         writer.attribute(nullptr, BAD_CAST "a", &part, 1);
         writer.text(BAD_CAST text.data(), text.size(), text_piece::whole);
