@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -79,23 +80,46 @@ struct option_read {
     int refused_code = 0;
 };
 
-// getopt_long returns '?' for -? and for every error alike, and names the
-// refused option only in optopt, which it changes on an error alone (its
-// own copy, which optind = 0 does not reset, is 0 until the process's first
-// error: the process parses one command line). An error on a short option
-// sets it to that option (never '?', which is valid); one on a long option
-// that is not known leaves 0 there, but a long option is a whole argument
-// of its own starting with "--", consumed by this very call.
-option_read read_option(int argc, char **argv) {
-    int optind_before = optind;
+// getopt_long returns '?' for -? and for every error alike, and optopt,
+// which only an error sets, still holds the last error of any parse before
+// (optind = 0 does not reset it). Which letter a '?' came from is known
+// here instead: getopt_long reads an argument of short options ("-nq") a
+// letter a call, and where it stands in it is kept between the calls.
+struct letter_cursor {
+    const char *argument = nullptr; // null: between arguments
+    int offset = 0;                 // of the next letter
+};
+
+// getopt_long's own test: an option argument is "-" and more.
+bool is_option_argument(const char *argument) {
+    return argument[0] == '-' && argument[1] != '\0';
+}
+
+option_read read_option(int argc, char **argv, letter_cursor &cursor) {
+    int optind_before = std::max(optind, 1);
     option_read read{.code = getopt_long(argc, argv, option_string, long_options, nullptr)};
-    if (read.code != '?') {
+    if (read.code == -1 || optarg) {
+        cursor = {}; // an option with its value ends its argument
         return read;
     }
-    read.refused_code = optopt;
-    int processed = optind - 1;
-    read.refused =
-        optopt != 0 || (processed >= optind_before && std::strncmp(argv[processed], "--", 2) == 0);
+    // A new argument is the one this call finished, or else the one it is
+    // still reading; those it passed over to reach it are operands.
+    const char *argument = cursor.argument;
+    int offset = cursor.offset;
+    if (!argument) {
+        bool finished = optind - 1 >= optind_before && is_option_argument(argv[optind - 1]);
+        argument = finished ? argv[optind - 1] : argv[optind];
+        offset = 1;
+    }
+    // A long option ("--", read whole), or a letter; an error's optopt is
+    // its own.
+    char letter = argument[offset];
+    bool more = !(offset == 1 && letter == '-') && argument[offset + 1] != '\0';
+    cursor = more ? letter_cursor{argument, offset + 1} : letter_cursor{};
+    if (read.code == '?' && letter != '?') {
+        read.refused = true;
+        read.refused_code = optopt;
+    }
     return read;
 }
 
@@ -349,7 +373,9 @@ int read_options(int argc, char **argv, run_options &options) {
     // takes, wherever it is.
     bool refused = false;
     bool file_form = false;
-    for (option_read read; (read = read_option(argc, argv)).code != -1;) {
+    optind = 0; // a whole new scan, also after a parse before in this process
+    letter_cursor cursor;
+    for (option_read read; (read = read_option(argc, argv, cursor)).code != -1;) {
         if (read.refused) {
             if (!refused && read.refused_code == 0) {
                 // getopt_long has said what; nothing but the document
