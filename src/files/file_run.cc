@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check_report.h"
@@ -17,10 +19,11 @@
 #include "file_output.h"
 #include "file_sinks.h"
 #include "job_pool.h"
+#include "listed_name.h"
 #include "notes.h"
-#include "quoting.h"
 #include "replacement.h"
 #include "report.h"
+#include "run_summary.h"
 #include "standard_output.h"
 
 namespace {
@@ -30,14 +33,6 @@ constexpr int check_failed = 2;
 
 const char *shown_name(const file_run_options &options, const char *name) {
     return options.stdin_filename && std::strcmp(name, "-") == 0 ? options.stdin_filename : name;
-}
-
-// -l: the file's name alone; quoted on a line of its own when it holds a
-// line end (or another control character).
-void list_name(const file_run_options &options, file_output &output, const char *shown) {
-    drop_output(output);
-    add_output(output, options.null ? std::string(shown) : printable_name(shown));
-    add_output(output, options.null ? "\0" : "\n", 1);
 }
 
 // What --in-place would do with the file, found without writing: the
@@ -138,14 +133,6 @@ int status_of(const file_run_options &options, file_verdict verdict) {
     }
 }
 
-void report_summary(const file_run_options &options, const std::atomic<std::size_t> *counts) {
-    std::size_t changes = counts[static_cast<int>(file_verdict::changes)];
-    report("%zu file%s %s, %zu unchanged, %zu failed", changes, changes == 1 ? "" : "s",
-           options.check ? "would change" : "trimmed",
-           counts[static_cast<int>(file_verdict::unchanged)].load(),
-           counts[static_cast<int>(file_verdict::failed)].load());
-}
-
 // Every file checked or trimmed, on the jobs; the output of each goes out
 // whole and in the order of the files.
 int run_over_files(const file_run_options &run, const std::vector<file_entry> &names,
@@ -172,23 +159,38 @@ int run_over_files(const file_run_options &run, const std::vector<file_entry> &n
     // Far enough ahead that a job held up on one file keeps the others busy.
     open_order(order, 4096 * std::size_t{jobs}, names.size());
     std::atomic<std::size_t> counts[3]{};
-    commit_queue commits;
-    // Flushed together at every -j: one job alone would pay a sync a file.
-    bool batched = options.in_place && names.size() > 1;
-    put_in_place when = batched ? put_in_place::with_the_batch : put_in_place::by_the_job;
-    if (batched) {
-        start_commits(commits, jobs);
-    }
     // Every file ends here once, from its job or from the commit that put
     // it in place: listed when it changes, counted, and its output handed
     // over in its turn.
-    auto settle = [&](std::size_t i, const char *shown, file_output output, file_verdict verdict) {
+    auto settle = [&](std::size_t i, file_output output, file_verdict verdict) {
         if (verdict == file_verdict::changes && options.list) {
-            list_name(options, output, shown);
+            list_name(output, shown_name(options, names[i].path.c_str()), options.null);
         }
         hand_over(order, i, std::move(output));
         ++counts[static_cast<int>(verdict)];
     };
+    auto settle_committed = [&](committed_file &committed) {
+        settle(committed.place, std::move(committed.output),
+               committed.result == replaced::replaced ? file_verdict::changes
+                                                      : file_verdict::failed);
+    };
+    commit_queue commits;
+    // Flushed together at every -j: one job alone would pay a sync a file.
+    bool batched = options.in_place && names.size() > 1;
+    put_in_place when = batched ? put_in_place::with_the_batch : put_in_place::by_the_job;
+    std::thread committer;
+    if (batched) {
+        open_commits(commits, jobs);
+        committer = quiet_thread([&] {
+            std::vector<committed_file> committed;
+            while (commit_batch(commits, committed)) {
+                for (committed_file &file : committed) {
+                    settle_committed(file);
+                }
+                committed.clear();
+            }
+        });
+    }
     auto work = [&](std::size_t i) {
         file_output output;
         if (!wait_for_room(order, i)) {
@@ -198,7 +200,7 @@ int run_over_files(const file_run_options &run, const std::vector<file_entry> &n
         const file_entry &entry = names[i];
         const char *shown = shown_name(options, entry.path.c_str());
         if (rules && !rules->of_file[i]) {
-            settle(i, shown, std::move(output), file_verdict::unchanged); // no rules: left alone
+            settle(i, std::move(output), file_verdict::unchanged); // no rules: left alone
             return exit_success;
         }
         const file_run_options &own = rules ? rules->of_file[i]->options : options;
@@ -210,21 +212,25 @@ int run_over_files(const file_run_options &run, const std::vector<file_entry> &n
                                        : check_file(own, entry, tree, shown, output);
         }
         if (ready) {
-            // Settled once it is in place, or not.
+            // Settled once it is in place, or not; a failed commit is the
+            // queue's to say.
+            ready->place = i;
             ready->output = std::move(output);
-            ready->committed = [&settle, i, shown](file_edit &edit, replaced result) {
-                settle(i, shown, std::move(edit.output),
-                       result == replaced::replaced ? file_verdict::changes : file_verdict::failed);
-            };
-            queue_commit(commits, std::move(ready));
-            return exit_success; // a failed commit is the queue's to say
+            if (std::optional<committed_file> committed = queue_commit(commits, std::move(ready))) {
+                settle_committed(*committed);
+            }
+            return exit_success;
         }
-        settle(i, shown, std::move(output), verdict);
+        settle(i, std::move(output), verdict);
         return status_of(options, verdict);
     };
+    auto last = [&] {
+        close_commits(commits);
+        committer.join();
+        return finish_commits(commits, jobs);
+    };
     int status =
-        batched ? run_jobs(names.size(), jobs, work, [&] { return finish_commits(commits, jobs); })
-                : run_jobs(names.size(), jobs, work);
+        batched ? run_jobs(names.size(), jobs, work, last) : run_jobs(names.size(), jobs, work);
     if (status >= 128) {
         return status;
     }
@@ -236,7 +242,10 @@ int run_over_files(const file_run_options &run, const std::vector<file_entry> &n
     }
     counts[static_cast<int>(file_verdict::failed)] += static_cast<std::size_t>(failures);
     if (names.size() + static_cast<std::size_t>(failures) > 1 && !is_quiet() && !order.out_failed) {
-        report_summary(options, counts);
+        report_summary({counts[static_cast<int>(file_verdict::changes)],
+                        counts[static_cast<int>(file_verdict::unchanged)],
+                        counts[static_cast<int>(file_verdict::failed)]},
+                       options.check);
     }
     return status;
 }
