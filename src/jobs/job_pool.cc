@@ -53,13 +53,13 @@ void feed_listed(job_feed &feed, std::size_t count) {
     }
 }
 
-namespace {
-
 void end_feed(job_feed &feed) {
     feed.ended.store(true);
     { std::lock_guard<std::mutex> hold(feed.lock); }
     feed.grew.notify_all();
 }
+
+namespace {
 
 // A file as it is listed, a list's end, or a stop.
 bool listed_yet(const job_feed &feed, std::size_t index) {

@@ -32,13 +32,15 @@ struct job_feed {
 
 // The first count files are listed.
 void feed_listed(job_feed &feed, std::size_t count);
+// The list has ended: no more files will be.
+void end_feed(job_feed &feed);
 // Whether file index is listed, waiting while the list goes on without
 // it; false once the list has ended before it, or a signal asked to stop.
 bool wait_for_listed(job_feed &feed, std::size_t index);
 
-// As run_jobs, over the files list() adds to feed meanwhile, on a thread of
-// its own (the feed ends as it returns; it is to stop early once
-// stop_requested()).
+// As run_jobs, over the files of feed: those listed, and with list, those
+// list() adds meanwhile, on a thread of its own (the feed ends as it
+// returns; it is to stop early once stop_requested()).
 int run_jobs(job_feed &feed, const std::function<void()> &list, unsigned jobs,
              const std::function<int(std::size_t)> &work,
              const std::function<bool()> &last = nullptr);

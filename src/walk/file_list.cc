@@ -138,16 +138,33 @@ std::string joined(const std::string &directory, const char *name) {
 }
 
 // A listing under way: where its files go, how many went, and whether
-// it was told to stop.
+// it was told to stop. A walk's files are held until the walk is done, so
+// that none is opened before all of its directory's are listed.
 struct listing {
     const file_list_request &request;
     const std::function<bool(file_entry &&)> &take;
+    const std::function<bool()> &go_on;
     std::size_t taken = 0;
     bool stopped = false;
+    bool holding = false;
+    std::vector<file_entry> held;
 
     void add(file_entry &&entry) {
         ++taken;
-        stopped = stopped || !take(std::move(entry));
+        if (holding) {
+            held.push_back(std::move(entry));
+        } else {
+            stopped = stopped || !take(std::move(entry));
+        }
+    }
+    void give_held() {
+        for (file_entry &entry : held) {
+            if (stopped) {
+                break;
+            }
+            stopped = !take(std::move(entry));
+        }
+        held.clear();
     }
 };
 
@@ -194,6 +211,7 @@ int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std:
     }
     std::sort(entries.begin(), entries.end(),
               [](const entry &a, const entry &b) { return a.name < b.name; });
+    list.stopped = list.stopped || !list.go_on();
     for (entry &found : entries) {
         if (list.stopped) {
             break;
@@ -252,7 +270,10 @@ int add_operand(const std::string &name, const file_tree &tree, listing &list) {
                 return 1;
             }
             std::size_t before = list.taken;
+            list.holding = true;
             int failures = walk(own, top, name, {}, list);
+            list.holding = false;
+            list.give_held();
             if (list.taken == before && failures == 0 && !list.stopped) {
                 // Else a CI job over the wrong patterns passes, having checked nothing.
                 report("%s: no file in the directory matches %s", printable_name(name).c_str(),
@@ -333,8 +354,8 @@ list_start begin_list(char *const *operands, int count, const file_list_request 
 }
 
 int list_files(const list_start &start, const file_list_request &request,
-               const std::function<bool(file_entry &&)> &take) {
-    listing list{request, take};
+               const std::function<bool(file_entry &&)> &take, const std::function<bool()> &go_on) {
+    listing list{request, take, go_on, 0, false, false, {}};
     int failures = 0;
     for (const std::string &name : start.names) {
         if (list.stopped) {
@@ -348,10 +369,11 @@ int list_files(const list_start &start, const file_list_request &request,
 gathered_files gather_files(char *const *operands, int count, const file_list_request &request) {
     list_start start = begin_list(operands, count, request);
     gathered_files gathered;
-    gathered.failures = start.failures + list_files(start, request, [&](file_entry &&entry) {
-                            gathered.files.push_back(std::move(entry));
-                            return true;
-                        });
+    auto take = [&](file_entry &&entry) {
+        gathered.files.push_back(std::move(entry));
+        return true;
+    };
+    gathered.failures = start.failures + list_files(start, request, take, [] { return true; });
     gathered.tree = std::move(start.tree);
     return gathered;
 }

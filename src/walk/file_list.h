@@ -29,14 +29,15 @@ struct list_start {
 };
 list_start begin_list(char *const *operands, int count, const file_list_request &request);
 
-// Gives take each file of start's names in order, as it is found: each name
-// in turn, a directory replaced by its files (sorted by name, in
-// directories below it too; hidden directories, unless request.hidden, and
-// symbolic links are not entered). A directory with no file in it to take
-// is reported, and counted as a failure. Stops when take returns false.
-// Returns the failures (directories that could not be read, each reported).
+// Gives take each file of start's names in order: each name in turn, a
+// directory replaced by its files (sorted by name, in directories below it
+// too; hidden directories, unless request.hidden, and symbolic links are
+// not entered), given once its walk is done. A directory with no file in it
+// to take is reported, and counted as a failure. Stops when take returns
+// false, or go_on (asked at each directory) does. Returns the failures
+// (directories that could not be read, each reported).
 int list_files(const list_start &start, const file_list_request &request,
-               const std::function<bool(file_entry &&)> &take);
+               const std::function<bool(file_entry &&)> &take, const std::function<bool()> &go_on);
 
 struct gathered_files {
     std::vector<file_entry> files;
