@@ -151,6 +151,21 @@ for jobs in -j4 ""; do
 done
 rm -f jobs-*
 
+# The jobs begin while the files are listed, yet what the list says comes
+# before what any file does, at every -j: a file that failed first, a walk
+# long enough that its job is done before the list reaches the empty one.
+mkdir -p listed/many listed/empty
+for i in $(seq 1 2000); do printf '<r/>' >"listed/many/$i.xml"; done
+for jobs in "-j 1" "-j 4" ""; do
+    # shellcheck disable=SC2086
+    "$fenwisk" --check $jobs -e t missing.xml listed/many listed/empty >/dev/null 2>err.txt
+    expect "--check ${jobs:-at the default -j}: the list's message first" \
+        [ "$(cat err.txt)" = "fenwisk: listed/empty: no file in the directory matches '*.xml' (the default; --include names others)
+missing.xml: error: cannot open: No such file or directory
+fenwisk: 0 files would change, 2000 unchanged, 2 failed" ]
+done
+rm -rf listed
+
 # Past 64 KiB of lines a file's lines go out in pieces, each of whole lines.
 for i in 1 2 3; do
     { printf '<r>'; for j in $(seq 1 3000); do printf '<t> %s </t>\n' "$j"; done; printf '</r>'; } >"long-$i.xml"
