@@ -250,12 +250,17 @@ int run_jobs_over(over_files &run, const run_list &list, unsigned jobs, int &fai
     }
     run.order.held_back = true;
     auto list_files_of_names = [&] {
+        // Told to the jobs a few files at a time (but the first ones): each
+        // telling wakes every job waiting for the list.
         auto take = [&](file_entry &&entry) {
             add_listed(run.files, std::move(entry));
-            feed_listed(run.feed, run.files.count);
+            if (run.files.count < 16 || run.files.count % 32 == 0) {
+                feed_listed(run.feed, run.files.count);
+            }
             return !stop_requested();
         };
         failures += list_files(*list.names, *list.request, take, [] { return !stop_requested(); });
+        feed_listed(run.feed, run.files.count);
         let_out(run.order);
     };
     return run_jobs(run.feed, list_files_of_names, jobs, work, last);

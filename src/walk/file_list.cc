@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "quoting.h"
@@ -81,7 +83,7 @@ bool matches(std::string_view pattern, const std::string &relative, const char *
     if (anchored.front() == '/') {
         anchored.erase(0, 1);
     } else if (anchored.compare(0, 2, "*/") == 0) {
-        anchored.insert(0, "*");
+        anchored = "*" + anchored; // (insert warns falsely under GCC 12)
     }
     return names_match({anchored}, {relative});
 }
@@ -353,13 +355,85 @@ list_start begin_list(char *const *operands, int count, const file_list_request 
     return start;
 }
 
+namespace {
+
+// A name's directory part (empty for the working directory) and its last
+// name, when that is an ordinary one.
+bool split_name(std::string_view name, std::string_view &words, std::string_view &leaf) {
+    std::size_t slash = name.rfind('/');
+    words = slash == name.npos ? std::string_view() : name.substr(0, slash + 1);
+    leaf = slash == name.npos ? name : name.substr(slash + 1);
+    return !leaf.empty() && leaf != "." && leaf != ".." && name != "-";
+}
+
+// Names given many to one directory (a shell's glob) are looked at in one
+// read of it instead of one stat each: what it says is a regular file
+// needs no look of its own. Anything else (a link, a directory, a name it
+// does not hold) is looked at alone. Read only where it holds not many
+// more entries than were named in it.
+constexpr std::size_t read_from = 64;
+
+struct regular_names {
+    std::unordered_map<std::string_view, std::unordered_set<std::string>> of_directory;
+
+    explicit regular_names(const std::vector<std::string> &names) {
+        std::unordered_map<std::string_view, std::size_t> named;
+        for (const std::string &name : names) {
+            std::string_view words, leaf;
+            if (split_name(name, words, leaf)) {
+                ++named[words];
+            }
+        }
+        for (const auto &[words, count] : named) {
+            if (count >= read_from) {
+                read(words, count);
+            }
+        }
+    }
+
+    void read(std::string_view words, std::size_t count) {
+        DIR *directory = opendir(words.empty() ? "." : std::string(words).c_str());
+        if (!directory) {
+            return;
+        }
+        struct stat status {};
+        // An entry takes about 32 bytes of a directory's size on most file systems.
+        if (fstat(dirfd(directory), &status) == 0 &&
+            static_cast<std::size_t>(status.st_size) / 32 <= 4 * count) {
+            std::unordered_set<std::string> &regular = of_directory[words];
+            for (const dirent *found; (found = readdir(directory));) {
+                if (found->d_type == DT_REG) {
+                    regular.emplace(found->d_name);
+                }
+            }
+        }
+        closedir(directory);
+    }
+
+    bool regular(const std::string &name) const {
+        std::string_view words, leaf;
+        if (of_directory.empty() || !split_name(name, words, leaf)) {
+            return false;
+        }
+        auto found = of_directory.find(words);
+        return found != of_directory.end() && found->second.count(std::string(leaf)) > 0;
+    }
+};
+
+} // namespace
+
 int list_files(const list_start &start, const file_list_request &request,
                const std::function<bool(file_entry &&)> &take, const std::function<bool()> &go_on) {
     listing list{request, take, go_on, 0, false, false, {}};
+    regular_names files(start.names);
     int failures = 0;
     for (const std::string &name : start.names) {
         if (list.stopped) {
             break;
+        }
+        if (files.regular(name)) {
+            list.add({name, nullptr, {}}); // opened later, as any file named
+            continue;
         }
         failures += add_operand(name, start.tree, list);
     }
