@@ -166,6 +166,22 @@ fenwisk: 0 files would change, 2000 unchanged, 2 failed" ]
 done
 rm -rf listed
 
+# A glob's many names in one directory are looked at in one read of it:
+# a directory among them is still walked, a link to a directory too, a
+# link to a file followed, a name that is not there said.
+mkdir -p glob/sub
+for i in $(seq 1 70); do printf '<r><t> %s </t></r>' "$i" >"glob/$i.xml"; done
+printf '<r><t> s </t></r>' >glob/sub/s.xml
+ln -s 1.xml glob/link.xml
+ln -s sub glob/to-sub
+"$fenwisk" --check -l -e t glob/* glob/missing.xml >out.txt 2>err.txt
+expect "a glob's names: status 2" [ $? = 2 ]
+expect "a glob's names: the directories walked, the link followed" \
+    [ "$(grep -v '^glob/[0-9]*\.xml$' out.txt | tr '\n' ' ')$(grep -c '^glob/[0-9]*\.xml$' out.txt)" = "glob/link.xml glob/sub/s.xml glob/to-sub/s.xml 70" ]
+expect "a glob's names: the missing one said" [ "$(cat err.txt)" = "glob/missing.xml: error: cannot open: No such file or directory
+fenwisk: 73 files would change, 0 unchanged, 1 failed" ]
+rm -rf glob
+
 # Past 64 KiB of lines a file's lines go out in pieces, each of whole lines.
 for i in 1 2 3; do
     { printf '<r>'; for j in $(seq 1 3000); do printf '<t> %s </t>\n' "$j"; done; printf '</r>'; } >"long-$i.xml"
