@@ -151,6 +151,37 @@ for jobs in -j4 ""; do
 done
 rm -f jobs-*
 
+# The jobs begin while the files are listed, yet what the list says comes
+# before what any file does, at every -j: a file that failed first, a walk
+# long enough that its job is done before the list reaches the empty one.
+mkdir -p listed/many listed/empty
+for i in $(seq 1 2000); do printf '<r/>' >"listed/many/$i.xml"; done
+for jobs in "-j 1" "-j 4" ""; do
+    # shellcheck disable=SC2086
+    "$fenwisk" --check $jobs -e t missing.xml listed/many listed/empty >/dev/null 2>err.txt
+    expect "--check ${jobs:-at the default -j}: the list's message first" \
+        [ "$(cat err.txt)" = "fenwisk: listed/empty: no file in the directory matches '*.xml' (the default; --include names others)
+missing.xml: error: cannot open: No such file or directory
+fenwisk: 0 files would change, 2000 unchanged, 2 failed" ]
+done
+rm -rf listed
+
+# A glob's many names in one directory are looked at in one read of it:
+# a directory among them is still walked, a link to a directory too, a
+# link to a file followed, a name that is not there said.
+mkdir -p glob/sub
+for i in $(seq 1 70); do printf '<r><t> %s </t></r>' "$i" >"glob/$i.xml"; done
+printf '<r><t> s </t></r>' >glob/sub/s.xml
+ln -s 1.xml glob/link.xml
+ln -s sub glob/to-sub
+"$fenwisk" --check -l -e t glob/* glob/missing.xml >out.txt 2>err.txt
+expect "a glob's names: status 2" [ $? = 2 ]
+expect "a glob's names: the directories walked, the link followed" \
+    [ "$(grep -v '^glob/[0-9]*\.xml$' out.txt | tr '\n' ' ')$(grep -c '^glob/[0-9]*\.xml$' out.txt)" = "glob/link.xml glob/sub/s.xml glob/to-sub/s.xml 70" ]
+expect "a glob's names: the missing one said" [ "$(cat err.txt)" = "glob/missing.xml: error: cannot open: No such file or directory
+fenwisk: 73 files would change, 0 unchanged, 1 failed" ]
+rm -rf glob
+
 # Past 64 KiB of lines a file's lines go out in pieces, each of whole lines.
 for i in 1 2 3; do
     { printf '<r>'; for j in $(seq 1 3000); do printf '<t> %s </t>\n' "$j"; done; printf '</r>'; } >"long-$i.xml"

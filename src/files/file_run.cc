@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "check_report.h"
@@ -17,10 +19,11 @@
 #include "file_output.h"
 #include "file_sinks.h"
 #include "job_pool.h"
+#include "listed_name.h"
 #include "notes.h"
-#include "quoting.h"
 #include "replacement.h"
 #include "report.h"
+#include "run_summary.h"
 #include "standard_output.h"
 
 namespace {
@@ -30,14 +33,6 @@ constexpr int check_failed = 2;
 
 const char *shown_name(const file_run_options &options, const char *name) {
     return options.stdin_filename && std::strcmp(name, "-") == 0 ? options.stdin_filename : name;
-}
-
-// -l: the file's name alone; quoted on a line of its own when it holds a
-// line end (or another control character).
-void list_name(const file_run_options &options, file_output &output, const char *shown) {
-    drop_output(output);
-    add_output(output, options.null ? std::string(shown) : printable_name(shown));
-    add_output(output, options.null ? "\0" : "\n", 1);
 }
 
 // What --in-place would do with the file, found without writing: the
@@ -138,27 +133,157 @@ int status_of(const file_run_options &options, file_verdict verdict) {
     }
 }
 
-void report_summary(const file_run_options &options, const std::atomic<std::size_t> *counts) {
-    std::size_t changes = counts[static_cast<int>(file_verdict::changes)];
-    report("%zu file%s %s, %zu unchanged, %zu failed", changes, changes == 1 ? "" : "s",
-           options.check ? "would change" : "trimmed",
-           counts[static_cast<int>(file_verdict::unchanged)].load(),
-           counts[static_cast<int>(file_verdict::failed)].load());
+// One run over files, which its jobs share.
+struct over_files {
+    file_run_options options;
+    // A note is said once for the run, not once for each file it is about.
+    run_notes notes;
+    editorconfig_rules *rules = nullptr;
+    const file_tree *tree = nullptr;
+    listed_files files;
+    job_feed feed;
+    output_order order;
+    std::atomic<std::size_t> counts[3]{};
+    commit_queue commits;
+    bool batching = false; // in place, where more than one file may be
+};
+
+// Every file ends here once, from its job or from the commit that put it
+// in place: listed when it changes, counted, and its output handed over in
+// its turn.
+void settle(over_files &run, std::size_t i, file_output output, file_verdict verdict) {
+    if (verdict == file_verdict::changes && run.options.list) {
+        const char *shown = shown_name(run.options, listed_file(run.files, i).path.c_str());
+        list_name(output, shown, run.options.null);
+    }
+    hand_over(run.order, i, std::move(output));
+    ++run.counts[static_cast<int>(verdict)];
+}
+
+void settle(over_files &run, committed_file &committed) {
+    settle(run, committed.place, std::move(committed.output),
+           committed.result == replaced::replaced ? file_verdict::changes : file_verdict::failed);
+}
+
+// Flushed together at every -j when the run has more than one file: one
+// job alone would pay a sync a file.
+put_in_place when_put(over_files &run, std::size_t i) {
+    return run.batching && (i > 0 || wait_for_listed(run.feed, 1)) ? put_in_place::with_the_batch
+                                                                   : put_in_place::by_the_job;
+}
+
+// File i checked or trimmed, on its job.
+int do_file(over_files &run, std::size_t i) {
+    file_output output;
+    if (!wait_for_room(run.order, i)) {
+        hand_over(run.order, i, std::move(output));
+        return exit_success;
+    }
+    const file_run_options &options = run.options;
+    const file_entry &entry = listed_file(run.files, i);
+    const char *shown = shown_name(options, entry.path.c_str());
+    if (run.rules && !run.rules->of_file[i]) {
+        settle(run, i, std::move(output), file_verdict::unchanged); // no rules: left alone
+        return exit_success;
+    }
+    const file_run_options &own = run.rules ? run.rules->of_file[i]->options : options;
+    std::unique_ptr<file_edit> ready;
+    file_verdict verdict = file_verdict::failed;
+    {
+        file_messages messages(shown, &output.err);
+        verdict = options.in_place
+                      ? replace_file(own, entry, *run.tree, shown, when_put(run, i), ready)
+                      : check_file(own, entry, *run.tree, shown, output);
+    }
+    if (ready) {
+        // Settled once it is in place, or not; a failed commit is the
+        // queue's to say.
+        ready->place = i;
+        ready->output = std::move(output);
+        if (std::optional<committed_file> committed = queue_commit(run.commits, std::move(ready))) {
+            settle(run, *committed);
+        }
+        return exit_success;
+    }
+    settle(run, i, std::move(output), verdict);
+    return status_of(options, verdict);
+}
+
+// What the run is over: files listed already, or the names whose files are
+// listed while the jobs take them (their messages said before any file's
+// output).
+struct run_list {
+    const std::vector<file_entry> *files = nullptr;
+    const list_start *names = nullptr;
+    const file_list_request *request = nullptr;
+};
+
+// The jobs over the list, and the thread that commits their files in
+// batches; the failures of the listing are added to failures.
+int run_jobs_over(over_files &run, const run_list &list, unsigned jobs, int &failures) {
+    std::thread committer;
+    if (run.batching) {
+        open_commits(run.commits, jobs);
+        committer = quiet_thread([&] {
+            std::vector<committed_file> committed;
+            while (commit_batch(run.commits, committed)) {
+                for (committed_file &file : committed) {
+                    settle(run, file);
+                }
+                committed.clear();
+            }
+        });
+    }
+    auto work = [&](std::size_t i) { return do_file(run, i); };
+    std::function<bool()> last;
+    if (run.batching) {
+        last = [&] {
+            close_commits(run.commits);
+            committer.join();
+            return finish_commits(run.commits, jobs);
+        };
+    }
+    if (list.files) {
+        feed_listed(run.feed, list.files->size());
+        end_feed(run.feed);
+        return run_jobs(run.feed, nullptr, jobs, work, last);
+    }
+    run.order.held_back = true;
+    auto list_files_of_names = [&] {
+        // Told to the jobs a few files at a time (but the first ones): each
+        // telling wakes every job waiting for the list.
+        auto take = [&](file_entry &&entry) {
+            add_listed(run.files, std::move(entry));
+            if (run.files.count < 16 || run.files.count % 32 == 0) {
+                feed_listed(run.feed, run.files.count);
+            }
+            return !stop_requested();
+        };
+        failures += list_files(*list.names, *list.request, take, [] { return !stop_requested(); });
+        feed_listed(run.feed, run.files.count);
+        let_out(run.order);
+    };
+    return run_jobs(run.feed, list_files_of_names, jobs, work, last);
 }
 
 // Every file checked or trimmed, on the jobs; the output of each goes out
 // whole and in the order of the files.
-int run_over_files(const file_run_options &run, const std::vector<file_entry> &names,
-                   const file_tree &tree, int failures, note_form form,
-                   editorconfig_rules *rules = nullptr) {
-    // A note is said once for the run, not once for each file it is about.
-    run_notes notes;
-    notes.form = form;
-    file_run_options options = run;
-    options.notes = &notes;
+int run_over_files(const file_run_options &options, const run_list &list, const file_tree &tree,
+                   int failures, note_form form, editorconfig_rules *rules = nullptr) {
+    over_files run;
+    run.options = options;
+    run.notes.form = form;
+    run.options.notes = &run.notes;
+    run.rules = rules;
     if (rules) {
         for (const std::unique_ptr<file_rules> &set : rules->sets) {
-            set->options.notes = &notes;
+            set->options.notes = &run.notes;
+        }
+    }
+    run.tree = &tree;
+    if (list.files) {
+        for (const file_entry &entry : *list.files) {
+            add_listed(run.files, file_entry(entry));
         }
     }
     open_standard_input_only();
@@ -168,75 +293,33 @@ int run_over_files(const file_run_options &run, const std::vector<file_entry> &n
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     unsigned jobs = jobs_within_descriptors(options.jobs > 0 ? options.jobs : available_cores());
-    output_order order;
-    // Far enough ahead that a job held up on one file keeps the others busy.
-    open_order(order, 4096 * std::size_t{jobs}, names.size());
-    std::atomic<std::size_t> counts[3]{};
-    commit_queue commits;
-    // Flushed together at every -j: one job alone would pay a sync a file.
-    bool batched = options.in_place && names.size() > 1;
-    put_in_place when = batched ? put_in_place::with_the_batch : put_in_place::by_the_job;
-    if (batched) {
-        start_commits(commits, jobs);
-    }
-    // Every file ends here once, from its job or from the commit that put
-    // it in place: listed when it changes, counted, and its output handed
-    // over in its turn.
-    auto settle = [&](std::size_t i, const char *shown, file_output output, file_verdict verdict) {
-        if (verdict == file_verdict::changes && options.list) {
-            list_name(options, output, shown);
-        }
-        hand_over(order, i, std::move(output));
-        ++counts[static_cast<int>(verdict)];
-    };
-    auto work = [&](std::size_t i) {
-        file_output output;
-        if (!wait_for_room(order, i)) {
-            hand_over(order, i, std::move(output));
-            return exit_success;
-        }
-        const file_entry &entry = names[i];
-        const char *shown = shown_name(options, entry.path.c_str());
-        if (rules && !rules->of_file[i]) {
-            settle(i, shown, std::move(output), file_verdict::unchanged); // no rules: left alone
-            return exit_success;
-        }
-        const file_run_options &own = rules ? rules->of_file[i]->options : options;
-        std::unique_ptr<file_edit> ready;
-        file_verdict verdict = file_verdict::failed;
-        {
-            file_messages messages(shown, &output.err);
-            verdict = options.in_place ? replace_file(own, entry, tree, shown, when, ready)
-                                       : check_file(own, entry, tree, shown, output);
-        }
-        if (ready) {
-            // Settled once it is in place, or not.
-            ready->output = std::move(output);
-            ready->committed = [&settle, i, shown](file_edit &edit, replaced result) {
-                settle(i, shown, std::move(edit.output),
-                       result == replaced::replaced ? file_verdict::changes : file_verdict::failed);
-            };
-            queue_commit(commits, std::move(ready));
-            return exit_success; // a failed commit is the queue's to say
-        }
-        settle(i, shown, std::move(output), verdict);
-        return status_of(options, verdict);
-    };
-    int status =
-        batched ? run_jobs(names.size(), jobs, work, [&] { return finish_commits(commits, jobs); })
-                : run_jobs(names.size(), jobs, work);
+    // Far enough ahead that a job held up on one file keeps the others
+    // busy (of a list still growing, as far as its names or 4096 files).
+    std::size_t most =
+        list.files ? list.files->size() : std::max<std::size_t>(list.names->names.size(), 4096);
+    open_order(run.order, 4096 * std::size_t{jobs}, most);
+    run.batching = options.in_place && (!list.files || list.files->size() > 1);
+    int status = run_jobs_over(run, list, jobs, failures);
     if (status >= 128) {
         return status;
     }
-    if (failures > 0 || order.out_failed) {
+    // An empty list is nothing to do: a hook given no files passes.
+    std::size_t count = run.files.count;
+    if (count == 0 && failures == 0) {
+        return exit_success;
+    }
+    if (failures > 0 || run.order.out_failed) {
         status = std::max(status, options.check ? check_failed : exit_failure);
     }
     if (!is_quiet()) {
-        say_run_notes(notes);
+        say_run_notes(run.notes);
     }
-    counts[static_cast<int>(file_verdict::failed)] += static_cast<std::size_t>(failures);
-    if (names.size() + static_cast<std::size_t>(failures) > 1 && !is_quiet() && !order.out_failed) {
-        report_summary(options, counts);
+    if (count + static_cast<std::size_t>(failures) > 1 && !is_quiet() && !run.order.out_failed) {
+        report_summary({run.counts[static_cast<int>(file_verdict::changes)],
+                        run.counts[static_cast<int>(file_verdict::unchanged)],
+                        run.counts[static_cast<int>(file_verdict::failed)] +
+                            static_cast<std::size_t>(failures)},
+                       options.check);
     }
     return status;
 }
@@ -255,22 +338,35 @@ file_list_request list_request(const file_run_options &options) {
 } // namespace
 
 int check_standard_input(const file_run_options &options) {
-    return run_over_files(options, {file_entry{"-", nullptr, {}}}, file_tree{}, 0,
-                          note_form::filter);
+    std::vector<file_entry> input{file_entry{"-", nullptr, {}}};
+    file_tree none;
+    return run_over_files(options, {&input}, none, 0, note_form::filter);
 }
 
 file_operands gather_operands(const file_run_options &options) {
     file_operands operands;
-    gathered_files gathered =
-        gather_files(options.files, options.file_count, list_request(options));
+    operands.given = options.file_count > 0 || options.files_from;
+    file_list_request request = list_request(options);
+    if ((options.in_place || options.check) && !options.editorconfig) {
+        // Listed as the jobs take the files.
+        operands.listed_later = true;
+        operands.names = begin_list(options.files, options.file_count, request);
+        operands.failures = operands.names.failures;
+        return operands;
+    }
+    gathered_files gathered = gather_files(options.files, options.file_count, request);
     operands.files = std::move(gathered.files);
     operands.tree = gathered.tree;
     operands.failures = gathered.failures;
-    operands.given = options.file_count > 0 || options.files_from;
     return operands;
 }
 
 int trim_operands(const file_run_options &options, const file_operands &operands) {
+    if (operands.listed_later) {
+        file_list_request request = list_request(options);
+        return run_over_files(options, {nullptr, &operands.names, &request}, operands.names.tree,
+                              operands.failures, note_form::file_elements);
+    }
     // An empty list is nothing to do: a hook given no files passes.
     if (operands.files.empty() && operands.failures == 0) {
         return exit_success;
@@ -282,9 +378,9 @@ int trim_operands(const file_run_options &options, const file_operands &operands
         if (!rules.valid) {
             return exit_usage;
         }
-        return run_over_files(options, operands.files, operands.tree, operands.failures,
+        return run_over_files(options, {&operands.files}, operands.tree, operands.failures,
                               note_form::editorconfig, &rules);
     }
-    return run_over_files(options, operands.files, operands.tree, operands.failures,
+    return run_over_files(options, {&operands.files}, operands.tree, operands.failures,
                           note_form::file_elements);
 }

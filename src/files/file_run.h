@@ -6,6 +6,7 @@
 
 #include "exit_status.h"
 #include "file_access.h"
+#include "file_list.h"
 #include "file_run_options.h"
 
 // The files the operands name (--files-from's among them), the tree they
@@ -15,6 +16,11 @@ struct file_operands {
     file_tree tree;
     int failures = 0;
     bool given = false; // a file was named at all
+    // --check and --in-place (but by .editorconfig's rules): files is left
+    // empty, and trim_operands lists the files of these names (and their
+    // tree) while its jobs take them.
+    bool listed_later = false;
+    list_start names;
 };
 file_operands gather_operands(const file_run_options &options);
 

@@ -170,14 +170,14 @@ void write_ready(output_order &order) {
 
 } // namespace
 
-void hand_over(output_order &order, std::size_t index, file_output output) {
-    output_slot &slot = order.slots[index % order.window];
-    order.held += held_by(output);
-    slot.output = std::move(output);
-    slot.ready.store(true);
+namespace {
+
+// While the next file's output is ready, some job writes: this one, unless
+// another is writing already.
+void write_while_ready(output_order &order) {
     // A writer that has just found nothing ready and stopped finds this
     // one ready when it looks again, or this job becomes the writer.
-    while (next_ready(order)) {
+    while (!order.held_back.load() && next_ready(order)) {
         bool idle = false;
         if (!order.writing.compare_exchange_strong(idle, true)) {
             return; // the writer takes it
@@ -189,4 +189,19 @@ void hand_over(output_order &order, std::size_t index, file_output output) {
             order.moved.notify_all();
         }
     }
+}
+
+} // namespace
+
+void hand_over(output_order &order, std::size_t index, file_output output) {
+    output_slot &slot = order.slots[index % order.window];
+    order.held += held_by(output);
+    slot.output = std::move(output);
+    slot.ready.store(true);
+    write_while_ready(order);
+}
+
+void let_out(output_order &order) {
+    order.held_back.store(false);
+    write_while_ready(order);
 }

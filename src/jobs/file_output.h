@@ -58,6 +58,9 @@ struct output_order {
     std::size_t held_bound = std::size_t{16} << 20;
     std::unique_ptr<output_slot[]> slots;
     std::atomic<bool> writing{false};
+    // Nothing goes out while held back: what is said before the files'
+    // outputs (the list's messages) is not said yet.
+    std::atomic<bool> held_back{false};
     std::atomic<unsigned> sleepers{0};
     std::atomic<bool> out_failed{false};
 };
@@ -73,3 +76,5 @@ bool wait_for_room(output_order &order, std::size_t index);
 // done too, go out in order. A failure of standard output is said once;
 // from then on nothing more is written there.
 void hand_over(output_order &order, std::size_t index, file_output output);
+// The outputs held back go out, those ready at once, the others in turn.
+void let_out(output_order &order);

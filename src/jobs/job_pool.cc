@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,8 +45,41 @@ bool stop_requested() {
     return stopping.load(std::memory_order_relaxed);
 }
 
-int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size_t)> &work,
-             const std::function<bool()> &last) {
+void feed_listed(job_feed &feed, std::size_t count) {
+    feed.listed.store(count);
+    if (feed.sleepers.load() > 0) {
+        { std::lock_guard<std::mutex> hold(feed.lock); }
+        feed.grew.notify_all();
+    }
+}
+
+void end_feed(job_feed &feed) {
+    feed.ended.store(true);
+    { std::lock_guard<std::mutex> hold(feed.lock); }
+    feed.grew.notify_all();
+}
+
+namespace {
+
+// A file as it is listed, a list's end, or a stop.
+bool listed_yet(const job_feed &feed, std::size_t index) {
+    return index < feed.listed.load() || feed.ended.load() || stop_requested();
+}
+
+} // namespace
+
+bool wait_for_listed(job_feed &feed, std::size_t index) {
+    if (!listed_yet(feed, index)) {
+        std::unique_lock<std::mutex> hold(feed.lock);
+        ++feed.sleepers;
+        feed.grew.wait(hold, [&] { return listed_yet(feed, index); });
+        --feed.sleepers;
+    }
+    return index < feed.listed.load() && !stop_requested();
+}
+
+int run_jobs(job_feed &feed, const std::function<void()> &list, unsigned jobs,
+             const std::function<int(std::size_t)> &work, const std::function<bool()> &last) {
     // Blocked here, and so in every job, the signals are taken by sigwait
     // alone: no handler ever runs in the middle of a file.
     sigset_t set = awaited_signals();
@@ -53,19 +87,19 @@ int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size
     pthread_sigmask(SIG_BLOCK, &set, &before);
     std::atomic<std::size_t> next{0};
     std::atomic<int> status{0};
-    std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(jobs, count));
-    std::atomic<std::size_t> running{threads};
+    // Listed as they run, the files may be as many as the jobs.
+    std::size_t threads =
+        std::max<std::size_t>(1, list ? jobs : std::min<std::size_t>(jobs, feed.listed.load()));
+    // The lister is one of those that must end before last.
+    std::atomic<std::size_t> running{threads + (list ? 1 : 0)};
     std::atomic<bool> finished{false};
     pthread_t waiting = pthread_self();
-    auto job = [&] {
-        auto raise_status = [&](int result) {
-            int seen = status.load();
-            while (result > seen && !status.compare_exchange_weak(seen, result)) {
-            }
-        };
-        for (std::size_t i; !stop_requested() && (i = next.fetch_add(1)) < count;) {
-            raise_status(work(i));
+    auto raise_status = [&](int result) {
+        int seen = status.load();
+        while (result > seen && !status.compare_exchange_weak(seen, result)) {
         }
+    };
+    auto leave = [&] {
         if (running.fetch_sub(1) == 1) {
             if (last && !last()) {
                 raise_status(1);
@@ -74,6 +108,20 @@ int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size
             pthread_kill(waiting, SIGUSR1);
         }
     };
+    auto job = [&] {
+        for (std::size_t i; !stop_requested() && wait_for_listed(feed, i = next.fetch_add(1));) {
+            raise_status(work(i));
+        }
+        leave();
+    };
+    std::thread lister;
+    if (list) {
+        lister = std::thread([&] {
+            list();
+            end_feed(feed);
+            leave();
+        });
+    }
     std::vector<std::thread> pool;
     pool.reserve(threads);
     for (std::size_t t = 0; t < threads; ++t) {
@@ -88,7 +136,13 @@ int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size
         if (received != SIGUSR1 && signal_number == 0) {
             signal_number = received;
             stopping.store(true);
+            // The jobs waiting for the list go too.
+            { std::lock_guard<std::mutex> hold(feed.lock); }
+            feed.grew.notify_all();
         }
+    }
+    if (lister.joinable()) {
+        lister.join();
     }
     for (std::thread &thread : pool) {
         thread.join();
@@ -102,4 +156,21 @@ int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return signal_number != 0 ? 128 + signal_number : status.load();
+}
+
+int run_jobs(std::size_t count, unsigned jobs, const std::function<int(std::size_t)> &work,
+             const std::function<bool()> &last) {
+    job_feed feed;
+    feed.listed = count;
+    feed.ended = true;
+    return run_jobs(feed, nullptr, jobs, work, last);
+}
+
+std::thread quiet_thread(std::function<void()> body) {
+    sigset_t set = awaited_signals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    std::thread thread(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
 }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 #include "report.h"
@@ -74,57 +74,21 @@ void release(commit_queue &queue, edits &done, bool failed) {
     queue.changed.notify_all();
 }
 
-// One file put in place: flushed unless it is already, renamed, its
-// committer told, its lock released. Its directory is the caller's to
-// flush.
-replaced commit_one(file_edit &edit, content_flushed flushed) {
-    replaced result = replaced::failed;
+// One file put in place: flushed unless it is already, renamed, its lock
+// released. Its directory is the caller's to flush.
+committed_file commit_one(file_edit &edit, content_flushed flushed) {
+    committed_file committed;
+    committed.place = edit.place;
     {
-        file_messages messages(edit.replacing.name, edit.committed ? &edit.output.err : nullptr);
-        result = finish_replacement(edit.replacing, flushed, directory_flush::by_the_caller);
+        file_messages messages(edit.replacing.name, &edit.output.err);
+        committed.result =
+            finish_replacement(edit.replacing, flushed, directory_flush::by_the_caller);
     }
-    if (edit.committed) {
-        edit.committed(edit, result);
-    }
+    committed.output = std::move(edit.output);
     close_temporary(edit.replacing);
     // A job waiting for the same file takes the new one at once.
     flock(edit.file.fd, LOCK_UN);
-    return result;
-}
-
-void commit_all(commit_queue &queue) {
-    edits batch;
-    // Renamed, their directories not flushed yet: the next batch's syncfs
-    // flushes them with its own files, one journal commit for both.
-    edits renamed;
-    std::vector<bool> flushed;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> hold(queue.lock);
-            queue.changed.wait(hold, [&] { return !queue.pending.empty() || queue.closing; });
-            if (queue.pending.empty()) {
-                hold.unlock();
-                flush_directories(renamed, {});
-                release(queue, renamed, false);
-                return;
-            }
-            batch.swap(queue.pending);
-        }
-        queue.changed.notify_all();
-        flush_directories(renamed, flush_batch(batch, flushed));
-        release(queue, renamed, false);
-        bool failed = false;
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            replaced result = commit_one(*batch[i], flushed[i] ? content_flushed::already
-                                                               : content_flushed::not_yet);
-            failed |= result == replaced::failed;
-            if (result == replaced::replaced) {
-                renamed.push_back(std::move(batch[i]));
-            }
-        }
-        batch.erase(std::remove(batch.begin(), batch.end(), nullptr), batch.end());
-        release(queue, batch, failed);
-    }
+    return committed;
 }
 
 // Descriptors a file being replaced holds: its directory, itself and its
@@ -200,37 +164,29 @@ unsigned jobs_within_descriptors(unsigned jobs) {
     return static_cast<unsigned>(std::clamp<long long>(room, 1, jobs));
 }
 
-void start_commits(commit_queue &queue, unsigned jobs) {
+void open_commits(commit_queue &queue, unsigned jobs) {
     // Up to the bound each: pending, the batch committing, renamed until
     // their directory is flushed, and done until closed.
     long long room = (spare_descriptors() - per_file * jobs) / (4 * per_file);
     queue.bound = static_cast<std::size_t>(
         std::clamp<long long>(room, 1, static_cast<long long>(queue.bound)));
-    sigset_t stopping, before;
-    sigemptyset(&stopping);
-    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) {
-        sigaddset(&stopping, number);
-    }
-    pthread_sigmask(SIG_BLOCK, &stopping, &before);
-    queue.committer = std::thread(commit_all, std::ref(queue));
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit) {
+std::optional<committed_file> queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit) {
     // A new file that has a name already (the file system makes no unnamed
     // one) is put in place at once, on its job: queued, it would wait
     // beside its file for the batch's sync, and a kill would leave every
     // such file of the batch.
     if (!edit->replacing.temporary_name.empty()) {
-        replaced result = commit_one(*edit, content_flushed::not_yet);
-        if (result == replaced::replaced) {
+        committed_file committed = commit_one(*edit, content_flushed::not_yet);
+        if (committed.result == replaced::replaced) {
             defer_directory_flush(queue, edit->file);
         }
-        if (result == replaced::failed) {
+        if (committed.result == replaced::failed) {
             std::lock_guard<std::mutex> hold(queue.lock);
             queue.failed = true;
         }
-        return;
+        return committed;
     }
     std::vector<std::unique_ptr<file_edit>> closing;
     std::unique_lock<std::mutex> hold(queue.lock);
@@ -251,15 +207,50 @@ void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit) {
     queue.pending.push_back(std::move(edit));
     hold.unlock();
     queue.changed.notify_all();
+    return std::nullopt;
 }
 
-bool finish_commits(commit_queue &queue, unsigned jobs) {
+bool commit_batch(commit_queue &queue, std::vector<committed_file> &committed) {
+    edits batch;
+    {
+        std::unique_lock<std::mutex> hold(queue.lock);
+        queue.changed.wait(hold, [&] { return !queue.pending.empty() || queue.closing; });
+        if (queue.pending.empty()) {
+            hold.unlock();
+            flush_directories(queue.renamed, {});
+            release(queue, queue.renamed, false);
+            return false;
+        }
+        batch.swap(queue.pending);
+    }
+    queue.changed.notify_all();
+    std::vector<bool> flushed;
+    flush_directories(queue.renamed, flush_batch(batch, flushed));
+    release(queue, queue.renamed, false);
+    bool failed = false;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        committed.push_back(commit_one(*batch[i], flushed[i] ? content_flushed::already
+                                                             : content_flushed::not_yet));
+        replaced result = committed.back().result;
+        failed |= result == replaced::failed;
+        if (result == replaced::replaced) {
+            queue.renamed.push_back(std::move(batch[i]));
+        }
+    }
+    batch.erase(std::remove(batch.begin(), batch.end(), nullptr), batch.end());
+    release(queue, batch, failed);
+    return true;
+}
+
+void close_commits(commit_queue &queue) {
     {
         std::lock_guard<std::mutex> hold(queue.lock);
         queue.closing = true;
     }
     queue.changed.notify_all();
-    queue.committer.join();
+}
+
+bool finish_commits(commit_queue &queue, unsigned jobs) {
     flush_held_directories(queue.unflushed);
     // The last files, closed side by side too.
     std::vector<std::unique_ptr<file_edit>> &done = queue.done;

@@ -13,9 +13,10 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
+#include "file_output.h"
 #include "replacement.h"
 
 struct commit_queue {
@@ -34,9 +35,20 @@ struct commit_queue {
         int fd;
     };
     std::vector<directory> unflushed;
+    // The committer's own: renamed, their directories not flushed yet; the
+    // next batch's syncfs flushes them with its own files, one journal
+    // commit for both.
+    std::vector<std::unique_ptr<file_edit>> renamed;
     bool closing = false;
     bool failed = false;
-    std::thread committer;
+};
+
+// A file the queue put in place, or failed to: its place among the run's
+// files and its output (its messages among it), for the run to settle.
+struct committed_file {
+    std::size_t place = 0;
+    file_output output;
+    replaced result = replaced::failed;
 };
 
 // The jobs (at most jobs) whose files, with those queued, fit in the
@@ -44,15 +56,20 @@ struct commit_queue {
 // instead of failing files.
 unsigned jobs_within_descriptors(unsigned jobs);
 
-// Starts the thread that commits, with the stopping signals blocked; the
-// queue bounded by the descriptors left beside those of jobs.
-void start_commits(commit_queue &queue, unsigned jobs);
+// The queue bounded by the descriptors left beside those of jobs.
+void open_commits(commit_queue &queue, unsigned jobs);
 // Waits while the queue is full, closing committed files meanwhile. A new
 // file that has a name already is committed at once instead, by itself,
-// so that each job leaves at most one such file beside its files; its
-// directory is flushed later, once for many files.
-void queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit);
-// Commits what is queued (or, once a signal asked to stop, drops it), ends
-// the thread, and closes the files on up to jobs threads. Returns false when
-// some file failed.
+// so that each job leaves at most one such file beside its files, and is
+// returned; its directory is flushed later, once for many files.
+std::optional<committed_file> queue_commit(commit_queue &queue, std::unique_ptr<file_edit> edit);
+// On the committing thread: waits for files queued, commits them as one
+// batch and adds them to committed. Returns false, having committed
+// nothing, once the queue is closed and empty.
+bool commit_batch(commit_queue &queue, std::vector<committed_file> &committed);
+// No more files are queued: commit_batch returns false once it has
+// committed those that are.
+void close_commits(commit_queue &queue);
+// Once commit_batch has returned false: closes the files on up to jobs
+// threads. Returns false when some file failed.
 bool finish_commits(commit_queue &queue, unsigned jobs);

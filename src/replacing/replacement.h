@@ -60,9 +60,9 @@ replaced finish_replacement(replacement &replacing, content_flushed flushed,
 struct file_edit {
     opened_file file;
     replacement replacing;
-    // Queued to be committed with others: told of the result on the
-    // committing thread, with the file's output, which goes out only then.
-    std::function<void(file_edit &edit, replaced result)> committed;
+    // Queued to be committed with others: its place among the run's files,
+    // and its output, which goes out once it is committed (commit_queue.h).
+    std::size_t place = 0;
     file_output output;
     explicit file_edit(const char *name) : replacing(name, file) {}
 };

@@ -164,15 +164,16 @@ struct last_directory {
     bool inside = false;
 };
 
-// The words a name's directory is reached by, when its last name is an
-// ordinary one.
-std::string directory_words(const char *name) {
+// The words a name's directory is reached by (none for the working
+// directory), when its last name is an ordinary one.
+bool directory_words(const char *name, std::string &words) {
     const char *slash = std::strrchr(name, '/');
-    if (!slash || slash[1] == '\0' || std::strcmp(slash + 1, ".") == 0 ||
-        std::strcmp(slash + 1, "..") == 0) {
-        return {};
+    const char *last = slash ? slash + 1 : name;
+    if (last[0] == '\0' || std::strcmp(last, ".") == 0 || std::strcmp(last, "..") == 0) {
+        return false;
     }
-    return std::string(name, static_cast<std::size_t>(slash - name + 1));
+    words.assign(name, static_cast<std::size_t>(last - name));
+    return true;
 }
 
 // Resolves name from the working directory (or the root) one name at a
@@ -270,11 +271,12 @@ resolved walk_names(resolving &r, const char *shown, resolution &out) {
 
 resolved resolve(const char *name, const char *shown, const file_tree &tree, resolution &out) {
     thread_local last_directory last;
-    std::string words = directory_words(name);
+    std::string words;
+    bool by_words = directory_words(name, words);
     std::size_t length = std::strlen(name);
     bool wants_directory = length > 0 && name[length - 1] == '/';
     resolving r;
-    r.borrowed = !words.empty() && last.handle && words == last.words;
+    r.borrowed = by_words && last.handle && words == last.words;
     if (r.borrowed) {
         r.at = last.handle->fd;
         r.pending.emplace_back(name + words.size());
@@ -312,7 +314,7 @@ resolved resolve(const char *name, const char *shown, const file_tree &tree, res
                      ? last.inside
                      : inside_tree(directory ? out.fd : r.at, tree);
     }
-    if (!same_as_last && !r.link_at_end && !words.empty() && !directory) {
+    if (!same_as_last && !r.link_at_end && by_words && !directory) {
         last = {words, out.directory, out.through_link, inside};
     }
     if (!inside) {

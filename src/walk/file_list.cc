@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "quoting.h"
 #include "report.h"
@@ -79,7 +83,7 @@ bool matches(std::string_view pattern, const std::string &relative, const char *
     if (anchored.front() == '/') {
         anchored.erase(0, 1);
     } else if (anchored.compare(0, 2, "*/") == 0) {
-        anchored.insert(0, "*");
+        anchored = "*" + anchored; // (insert warns falsely under GCC 12)
     }
     return names_match({anchored}, {relative});
 }
@@ -135,12 +139,43 @@ std::string joined(const std::string &directory, const char *name) {
     return path += name;
 }
 
+// A listing under way: where its files go, how many went, and whether
+// it was told to stop. A walk's files are held until the walk is done, so
+// that none is opened before all of its directory's are listed.
+struct listing {
+    const file_list_request &request;
+    const std::function<bool(file_entry &&)> &take;
+    const std::function<bool()> &go_on;
+    std::size_t taken = 0;
+    bool stopped = false;
+    bool holding = false;
+    std::vector<file_entry> held;
+
+    void add(file_entry &&entry) {
+        ++taken;
+        if (holding) {
+            held.push_back(std::move(entry));
+        } else {
+            stopped = stopped || !take(std::move(entry));
+        }
+    }
+    void give_held() {
+        for (file_entry &entry : held) {
+            if (stopped) {
+                break;
+            }
+            stopped = !take(std::move(entry));
+        }
+        held.clear();
+    }
+};
+
 // The directory open as fd (taken over), named path: every entry is looked
 // at relative to it, and a file is listed as its name in directory.
 // relative: path from the walked directory, empty for it.
 int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std::string &path,
-         const std::string &relative, const file_list_request &request,
-         std::vector<file_entry> &files) {
+         const std::string &relative, listing &list) {
+    const file_list_request &request = list.request;
     DIR *directory = fdopendir(fd);
     if (!directory) {
         int error = errno;
@@ -178,7 +213,11 @@ int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std:
     }
     std::sort(entries.begin(), entries.end(),
               [](const entry &a, const entry &b) { return a.name < b.name; });
+    list.stopped = list.stopped || !list.go_on();
     for (entry &found : entries) {
+        if (list.stopped) {
+            break;
+        }
         std::string inner = joined(path, found.name.c_str());
         std::string inner_relative = relative.empty() ? found.name : relative + '/' + found.name;
         if (excluded(request, inner_relative, found.name.c_str(), found.is_directory)) {
@@ -186,7 +225,7 @@ int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std:
         }
         if (!found.is_directory) {
             if (included(request, inner_relative, found.name.c_str())) {
-                files.push_back({std::move(inner), node, std::move(found.name)});
+                list.add({std::move(inner), node, std::move(found.name)});
             }
             continue;
         }
@@ -210,14 +249,14 @@ int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std:
         below->name = found.name;
         below->device = status.st_dev;
         below->inode = status.st_ino;
-        failures += walk(inner_fd, below, inner, inner_relative, request, files);
+        failures += walk(inner_fd, below, inner, inner_relative, list);
     }
     closedir(directory);
     return failures;
 }
 
-int add_operand(const std::string &name, const file_list_request &request, const file_tree &tree,
-                std::vector<file_entry> &files) {
+int add_operand(const std::string &name, const file_tree &tree, listing &list) {
+    const file_list_request &request = list.request;
     if (name != "-") {
         int fd = open_named_directory(name.c_str(), tree);
         if (fd == -2) {
@@ -232,9 +271,12 @@ int add_operand(const std::string &name, const file_list_request &request, const
                 report_errno(errno, "%s: cannot read the directory", printable_name(name).c_str());
                 return 1;
             }
-            std::size_t before = files.size();
-            int failures = walk(own, top, name, {}, request, files);
-            if (files.size() == before && failures == 0) {
+            std::size_t before = list.taken;
+            list.holding = true;
+            int failures = walk(own, top, name, {}, list);
+            list.holding = false;
+            list.give_held();
+            if (list.taken == before && failures == 0 && !list.stopped) {
                 // Else a CI job over the wrong patterns passes, having checked nothing.
                 report("%s: no file in the directory matches %s", printable_name(name).c_str(),
                        patterns_of(request).c_str());
@@ -243,7 +285,7 @@ int add_operand(const std::string &name, const file_list_request &request, const
             return failures;
         }
     }
-    files.push_back({name, nullptr, {}}); // opened later, and refused there if it cannot be
+    list.add({name, nullptr, {}}); // opened later, and refused there if it cannot be
     return 0;
 }
 
@@ -303,15 +345,134 @@ int read_list(const file_list_request &request, std::vector<std::string> &names)
 
 } // namespace
 
-gathered_files gather_files(char *const *operands, int count, const file_list_request &request) {
-    gathered_files gathered;
-    std::vector<std::string> names(operands, operands + count);
+list_start begin_list(char *const *operands, int count, const file_list_request &request) {
+    list_start start;
+    start.names.assign(operands, operands + count);
     if (request.files_from) {
-        gathered.failures += read_list(request, names);
+        start.failures += read_list(request, start.names);
     }
-    gathered.tree = find_tree(names, request.follow_links);
-    for (const std::string &name : names) {
-        gathered.failures += add_operand(name, request, gathered.tree, gathered.files);
+    start.tree = find_tree(start.names, request.follow_links);
+    return start;
+}
+
+namespace {
+
+// A name's directory part (empty for the working directory) and its last
+// name, when that is an ordinary one.
+bool split_name(std::string_view name, std::string_view &words, std::string_view &leaf) {
+    std::size_t slash = name.rfind('/');
+    words = slash == name.npos ? std::string_view() : name.substr(0, slash + 1);
+    leaf = slash == name.npos ? name : name.substr(slash + 1);
+    return !leaf.empty() && leaf != "." && leaf != ".." && name != "-";
+}
+
+// Names given many to one directory (a shell's glob) are looked at in one
+// read of it instead of one stat each: what it says is a regular file
+// needs no look of its own. Anything else (a link, a directory, a name it
+// does not hold) is looked at alone. Read only where it holds not many
+// more entries than were named in it.
+constexpr std::size_t read_from = 64;
+
+struct regular_names {
+    std::unordered_map<std::string_view, std::unordered_set<std::string>> of_directory;
+
+    explicit regular_names(const std::vector<std::string> &names) {
+        std::unordered_map<std::string_view, std::size_t> named;
+        for (const std::string &name : names) {
+            std::string_view words, leaf;
+            if (split_name(name, words, leaf)) {
+                ++named[words];
+            }
+        }
+        for (const auto &[words, count] : named) {
+            if (count >= read_from) {
+                read(words, count);
+            }
+        }
     }
+
+    void read(std::string_view words, std::size_t count) {
+        DIR *directory = opendir(words.empty() ? "." : std::string(words).c_str());
+        if (!directory) {
+            return;
+        }
+        struct stat status {};
+        // An entry takes about 32 bytes of a directory's size on most file systems.
+        if (fstat(dirfd(directory), &status) == 0 &&
+            static_cast<std::size_t>(status.st_size) / 32 <= 4 * count) {
+            std::unordered_set<std::string> &regular = of_directory[words];
+            for (const dirent *found; (found = readdir(directory));) {
+                if (found->d_type == DT_REG) {
+                    regular.emplace(found->d_name);
+                }
+            }
+        }
+        closedir(directory);
+    }
+
+    bool regular(const std::string &name) const {
+        std::string_view words, leaf;
+        if (of_directory.empty() || !split_name(name, words, leaf)) {
+            return false;
+        }
+        auto found = of_directory.find(words);
+        return found != of_directory.end() && found->second.count(std::string(leaf)) > 0;
+    }
+};
+
+} // namespace
+
+int list_files(const list_start &start, const file_list_request &request,
+               const std::function<bool(file_entry &&)> &take, const std::function<bool()> &go_on) {
+    listing list{request, take, go_on, 0, false, false, {}};
+    regular_names files(start.names);
+    int failures = 0;
+    for (const std::string &name : start.names) {
+        if (list.stopped) {
+            break;
+        }
+        if (files.regular(name)) {
+            list.add({name, nullptr, {}}); // opened later, as any file named
+            continue;
+        }
+        failures += add_operand(name, start.tree, list);
+    }
+    return failures;
+}
+
+gathered_files gather_files(char *const *operands, int count, const file_list_request &request) {
+    list_start start = begin_list(operands, count, request);
+    gathered_files gathered;
+    auto take = [&](file_entry &&entry) {
+        gathered.files.push_back(std::move(entry));
+        return true;
+    };
+    gathered.failures = start.failures + list_files(start, request, take, [] { return true; });
+    gathered.tree = std::move(start.tree);
     return gathered;
+}
+
+namespace {
+
+// Chunk k begins at first_chunk * (2^k - 1).
+std::pair<std::size_t, std::size_t> chunk_of(std::size_t index) {
+    std::size_t in_firsts = index / listed_files::first_chunk + 1;
+    std::size_t chunk = static_cast<std::size_t>(std::bit_width(in_firsts)) - 1;
+    return {chunk, index - listed_files::first_chunk * ((std::size_t{1} << chunk) - 1)};
+}
+
+} // namespace
+
+void add_listed(listed_files &files, file_entry &&entry) {
+    auto [chunk, at] = chunk_of(files.count);
+    if (!files.chunks[chunk]) {
+        files.chunks[chunk].reset(new file_entry[listed_files::first_chunk << chunk]);
+    }
+    files.chunks[chunk][at] = std::move(entry);
+    ++files.count;
+}
+
+const file_entry &listed_file(const listed_files &files, std::size_t index) {
+    auto [chunk, at] = chunk_of(index);
+    return files.chunks[chunk][at];
 }
