@@ -369,10 +369,10 @@ bool put_in_place(replacement &r) {
         r.temporary_name.clear();
         return true;
     }
+    // Its inode by the name it now has: the descriptor's status too.
     struct stat old {};
     bool same = fstatat(directory, temporary, &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                old.st_dev == r.file->status.st_dev && old.st_ino == r.file->status.st_ino &&
-                unwritten_since_opened(*r.file);
+                unwritten_since_opened(*r.file, old);
     if (!same) {
         // What was there is put back; the new file goes, if it is still
         // ours by that name: anything else there is left.

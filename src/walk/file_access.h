@@ -106,6 +106,7 @@ bool open_to_replace(const char *name, opened_file &file);
 // size, modification time and change time it had when it was opened.
 bool unchanged_since_opened(const opened_file &file);
 
-// The same of the open file alone, without its change time (which a
-// rename moves): no write to it since it was opened.
-bool unwritten_since_opened(const opened_file &file);
+// now, the status of an inode by some name, is the open file's own, with
+// one link, and no write to it since it was opened (its change time, which
+// a rename moves, aside).
+bool unwritten_since_opened(const opened_file &file, const struct stat &now);
