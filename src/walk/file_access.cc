@@ -678,6 +678,12 @@ bool open_to_replace(const char *name, opened_file &file) {
     return open_file({name, nullptr, {}}, file_tree{}, open_for::replacing, file);
 }
 
+std::size_t opened_size(const opened_file &file) {
+    return file.owned && S_ISREG(file.status.st_mode)
+               ? static_cast<std::size_t>(file.status.st_size)
+               : 0;
+}
+
 bool unwritten_since_opened(const opened_file &file, const struct stat &now) {
     return same_inode(now, file.status) && now.st_nlink == 1 &&
            now.st_size == file.status.st_size && same_time(now.st_mtim, file.status.st_mtim);
