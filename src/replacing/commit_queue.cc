@@ -86,8 +86,8 @@ replaced commit_one(file_edit &edit, content_flushed flushed) {
     if (edit.committed) {
         edit.committed(edit, result);
     }
-    close_temporary(edit.replacing);
-    // A job waiting for the same file takes the new one at once.
+    // A job waiting for the same file takes the new one at once. Both
+    // descriptors are closed later, by the jobs.
     flock(edit.file.fd, LOCK_UN);
     return result;
 }

@@ -528,13 +528,6 @@ replaced finish_replacement(replacement &r, content_flushed flushed, directory_f
     return replaced::replaced;
 }
 
-void close_temporary(replacement &r) {
-    if (r.temporary >= 0) {
-        close(r.temporary);
-        r.temporary = -1;
-    }
-}
-
 void abandon_replacement(replacement &r) {
     if (r.error != 0 && !r.reported) {
         report_errno(r.error, "%s: cannot write the new content; left as it is", r.name);
