@@ -84,6 +84,7 @@ read_document read_input(const document_options &options, const document_input &
     read_request reading{options.relax_limits ? XML_PARSE_HUGE : 0, listeners.list,
                          listeners.count};
     reading.fd = from.fd;
+    reading.size = from.size;
     if (from.subject) {
         reading.name = reading.parse_name = from.subject;
         reading.compiler_form = true;

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+
 #include "document_mode.h"
 #include "document_options.h"
 #include "document_sink.h"
@@ -15,6 +17,8 @@ struct document_input {
     // The name every message about the document begins with; null for
     // standard input without -e, whose messages stay as they always were.
     const char *subject = nullptr;
+    // A regular file's size when its opener looked (0 when not known).
+    std::size_t size = 0;
 };
 
 int trim_document(const document_options &options, const document_input &input,

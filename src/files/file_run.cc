@@ -55,7 +55,8 @@ file_verdict check_file(const file_run_options &options, const file_entry &entry
                                  : check_form::lines;
     check_sink sink(report);
     edit_observer edits = observe_into(report);
-    int status = trim_document(options, {file.fd, shown}, check_mode(edits), sink, teardown::full);
+    int status = trim_document(options, {file.fd, shown, opened_size(file)}, check_mode(edits),
+                               sink, teardown::full);
     file_verdict verdict = verdict_of(status, report.edits);
     if (verdict == file_verdict::failed) {
         drop_output(output); // the edits found before it failed are not ones it would make
@@ -86,12 +87,13 @@ file_verdict replace_file(const file_run_options &options, const file_entry &ent
         return file_verdict::failed;
     }
     int fd = edit->file.fd;
+    std::size_t size = opened_size(edit->file);
     std::FILE *out = open_replacement(edit->replacing);
     if (!out) {
         return file_verdict::failed;
     }
     replacement_sink sink(std::move(edit), out, when == put_in_place::with_the_batch);
-    int status = trim_document(options, {fd, name}, in_place_mode, sink, teardown::full);
+    int status = trim_document(options, {fd, name, size}, in_place_mode, sink, teardown::full);
     file_verdict verdict = status == exit_success ? sink.verdict : file_verdict::failed;
     if (verdict == file_verdict::changes && when == put_in_place::with_the_batch) {
         ready = sink.take_ready();
@@ -114,7 +116,7 @@ int trim_one_file(const file_run_options &options, const file_entry &entry, cons
     run_notes notes;
     file_run_options own = options;
     own.notes = &notes;
-    int status = trim_document(own, {file.fd, shown}, filter_mode, out, at_exit);
+    int status = trim_document(own, {file.fd, shown, opened_size(file)}, filter_mode, out, at_exit);
     say_run_notes(notes);
     return status;
 }

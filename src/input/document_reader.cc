@@ -51,14 +51,18 @@ inline void tell(const reader_state &state, Hook parse_listener::*hook, Argument
     }
 }
 
-// A plain file says how large it is, which spares a kept copy its growing.
-std::size_t plain_file_size(const input_stream &stream) {
-    struct stat status {};
-    if (stream.format == input_format::plain && fstat(stream.fd, &status) == 0 &&
-        S_ISREG(status.st_mode) && status.st_size > 0) {
-        return static_cast<std::size_t>(status.st_size);
+// A plain file says how large it is, which spares a kept copy its growing;
+// its opener may have said it already.
+std::size_t plain_file_size(const input_stream &stream, std::size_t known) {
+    if (stream.format != input_format::plain) {
+        return 0;
     }
-    return 0;
+    struct stat status {};
+    if (known == 0 && fstat(stream.fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > 0) {
+        known = static_cast<std::size_t>(status.st_size);
+    }
+    return known;
 }
 
 int read_callback(void *context, char *buffer, int length) {
@@ -390,7 +394,7 @@ read_document parse_document(const read_request &request) {
         refuse(result, stream.error);
         return result;
     }
-    std::size_t size = plain_file_size(stream);
+    std::size_t size = plain_file_size(stream, request.size);
     xmlParserCtxt *context = parser_for(request, state, size);
     parser_release release{context};
     context->_private = &state;

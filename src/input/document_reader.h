@@ -78,6 +78,8 @@ struct read_request {
     const char *parse_name = "-";
     // libxml2's messages as compilers write theirs (the file forms).
     bool compiler_form = false;
+    // The input's size when its opener knows it (0: asked here).
+    std::size_t size = 0;
 };
 
 // Reads and parses the document the request names: standard input or a

@@ -85,8 +85,8 @@ committed_file commit_one(file_edit &edit, content_flushed flushed) {
             finish_replacement(edit.replacing, flushed, directory_flush::by_the_caller);
     }
     committed.output = std::move(edit.output);
-    close_temporary(edit.replacing);
-    // A job waiting for the same file takes the new one at once.
+    // A job waiting for the same file takes the new one at once. Both
+    // descriptors are closed later, by the jobs.
     flock(edit.file.fd, LOCK_UN);
     return committed;
 }

@@ -1,17 +1,23 @@
 #include "replacement.h"
 
+#include <endian.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -277,43 +283,94 @@ bool owned_alike(const replacement &r) {
     return old.st_uid == user && old.st_gid == group && r.file->directory_status.st_gid == group;
 }
 
+constexpr const char access_acl[] = "system.posix_acl_access";
+
+// Whether the file system of fd takes an access ACL that says no more than
+// a mode as that mode, and then keeps no ACL (the kernel's
+// posix_acl_update_mode): asked once a job for each file system.
+bool acl_sets_mode(int fd, dev_t device) {
+    thread_local dev_t known = 0;
+    thread_local bool known_any = false;
+    thread_local bool sets = false;
+    if (!known_any || known != device) {
+        struct statfs about {};
+        sets = fstatfs(fd, &about) == 0 &&
+               (about.f_type == EXT4_SUPER_MAGIC || about.f_type == XFS_SUPER_MAGIC ||
+                about.f_type == BTRFS_SUPER_MAGIC || about.f_type == TMPFS_MAGIC ||
+                about.f_type == F2FS_SUPER_MAGIC);
+        known = device;
+        known_any = true;
+    }
+    return sets;
+}
+
+// The mode's permission bits set as the ACL that holds them alone: in one
+// call, the mode set and any ACL the file took from its directory gone.
+bool set_mode_as_acl(int fd, mode_t mode) {
+    struct {
+        posix_acl_xattr_header header;
+        posix_acl_xattr_entry entries[3];
+    } acl{};
+    acl.header.a_version = htole32(POSIX_ACL_XATTR_VERSION);
+    const int tags[3] = {ACL_USER_OBJ, ACL_GROUP_OBJ, ACL_OTHER};
+    for (int i = 0; i < 3; ++i) {
+        acl.entries[i].e_tag = htole16(static_cast<std::uint16_t>(tags[i]));
+        acl.entries[i].e_perm = htole16(static_cast<std::uint16_t>((mode >> (6 - 3 * i)) & 7));
+        acl.entries[i].e_id = htole32(static_cast<std::uint32_t>(ACL_UNDEFINED_ID));
+    }
+    return fsetxattr(fd, access_acl, &acl, sizeof acl, 0) == 0;
+}
+
+bool copy_attribute(replacement &r, const char *name) {
+    ssize_t length = fgetxattr(r.file->fd, name, nullptr, 0);
+    std::vector<char> value(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+    if (length < 0 || (length = fgetxattr(r.file->fd, name, value.data(), value.size())) < 0 ||
+        fsetxattr(r.temporary, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
+        report_errno(errno, "%s: cannot copy the extended attribute %s; left as it is", r.name,
+                     name);
+        return false;
+    }
+    return true;
+}
+
 // The old file's owner and group (without them the file is left as it
-// is), its extended attributes with its ACLs, and its mode bits, in that
+// is), its extended attributes with its ACL, and its mode bits, in that
 // order: a change of owner clears the set-id bits and file capabilities,
 // and the ACL's entries hold from the moment it is set. An ACL the new
-// file took from the directory's default, and the old one lacked, goes.
+// file took from the directory's default, and the old one lacked, goes
+// before the mode would make its entries count (the new file, made 0600,
+// gave them none): the old one's copied over it, or one of the mode alone.
+// (A regular file never has a default ACL.)
 bool copy_attributes(replacement &r) {
     const struct stat &old = r.file->status;
     if (!owned_alike(r) && fchown(r.temporary, old.st_uid, old.st_gid) != 0) {
         report_owner(r);
         return false;
     }
-    attribute_names names, taken;
+    attribute_names names;
     bool old_listed = list_attributes(r.file->fd, names);
-    bool new_listed = list_attributes(r.temporary, taken);
-    for (const char *inherited : {"system.posix_acl_access", "system.posix_acl_default"}) {
-        bool old_has = old_listed ? listed(names, inherited)
-                                  : fgetxattr(r.file->fd, inherited, nullptr, 0) >= 0;
-        bool new_has = new_listed ? listed(taken, inherited)
-                                  : fgetxattr(r.temporary, inherited, nullptr, 0) >= 0;
-        if (!old_has && new_has && fremovexattr(r.temporary, inherited) != 0) {
-            report_errno(errno,
-                         "%s: cannot remove the ACL the new file took from its directory; "
-                         "left as it is",
-                         r.name);
+    for (std::size_t at = 0; at < names.size; at += std::strlen(names.data + at) + 1) {
+        if (!copy_attribute(r, names.data + at)) {
             return false;
         }
     }
-    for (std::size_t at = 0; at < names.size; at += std::strlen(names.data + at) + 1) {
-        const char *name = names.data + at;
-        ssize_t length = fgetxattr(r.file->fd, name, nullptr, 0);
-        std::vector<char> value(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
-        if (length < 0 || (length = fgetxattr(r.file->fd, name, value.data(), value.size())) < 0 ||
-            fsetxattr(r.temporary, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
-            report_errno(errno, "%s: cannot copy the extended attribute %s; left as it is", r.name,
-                         name);
+    bool old_acl =
+        old_listed ? listed(names, access_acl) : fgetxattr(r.file->fd, access_acl, nullptr, 0) >= 0;
+    if (!old_acl && acl_sets_mode(r.temporary, old.st_dev)) {
+        if (!set_mode_as_acl(r.temporary, old.st_mode)) {
+            report_errno(errno, "%s: cannot set the mode of the new file; left as it is", r.name);
             return false;
         }
+        if ((old.st_mode & 07000) == 0) {
+            return true;
+        }
+    } else if (!old_acl && fremovexattr(r.temporary, access_acl) != 0 && errno != ENODATA &&
+               errno != EOPNOTSUPP) {
+        report_errno(errno,
+                     "%s: cannot remove the ACL the new file took from its directory; "
+                     "left as it is",
+                     r.name);
+        return false;
     }
     if (fchmod(r.temporary, old.st_mode & 07777) != 0) {
         report_errno(errno, "%s: cannot set the mode of the new file; left as it is", r.name);
@@ -369,10 +426,10 @@ bool put_in_place(replacement &r) {
         r.temporary_name.clear();
         return true;
     }
+    // Its inode by the name it now has: the descriptor's status too.
     struct stat old {};
     bool same = fstatat(directory, temporary, &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                old.st_dev == r.file->status.st_dev && old.st_ino == r.file->status.st_ino &&
-                unwritten_since_opened(*r.file);
+                unwritten_since_opened(*r.file, old);
     if (!same) {
         // What was there is put back; the new file goes, if it is still
         // ours by that name: anything else there is left.
@@ -469,13 +526,6 @@ replaced finish_replacement(replacement &r, content_flushed flushed, directory_f
         fsync(r.file->directory);
     }
     return replaced::replaced;
-}
-
-void close_temporary(replacement &r) {
-    if (r.temporary >= 0) {
-        close(r.temporary);
-        r.temporary = -1;
-    }
 }
 
 void abandon_replacement(replacement &r) {

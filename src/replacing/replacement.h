@@ -67,10 +67,6 @@ struct file_edit {
     explicit file_edit(const char *name) : replacing(name, file) {}
 };
 
-// The new content's descriptor closed once it is committed or failed,
-// which its name (if it has one) outlives.
-void close_temporary(replacement &replacing);
-
 // After a failed run: the file is left as it was, and a write that failed
 // on the way (a full disk) is reported.
 void abandon_replacement(replacement &replacing);

@@ -164,8 +164,8 @@ struct last_directory {
     bool inside = false;
 };
 
-// The words a name's directory is reached by (none for the working
-// directory), when its last name is an ordinary one.
+// The words a name's directory is reached by ("" for the working
+// directory), when its last name is an ordinary one; false else.
 bool directory_words(const char *name, std::string &words) {
     const char *slash = std::strrchr(name, '/');
     const char *last = slash ? slash + 1 : name;
@@ -272,18 +272,19 @@ resolved walk_names(resolving &r, const char *shown, resolution &out) {
 resolved resolve(const char *name, const char *shown, const file_tree &tree, resolution &out) {
     thread_local last_directory last;
     std::string words;
-    bool by_words = directory_words(name, words);
+    bool has_words = directory_words(name, words);
     std::size_t length = std::strlen(name);
     bool wants_directory = length > 0 && name[length - 1] == '/';
     resolving r;
-    r.borrowed = by_words && last.handle && words == last.words;
+    r.borrowed = has_words && last.handle && words == last.words;
     if (r.borrowed) {
         r.at = last.handle->fd;
         r.pending.emplace_back(name + words.size());
         out.through_link = last.through_link;
     } else {
         push_names(name, r.pending);
-        r.at = open(name[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        // Readable where it may be, so that a file's directory can be flushed.
+        r.at = open_directory_in(AT_FDCWD, name[0] == '/' ? "/" : ".");
     }
     r.error = length == 0 ? ENOENT : 0;
     if (r.pending.empty() && length > 0) {
@@ -314,7 +315,7 @@ resolved resolve(const char *name, const char *shown, const file_tree &tree, res
                      ? last.inside
                      : inside_tree(directory ? out.fd : r.at, tree);
     }
-    if (!same_as_last && !r.link_at_end && by_words && !directory) {
+    if (!same_as_last && !r.link_at_end && has_words && !directory) {
         last = {words, out.directory, out.through_link, inside};
     }
     if (!inside) {
@@ -501,10 +502,12 @@ bool open_file(const file_entry &entry, const file_tree &tree, open_for purpose,
         if (!open_once(entry, tree, file) || !lock(shown, file)) {
             return false;
         }
+        // The name's status, once it is the descriptor's inode, is the
+        // descriptor's: what it is now, under the lock.
         struct stat now {};
         if (fstatat(file.directory, file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             same_inode(now, file.status)) {
-            fstat(file.fd, &file.status);
+            file.status = now;
             return true;
         }
         close_file(file);
@@ -675,24 +678,21 @@ bool open_to_replace(const char *name, opened_file &file) {
     return open_file({name, nullptr, {}}, file_tree{}, open_for::replacing, file);
 }
 
-namespace {
+std::size_t opened_size(const opened_file &file) {
+    return file.owned && S_ISREG(file.status.st_mode)
+               ? static_cast<std::size_t>(file.status.st_size)
+               : 0;
+}
 
-bool unwritten(const opened_file &file, const struct stat &now) {
+bool unwritten_since_opened(const opened_file &file, const struct stat &now) {
     return same_inode(now, file.status) && now.st_nlink == 1 &&
            now.st_size == file.status.st_size && same_time(now.st_mtim, file.status.st_mtim);
 }
 
-} // namespace
-
-bool unwritten_since_opened(const opened_file &file) {
-    struct stat now {};
-    return fstat(file.fd, &now) == 0 && unwritten(file, now);
-}
-
 bool unchanged_since_opened(const opened_file &file) {
+    // One look by the name: when it is the file's inode, that is the
+    // descriptor's status too.
     struct stat named {};
-    struct stat now {};
     return fstatat(file.directory, file.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_inode(named, file.status) && fstat(file.fd, &now) == 0 && unwritten(file, now) &&
-           same_time(now.st_ctim, file.status.st_ctim);
+           unwritten_since_opened(file, named) && same_time(named.st_ctim, file.status.st_ctim);
 }

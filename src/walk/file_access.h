@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,10 +103,15 @@ file_tree find_tree(const std::vector<std::string> &names, bool follow_links);
 // As open_file replacing a named file, with every link followed.
 bool open_to_replace(const char *name, opened_file &file);
 
+// A regular file's size as it was opened; 0 for standard input, which is
+// not looked at.
+std::size_t opened_size(const opened_file &file);
+
 // The file at its name is still the one opened, with one link, of the
 // size, modification time and change time it had when it was opened.
 bool unchanged_since_opened(const opened_file &file);
 
-// The same of the open file alone, without its change time (which a
-// rename moves): no write to it since it was opened.
-bool unwritten_since_opened(const opened_file &file);
+// now, the status of an inode by some name, is the open file's own, with
+// one link, and no write to it since it was opened (its change time, which
+// a rename moves, aside).
+bool unwritten_since_opened(const opened_file &file, const struct stat &now);
