@@ -3,7 +3,8 @@
 // and 4 bytes and references to them, adjacent CDATA sections, comments,
 // PIs, internal entities, namespaces, an internal subset that types
 // attributes (values beyond ASCII, with references and spaces to
-// normalize), attribute names of 1 to 2,000 bytes and duplicate IDs; some
+// normalize, values that predicates compare with), siblings of one name,
+// attribute names of 1 to 2,000 bytes and duplicate IDs; some
 // in ISO-8859-1, some cut short. Every LARGE-th is a text or joined CDATA
 // that crosses libxml2's 10,000,000-byte text limit (or stays just under
 // it) with 0 to 10,000 bytes of input after the crossing. Document I of
@@ -306,6 +307,13 @@ void put_token(document &doc, const std::string &type) {
 }
 
 void put_attribute_value(document &doc, const std::string &type, char quote) {
+    if (type == "CDATA" && chance(doc.random, 30)) {
+        // A whole value that predicates compare with, spelt literally and by
+        // references: A, a&b, <, é, x.
+        doc.out += one_of(doc.random, {"A", "&#x41;", "&#65;", "a&amp;b", "a&#38;b", "&lt;",
+                                       "\xC3\xA9", "&#xE9;", "x", "&#x78;", "x&amp;"});
+        return;
+    }
     bool tokens = type != "CDATA";
     bool list = type == "IDREFS" || type == "NMTOKENS";
     if (chance(doc.random, 50))
@@ -357,7 +365,7 @@ void put_attributes(document &doc, const std::string &element) {
             else if (choice == 5 && !id_given)
                 name = "xml:id", type = "xml:id", id_given = true;
             else if (choice == 6 && doc.prefix_bound)
-                name = "p:n";
+                name = chance(doc.random, 70) ? "p:n" : "p:s";
             else
                 name = one_of(doc.random, {"n", "s", "id", "tok", "t\xC3\xA9"});
         }
@@ -372,8 +380,28 @@ void put_attributes(document &doc, const std::string &element) {
 
 void put_element(document &doc, const std::string &name, std::size_t depth);
 
+// A run of 3 to 7 sibling elements of few names, with attributes, text
+// and whitespace between: what positions and following siblings count.
+void put_siblings(document &doc) {
+    static const char *const names[] = {"a", "b", "c", "item"};
+    for (std::size_t i = 3 + below(doc.random, 5); i > 0; --i) {
+        if (chance(doc.random, 50))
+            put_whitespace(doc, true);
+        std::string name =
+            doc.prefix_bound && chance(doc.random, 15) ? "p:a" : one_of(doc.random, names);
+        doc.out += '<' + name;
+        put_attributes(doc, name);
+        doc.out += '>';
+        put_text(doc, 1 + below(doc.random, 3));
+        doc.out += "</" + name + '>';
+    }
+}
+
 void put_content(document &doc, std::size_t depth) {
+    if (depth < 4 && chance(doc.random, 25))
+        put_siblings(doc);
     std::size_t count = below(doc.random, depth > 4 ? 3 : 6);
+    std::string previous; // the last child's name: siblings of one name for [N]
     for (std::size_t i = 0; i < count; ++i) {
         switch (below(doc.random, 10)) {
         case 0:
@@ -384,7 +412,9 @@ void put_content(document &doc, std::size_t depth) {
         case 3:
         case 4:
         case 5:
-            put_element(doc, element_name(doc), depth + 1);
+            if (previous.empty() || chance(doc.random, 50))
+                previous = element_name(doc);
+            put_element(doc, previous, depth + 1);
             break;
         case 6:
             put_cdata(doc);

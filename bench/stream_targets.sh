@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The streaming targets, measured and judged: the event-driven writers
 # against xmllint and the bare SAX parse, gzip and xz input, the preserving
-# mode, and streamed location paths and leaf predicates on documents
-# generated into a pipe. Prints one Markdown table: each row's median and
+# mode, streamed location paths and leaf predicates on documents
+# generated into a pipe, and the start-tag predicates and
+# following-sibling::b at each size and at SIBLING_SIZES. Prints one Markdown table: each row's median and
 # range, its target, and pass, MISS, "reported" (no target) or
 # "failed: status N".
 # usage: bench/stream_targets.sh BUILD_DIR [MEGABYTES...]   (default 100 1000)
 # PAIRS (default 5): rounds over all commands at each size, the order
 #   reversed every other round; ratios pair runs of the same round.
+# SIBLING_SIZES (default "5 10"): two sizes at which -n
+#   '//em/following-sibling::b' runs PAIRS times each, alternating; its row
+#   is the larger's wall time over the smaller's.
 # MEMORY_SIZES (e.g. 4000): further sizes, generated into a pipe, for the
 #   peak memory and time-per-megabyte rows only, one run of each command.
 # REFERENCE: a fenwisk binary to count instructions against (callgrind,
@@ -62,8 +66,15 @@ declare -A cases=(
     [path]="pipe|limited|$fenwisk -n //section/item"
     [child_leaves]="pipe|limited|$fenwisk -n /library/section/*[not(*)]"
     [leaves]="pipe|limited|$fenwisk -n //*[not(*)]"
+    [with_id]="file|limited|$fenwisk -n //*[@id]"
+    [local_name]="file|limited|$fenwisk -n //*[local-name()='item']"
+    [first_item]="file|limited|$fenwisk -n //item[1]"
+    # Tabs separate the words of a command whose argument holds spaces.
+    [type_or]="file|limited|$fenwisk	-n	//*[@type='x' or not(@id)]"
+    [sibling]="file|limited|$fenwisk -n //em/following-sibling::b"
 )
-order=(xmllint xmllint_stream sax all star none kept_star gz gz_xmllint xz xz_xmllint name path child_leaves leaves)
+order=(xmllint xmllint_stream sax all star none kept_star gz gz_xmllint xz xz_xmllint name path child_leaves leaves
+    with_id local_name first_item type_or)
 # How each case is shown in the table.
 declare -A shown=(
     [xmllint]="xmllint -" [xmllint_stream]="xmllint --stream --noout -" [sax]="bench/sax_parse"
@@ -73,6 +84,8 @@ declare -A shown=(
     [xz]="-n '*' < doc.xz" [xz_xmllint]="xzcat doc.xz \\| xmllint -"
     [name]="-n item" [path]="-n '//section/item'" [child_leaves]="-n '/library/section/*[not(*)]'"
     [leaves]="-n '//*[not(*)]'"
+    [with_id]="-n '//*[@id]'" [local_name]="-n \"//*[local-name()='item']\"" [first_item]="-n '//item[1]'"
+    [type_or]="-n \"//*[@type='x' or not(@id)]\"" [sibling]="-n '//em/following-sibling::b'"
 )
 
 declare -A wall=() peak=() failed=()
@@ -87,7 +100,11 @@ run_case() {
     IFS='|' read -r input guard command_line <<<"${cases[$name]}"
     input=${4:-$input}
     local -a command
-    read -r -a command <<<"$command_line"
+    if [[ $command_line == *$'\t'* ]]; then
+        IFS=$'\t' read -r -a command <<<"$command_line"
+    else
+        read -r -a command <<<"$command_line"
+    fi
     local limit=unlimited seconds=${RUN_TIMEOUT:-$((60 + size / 2))}
     [ "$guard" = free ] || limit=$limit_kib
     local doc=$data/doc-$size.xml source_file result
@@ -161,18 +178,40 @@ ratio_row() {
     row "$issue" "$what" "$size MB" "$m ($lo to $hi), $pairs pairs" "${target:+<= $target}" "$(judge "$m" "$target")"
 }
 
-# peak_row ISSUE SIZE CASE: peak memory, judged on the greatest of the runs.
+# peak_row ISSUE SIZE CASE [BYTES SHOWN]: peak memory, judged on the
+# greatest of the runs against BYTES (default 100 MB, shown "<= 100 MB");
+# BYTES "" reports.
 peak_row() {
     local issue=$1 size=$2 name=$3 m lo hi
+    local bytes=${4-100000000} target=${5-"<= 100 MB"}
     local what="\`${shown[$name]}\`, peak RSS"
     if [ -n "${failed[$size|$name]:-}" ]; then
-        row "$issue" "$what" "$size MB" "${failed[$size|$name]}" "<= 100 MB" failed
+        row "$issue" "$what" "$size MB" "${failed[$size|$name]}" "$target" failed
         return
     fi
     read -r m lo hi <<<"$(printf '%s\n' ${peak[$size|$name]} | summary %d)"
     local mib
     mib=$(awk -v m="$m" -v l="$lo" -v h="$hi" 'BEGIN {printf "%.1f MiB (%.1f to %.1f)", m / 1024, l / 1024, h / 1024}')
-    row "$issue" "$what" "$size MB" "$mib" "<= 100 MB" "$(judge "$((hi * 1024))" 100000000)"
+    row "$issue" "$what" "$size MB" "$mib" "$target" "$(judge "$((hi * 1024))" "$bytes")"
+}
+
+# growth_row ISSUE CASE SMALL LARGE TARGET: the wall time at LARGE MB over
+# the time at SMALL MB, paired by round.
+growth_row() {
+    local issue=$1 name=$2 small=$3 large=$4 target=$5
+    local what="\`${shown[$name]}\`, wall at $large MB / at $small MB"
+    local fault=${failed[$small|$name]:-${failed[$large|$name]:-}}
+    if [ -n "$fault" ]; then
+        row "$issue" "$what" "$small, $large MB" "$fault" "${target:+<= $target}" failed
+        return
+    fi
+    local ratios=() round
+    for ((round = 0; round < pairs; round++)); do
+        ratios+=("$(awk -v a="${wall[$large|$name|$round]}" -v b="${wall[$small|$name|$round]}" 'BEGIN {printf "%.3f", a / b}')")
+    done
+    local m lo hi
+    read -r m lo hi <<<"$(printf '%s\n' "${ratios[@]}" | summary)"
+    row "$issue" "$what" "$small, $large MB" "$m ($lo to $hi), $pairs pairs" "${target:+<= $target}" "$(judge "$m" "$target")"
 }
 
 # flat_row ISSUE CASE SMALL LARGE TARGET: wall time per megabyte at the
@@ -213,6 +252,17 @@ for size in "${sizes[@]}"; do
         fi
         for name in "${names[@]}"; do run_case "$size" "$name" "$round"; done
     done
+done
+read -r -a sibling_sizes <<<"${SIBLING_SIZES:-5 10}"
+for size in "${sibling_sizes[@]}"; do prepare "$size"; done
+for ((round = 0; round < pairs; round++)); do
+    echo "stream_targets: following-sibling::b at ${sibling_sizes[*]} MB, round $((round + 1)) of $pairs" >&2
+    if ((round % 2 == 0)); then
+        names=("${sibling_sizes[@]}")
+    else
+        names=("${sibling_sizes[1]}" "${sibling_sizes[0]}")
+    fi
+    for size in "${names[@]}"; do run_case "$size" sibling "$round"; done
 done
 for size in "${memory_sizes[@]}"; do
     echo "stream_targets: $size MB, memory" >&2
@@ -298,3 +348,17 @@ if [ "$smallest" != "$largest" ]; then
 fi
 for name in path child_leaves leaves; do ratio_row 21 "$first" "$name" name 1.10; done
 instruction_row 21 all 1.01
+# The start-tag predicates: //*[@id] has targets at 50 MB, the others are
+# reported.
+for size in "${sizes[@]}"; do
+    for name in with_id local_name first_item type_or; do
+        target_ratio="" target_bytes="" target_shown=""
+        if [ "$name" = with_id ] && [ "$size" = 50 ]; then
+            target_ratio=0.5 target_bytes=104857600 target_shown="<= 100 MiB"
+        fi
+        ratio_row 38 "$size" "$name" xmllint "$target_ratio"
+        ratio_row 38 "$size" "$name" all ""
+        peak_row 38 "$size" "$name" "$target_bytes" "$target_shown"
+    done
+done
+growth_row 38 sibling "${sibling_sizes[0]}" "${sibling_sizes[1]}" 2.6
