@@ -206,7 +206,7 @@ void tree_path::trim(read_document &input, document_outcome &outcome) {
 
 void tree_path::write(read_document &input, document_outcome &outcome) {
     xmlDoc *doc = input.doc.get();
-    kept_source &kept = setting_.source;
+    kept_source &kept = setting_.source.kept;
     source_document source{kept.bytes.get(), kept.size, &encoding_};
     std::size_t failed_at = 0;
     const char *failed_what = nullptr;

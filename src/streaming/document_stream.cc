@@ -132,7 +132,7 @@ document_stream::document_stream(const stream_request &request, document_sink &o
     respect_xml_space = request.respect_xml_space;
     out.to = &output;
     if (source) {
-        source->sliding = true;
+        source->kept.sliding = true;
     }
 }
 

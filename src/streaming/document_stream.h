@@ -41,7 +41,7 @@ struct stream_request {
     bool respect_xml_space = false;
     std::size_t count = 0; // element arguments
     // With --preserve-formatting: the input's bytes, kept.
-    kept_source *kept = nullptr;
+    located_source *kept = nullptr;
     // --stream: a document the stream declines is not read on.
     bool required = false;
     // Told of every edit, when set (--check).
@@ -65,7 +65,7 @@ struct document_stream : stream_matching {
     xml_writer form;
     // With --preserve-formatting: the output is the input's own bytes,
     // edited, taken from this window of them.
-    kept_source *source = nullptr;
+    located_source *source = nullptr;
     source_writer source_form;
     edit_failure failure; // see source_edits.h
     // Told of every edit, when set.

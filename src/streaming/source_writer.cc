@@ -121,7 +121,7 @@ void read_event_at(void *context, read_event event, const xmlChar *text, std::si
     if (writer.tag_open) {
         close_tag(writer);
     }
-    position_recorder &positions = writer.source->positions;
+    position_recorder &positions = *writer.positions;
     switch (event) {
     case read_event::start_tag:
         writer.tag_end = parser_offset(positions, writer.parser);
@@ -246,11 +246,12 @@ void copy_the_rest(void *context) {
 
 } // namespace
 
-void open_source_writer(source_writer &writer, held_output &out, kept_source &source,
+void open_source_writer(source_writer &writer, held_output &out, located_source &source,
                         const source_encoding &encoding, const xmlParserCtxt *parser,
                         bool attributes, edit_observer observer, edit_failure &failure) {
     writer.out = &out;
-    writer.source = &source;
+    writer.source = &source.kept;
+    writer.positions = &source.positions;
     writer.encoding = encoding;
     writer.parser = parser;
     writer.doc = parser->myDoc;

@@ -52,6 +52,7 @@ struct range_queue {
 struct source_writer final : markup_writer, read_listener {
     held_output *out = nullptr;
     kept_source *source = nullptr;
+    position_recorder *positions = nullptr;
     source_encoding encoding;
     const xmlParserCtxt *parser = nullptr;
     const xmlDoc *doc = nullptr;
@@ -95,6 +96,6 @@ struct source_writer final : markup_writer, read_listener {
 
 // Readies the writer for the document being parsed; the encoding is the
 // input's, described.
-void open_source_writer(source_writer &writer, held_output &out, kept_source &source,
+void open_source_writer(source_writer &writer, held_output &out, located_source &source,
                         const source_encoding &encoding, const xmlParserCtxt *parser,
                         bool attributes, edit_observer observer, edit_failure &failure);
