@@ -44,10 +44,11 @@ int trim_document(const document_options &options, const document_input &from,
     read_document input = read_input(options, from, source, *path);
     path->finish(input, outcome);
     if (output_complete(outcome)) {
-        outcome.written = sink.commit({.bytes = source.kept.bytes.get(),
-                                       .base = source.kept.base,
-                                       .size = source.kept.size,
-                                       .whole = every_argument_applied(outcome)});
+        if (mode.edits) {
+            const kept_source &kept = source.kept;
+            mode.edits->end({kept.bytes.get(), kept.base, kept.size});
+        }
+        outcome.written = sink.commit({.whole = every_argument_applied(outcome)});
     } else {
         sink.abandon();
     }

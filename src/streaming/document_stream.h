@@ -44,8 +44,8 @@ struct stream_request {
     located_source *kept = nullptr;
     // --stream: a document the stream declines is not read on.
     bool required = false;
-    // Told of every edit, when set (--check).
-    edit_observer observer{};
+    // Reads every edit, when set (--check).
+    edit_reader *reader = nullptr;
     std::size_t held_bound = held_output_bound;
 };
 
@@ -68,8 +68,8 @@ struct document_stream : stream_matching {
     located_source *source = nullptr;
     source_writer source_form;
     edit_failure failure; // see source_edits.h
-    // Told of every edit, when set.
-    edit_observer observer;
+    // Reads every edit, when set.
+    edit_reader *reader;
 
     document_stream(const stream_request &request, document_sink &output);
     ~document_stream();
