@@ -13,6 +13,7 @@
 #include <libxml/xmlstring.h>
 
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 #include "source_text.h"
@@ -26,12 +27,13 @@ struct edit_window {
 };
 
 // What an edit is for, as the check report names it: a text of the
-// element, or (name not null) its attribute.
+// element, or (name not null) its attribute. Plain, so that a list of
+// edits costs nothing to set up: value-initialize one ({}) to have none.
 struct edit_place {
-    const xmlChar *element_prefix = nullptr;
-    const xmlChar *element_name = nullptr;
-    const xmlChar *prefix = nullptr;
-    const xmlChar *name = nullptr;
+    const xmlChar *element_prefix;
+    const xmlChar *element_name;
+    const xmlChar *prefix;
+    const xmlChar *name;
 };
 
 // One edit, its offsets in the window of its chunk.
@@ -61,7 +63,8 @@ class edit_reader {
 // with some whitespace deleted and some runs replaced by one space, never
 // longer: it is made in the source's own buffer, each edit moving down what
 // lies between it and the one before. What is still to be read lies at or
-// after the last edit's end, which no move reaches.
+// after the last edit's end, which no move reaches. The edits come in
+// order, from the list that checked them (edits_into).
 class edit_maker final : public edit_reader {
   public:
     explicit edit_maker(unsigned char *source) : bytes_(source) {}
@@ -72,7 +75,15 @@ class edit_maker final : public edit_reader {
     std::size_t length() const { return written_; }
 
   private:
-    void make(source_edit edit);
+    void make(source_edit edit) {
+        std::size_t kept = edit.begin - read_from_;
+        std::memmove(bytes_ + written_, bytes_ + read_from_, kept);
+        written_ += kept;
+        if (edit.space) {
+            bytes_[written_++] = ' ';
+        }
+        read_from_ = edit.end;
+    }
     unsigned char *bytes_;
     std::size_t read_from_ = 0; // the source up to here is done
     std::size_t written_ = 0;   // the output so far is bytes_[0, written_)

@@ -458,23 +458,26 @@ namespace {
 
 // The walk's edits, each with what it is for, handed to the reader
 // whenever the list is full. It takes them in the order of the input
-// alone, as they can be made.
+// alone, as they can be made. On the stack, and not set up: most documents
+// have a few edits.
+constexpr std::size_t list_bound = 64;
+
 struct edit_list {
-    preserving_edits *edits;
+    edit_list(preserving_edits &made, edit_reader &to) : edits(made), reader(to) {}
+    preserving_edits &edits;
     edit_reader &reader;
-    std::vector<document_edit> listed;
+    document_edit listed[list_bound];
+    std::size_t count = 0;
     std::size_t made_to = 0; // the last edit's end
 };
 
-constexpr std::size_t list_bound = 1024;
-
 void hand_over(edit_list &list) {
-    if (list.listed.empty()) {
+    if (list.count == 0) {
         return;
     }
-    const source_document &source = list.edits->source;
-    list.reader.read({{source.bytes, source.base, source.size}, list.listed});
-    list.listed.clear();
+    const source_document &source = list.edits.source;
+    list.reader.read({{source.bytes, source.base, source.size}, {list.listed, list.count}});
+    list.count = 0;
 }
 
 bool list_edit(void *list_pointer, source_edit edit) {
@@ -483,8 +486,8 @@ bool list_edit(void *list_pointer, source_edit edit) {
         return false;
     }
     list.made_to = edit.end;
-    list.listed.push_back({edit, list.edits->editing});
-    if (list.listed.size() == list_bound) {
+    list.listed[list.count++] = {edit, list.edits.editing};
+    if (list.count == list_bound) {
         hand_over(list);
     }
     return true;
@@ -495,7 +498,7 @@ bool list_edit(void *list_pointer, source_edit edit) {
 bool edits_into(const xmlDoc *doc, const source_document &source, edit_reader &reader,
                 std::size_t &failed_at, const char *&failed_what) {
     preserving_edits edits{doc, source, {}, 0, true};
-    edit_list list{&edits, reader, {}};
+    edit_list list(edits, reader);
     edits.sink = {&list, list_edit};
     bool made = true;
     for (xmlNode *node = doc->children; node && made; node = node->next) {

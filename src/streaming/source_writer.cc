@@ -26,6 +26,12 @@ edit_window window_of(const kept_source &source) {
     return {source.bytes.get(), source.base, source.size};
 }
 
+// Out of the line of add_edit, which the filter runs for every edit.
+[[gnu::noinline]] void tell_reader(source_writer &writer, source_edit edit) {
+    document_edit made{edit, writer.edits.editing};
+    writer.reader->read({window_of(*writer.source), {&made, 1}});
+}
+
 bool add_edit(void *context, source_edit edit) {
     source_writer &writer = writer_of(context);
     std::size_t base = writer.source->base;
@@ -33,8 +39,7 @@ bool add_edit(void *context, source_edit edit) {
         return false;
     }
     if (writer.reader) {
-        document_edit made{edit, writer.edits.editing};
-        writer.reader->read({window_of(*writer.source), {&made, 1}});
+        tell_reader(writer, edit);
     }
     // The input up to the edit, and the space, in one go.
     std::size_t kept = base + edit.begin - writer.copied_to;
