@@ -168,7 +168,8 @@ TEST_F(Sinks, StandardOutputGetsTheBytesAtOnceEvenWhenNotWhole) {
 TEST_F(Sinks, TheCheckReadsTheEditsAndWritesNothing) {
     const unsigned char window[] = "<a>\n  x  y z</a>\n";
     edit_window whole{window, 0, sizeof window - 1};
-    edit_place in_a{.element_name = BAD_CAST "a"};
+    edit_place in_a{};
+    in_a.element_name = BAD_CAST "a";
     const document_edit edits[] = {
         {{3, 6, false}, in_a},
         {{7, 9, true}, in_a},
