@@ -35,7 +35,8 @@ run() {
         echo $? >"$work/$name.status") || true
 }
 for form in "--check" "--check --diff" "--check -l" "--in-place"; do
-    for args in "-n -e //*" "-e title" "-n -e //*[not(*)]" "-e //@* -e *"; do
+    # The last on the tree path: every other one streams.
+    for args in "-n -e //*" "-e title" "-n -e //*[not(*)]" "-e //@* -e *" "-n -e //*[last()]"; do
         runs=$((runs + 1))
         # shellcheck disable=SC2086
         run old "$old" $form $args

@@ -188,33 +188,60 @@ TEST_F(Sinks, StandardOutputGetsTheBytesAtOnceEvenWhenNotWhole) {
     EXPECT_EQ(read_file("stdout"), "<a/>\n");
 }
 
-TEST_F(Sinks, TheCheckIsToldTheEditsAndWritesNothing) {
-    file_output output;
-    check_report report;
-    report.name = "f.xml";
-    report.out = &output;
-    report.form = check_form::diff;
-    check_sink sink(report);
-    edit_observer observer = observe_into(report);
-    document_mode mode = check_mode(observer);
-    ASSERT_NE(mode.edits, nullptr);
-    EXPECT_STREQ(mode.name, "--check");
-    EXPECT_TRUE(sink.write("ignored", 7));
-    unsigned char window[] = "<a>  x</a>\n";
-    source_edit edit{};
-    edit.begin = 3;
-    edit.end = 5;
-    edit_place place;
-    place.element_name = BAD_CAST "a";
-    mode.edits->edit(mode.edits->context, place, edit, window, 0);
-    kept_source source;
-    source.bytes.reset(static_cast<unsigned char *>(xmlMalloc(sizeof window)));
-    std::copy(window, window + sizeof window - 1, source.bytes.get());
-    source.size = sizeof window - 1;
-    EXPECT_TRUE(sink.commit({.bytes = source.bytes.get(), .size = source.size}));
-    EXPECT_EQ(report.edits, 1u);
-    EXPECT_NE(output.out.find("-<a>  x</a>"), std::string::npos) << output.out;
-    EXPECT_NE(output.out.find("+<a>x</a>"), std::string::npos) << output.out;
+// --check's mode reads a document's edits, whole (the tree path's list)
+// or one at a time (the stream's), into the report; its sink takes nothing.
+TEST_F(Sinks, TheCheckReadsTheEditsAndWritesNothing) {
+    const unsigned char window[] = "<a>\n  x  y z</a>\n";
+    edit_window whole{window, 0, sizeof window - 1};
+    edit_place in_a{};
+    in_a.element_name = BAD_CAST "a";
+    const document_edit edits[] = {
+        {{3, 6, false}, in_a},
+        {{7, 9, true}, in_a},
+        {{10, 11, true}, in_a}, // a space for a space: no change
+    };
+    struct check_case {
+        check_form form;
+        bool one_at_a_time;
+        const char *output;
+    };
+    const char *lines = "f.xml:1:4: whitespace trimmed in <a>\n"
+                        "f.xml:2:4: whitespace collapsed in <a>\n";
+    const char *diff = "-<a>\n-  x  y z</a>\n+<a>x y z</a>\n";
+    const check_case cases[] = {
+        {.form = check_form::lines, .one_at_a_time = false, .output = lines},
+        {.form = check_form::lines, .one_at_a_time = true, .output = lines},
+        {.form = check_form::diff, .one_at_a_time = false, .output = diff},
+        {.form = check_form::diff, .one_at_a_time = true, .output = diff},
+        {.form = check_form::count, .one_at_a_time = false, .output = ""},
+    };
+    for (const check_case &c : cases) {
+        file_output output;
+        check_report report;
+        report.name = "f.xml";
+        report.out = &output;
+        report.form = c.form;
+        check_sink sink;
+        check_edits reader(report);
+        document_mode mode = check_mode(reader);
+        EXPECT_STREQ(mode.name, "--check");
+        EXPECT_TRUE(sink.write("ignored", 7));
+        if (c.one_at_a_time) {
+            for (const document_edit &edit : edits) {
+                mode.edits->read({whole, {&edit, 1}});
+            }
+        } else {
+            mode.edits->read({whole, edits});
+        }
+        mode.edits->end(whole);
+        EXPECT_TRUE(sink.commit({}));
+        EXPECT_EQ(report.edits, 2u);
+        if (c.form == check_form::diff) {
+            EXPECT_NE(output.out.find(c.output), std::string::npos) << output.out;
+        } else {
+            EXPECT_EQ(output.out, c.output);
+        }
+    }
 }
 
 } // namespace

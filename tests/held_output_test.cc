@@ -163,7 +163,7 @@ stream_run run_stream(const std::string &input_path, bool preserve, std::FILE *t
     stream_selection selection;
     EXPECT_TRUE(
         make_stream_selection(read_element_arguments(arguments, 1), namespaces.get(), selection));
-    kept_source source;
+    located_source source;
     stream_sink sink(to);
     document_stream stream({.selection = selection,
                             .count = 1,

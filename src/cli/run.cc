@@ -64,7 +64,6 @@ int run_fenwisk(int argc, char **argv, teardown at_exit) {
         // libxml2 opens nothing itself: every document is read here, and
         // written through our own sinks.
         open_standard_input_only();
-        route_saves_to_sinks();
         if (!options.elements.empty() || options.editorconfig) {
             status = trim_files(options, at_exit);
         } else if (options.check) {

@@ -34,10 +34,7 @@ std::string subject_prefix(const char *subject) {
 // and how to make the file one that it can.
 std::string encoding_refusal(const path_setting &setting, const char *encoding) {
     std::string from = std::strncmp(encoding, "UTF-16", 6) == 0 ? "UTF-16" : encoding;
-    // --check writes nothing: what it cannot do is the fix it reports.
-    bool checking = std::strcmp(setting.mode.name, "--check") == 0;
-    return subject_prefix(setting.subject) + encoding + " input cannot be " +
-           (checking ? "fixed by --in-place" : std::string("edited by ") + setting.mode.name) +
+    return subject_prefix(setting.subject) + encoding + " input cannot be " + setting.mode.refusal +
            ", which writes the document's own bytes; convert it to UTF-8 first (iconv -f " + from +
            " -t UTF-8)";
 }
@@ -115,6 +112,7 @@ class tree_path final : public document_path {
   private:
     void trim(read_document &input, document_outcome &outcome);
     void write(read_document &input, document_outcome &outcome);
+    void write_preserved(const xmlDoc *doc, document_outcome &outcome);
 
     path_setting setting_; // references, copied from the caller's
     bool chosen_ = false;  // not handed the document by the stream
@@ -188,26 +186,8 @@ void tree_path::trim(read_document &input, document_outcome &outcome) {
 
 void tree_path::write(read_document &input, document_outcome &outcome) {
     xmlDoc *doc = input.doc.get();
-    kept_source &kept = setting_.source;
-    source_document source{kept.bytes.get(), kept.size, &encoding_};
-    std::size_t failed_at = 0;
-    const char *failed_what = nullptr;
-    if (uneditable_) {
-        // Unchanged: no edit to observe, and the output is the input.
-        if (!setting_.mode.edits) {
-            setting_.sink.write(kept.bytes.get(), kept.size);
-        }
-    } else if (const edit_observer *observer = setting_.mode.edits) {
-        if (!observe_edits(doc, source, *observer, failed_at, failed_what)) {
-            fail_edit(outcome, failed_at, failed_what);
-        }
-    } else if (setting_.options.preserve_formatting) {
-        std::size_t length = 0;
-        if (!make_preserved_output(doc, source, length, failed_at, failed_what)) {
-            fail_edit(outcome, failed_at, failed_what);
-            return;
-        }
-        setting_.sink.write(kept.bytes.get(), length);
+    if (setting_.options.preserve_formatting) {
+        write_preserved(doc, outcome);
     } else if (const char *why = why_not_saved_whole(doc)) {
         add_error(outcome, subject_prefix(setting_.subject) + "cannot write the document in " +
                                reinterpret_cast<const char *>(doc->encoding) + ": " + why);
@@ -222,6 +202,32 @@ void tree_path::write(read_document &input, document_outcome &outcome) {
             add_error(outcome, "cannot write the document");
             outcome.output_failed = true;
         }
+    }
+}
+
+// The document's own bytes and its edits, taken by the mode: read (--check),
+// or made over the bytes, which are then written.
+void tree_path::write_preserved(const xmlDoc *doc, document_outcome &outcome) {
+    kept_source &kept = setting_.source.kept;
+    edit_reader *reader = setting_.mode.edits;
+    if (uneditable_) {
+        // Unchanged: no edit, and the output is the input.
+        if (!reader) {
+            setting_.sink.write(kept.bytes.get(), kept.size);
+        }
+        return;
+    }
+    edit_maker maker(kept.bytes.get());
+    source_document source{kept.bytes.get(), kept.size, &encoding_};
+    std::size_t failed_at = 0;
+    const char *failed_what = nullptr;
+    if (!edits_into(doc, source, reader ? *reader : maker, failed_at, failed_what)) {
+        fail_edit(outcome, failed_at, failed_what);
+        return;
+    }
+    if (!reader) {
+        maker.end({kept.bytes.get(), 0, kept.size});
+        setting_.sink.write(kept.bytes.get(), maker.length());
     }
 }
 
@@ -248,7 +254,6 @@ class stream_path final : public document_path {
 
   private:
     static stream_request request(const path_setting &setting) {
-        const edit_observer *observer = setting.mode.edits;
         return {.selection = setting.plan.selection,
                 .shadow = setting.plan.shadow.steps.empty() ? nullptr : &setting.plan.shadow,
                 .normalize = setting.options.normalize,
@@ -256,7 +261,7 @@ class stream_path final : public document_path {
                 .count = setting.options.arguments.size(),
                 .kept = setting.options.preserve_formatting ? &setting.source : nullptr,
                 .required = setting.options.stream,
-                .observer = observer ? *observer : edit_observer{}};
+                .reader = setting.mode.edits};
     }
     void refuse(const read_document &input, document_outcome &outcome);
     void settle(const read_document &input, document_outcome &outcome);

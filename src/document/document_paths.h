@@ -23,7 +23,7 @@ struct path_setting {
     const document_mode &mode;
     document_sink &sink;
     const char *subject;
-    kept_source &source;
+    located_source &source;
 };
 
 // The parse's listeners, in the order they are told of each event.

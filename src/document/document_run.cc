@@ -24,7 +24,7 @@
 namespace {
 
 read_document read_input(const document_options &options, const document_input &from,
-                         kept_source &source, document_path &path);
+                         located_source &source, document_path &path);
 void report_outcome(const document_options &options, const argument_plan &plan,
                     const document_input &from, const document_mode &mode,
                     const document_outcome &outcome);
@@ -37,17 +37,18 @@ int trim_document(const document_options &options, const document_input &from,
                   const document_mode &mode, document_sink &sink, teardown at_exit) {
     std::optional<argument_plan> made_here;
     const argument_plan &plan = options.plan ? *options.plan : made_here.emplace(options);
-    kept_source source;
+    located_source source;
     std::unique_ptr<document_path> path =
         choose_path({options, plan, mode, sink, from.subject, source});
     document_outcome outcome(options.arguments.size());
     read_document input = read_input(options, from, source, *path);
     path->finish(input, outcome);
     if (output_complete(outcome)) {
-        outcome.written = sink.commit({.bytes = source.bytes.get(),
-                                       .base = source.base,
-                                       .size = source.size,
-                                       .whole = every_argument_applied(outcome)});
+        if (mode.edits) {
+            const kept_source &kept = source.kept;
+            mode.edits->end({kept.bytes.get(), kept.base, kept.size});
+        }
+        outcome.written = sink.commit({.whole = every_argument_applied(outcome)});
     } else {
         sink.abandon();
     }
@@ -74,7 +75,7 @@ int trim_standard_input(const document_options &options, teardown at_exit) {
 namespace {
 
 read_document read_input(const document_options &options, const document_input &from,
-                         kept_source &source, document_path &path) {
+                         located_source &source, document_path &path) {
     parse_listeners listeners;
     // The positions are noted before the path looks at them.
     if (options.preserve_formatting) {

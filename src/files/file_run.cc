@@ -53,8 +53,8 @@ file_verdict check_file(const file_run_options &options, const file_entry &entry
     report.form = options.list   ? check_form::count
                   : options.diff ? check_form::diff
                                  : check_form::lines;
-    check_sink sink(report);
-    edit_observer edits = observe_into(report);
+    check_sink sink;
+    check_edits edits(report);
     int status = trim_document(options, {file.fd, shown, opened_size(file)}, check_mode(edits),
                                sink, teardown::full);
     file_verdict verdict = verdict_of(status, report.edits);

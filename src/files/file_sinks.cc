@@ -33,8 +33,3 @@ std::unique_ptr<file_edit> replacement_sink::take_ready() {
 void replacement_sink::abandon() {
     abandon_replacement(edit_->replacing);
 }
-
-bool check_sink::commit(const committed_document &document) {
-    finish_check_report(report_, document.bytes, document.base, document.size);
-    return true;
-}

@@ -1,12 +1,11 @@
 // The two sinks of the runs over files: a file's new content, put in its
-// place once the document is good, and --check's report, which is told
-// the edits and writes nothing.
+// place once the document is good, and --check's, which takes nothing
+// (its mode reads the edits).
 #pragma once
 
 #include <cstdio>
 #include <memory>
 
-#include "check_report.h"
 #include "commit_queue.h"
 #include "document_sink.h"
 #include "file_decision.h"
@@ -36,16 +35,11 @@ class replacement_sink final : public stream_sink {
     bool ready_ = false;
 };
 
-// Takes no bytes: --check's mode tells the report the edits
-// (check_mode(observe_into(report))), and the commit finishes it.
+// Takes no bytes: --check's mode reads the edits into its report
+// (check_mode(check_edits)).
 class check_sink final : public document_sink {
   public:
-    explicit check_sink(check_report &report) : report_(report) {}
-
     bool write(const void *, std::size_t) override { return true; }
     bool flush() override { return true; }
-    bool commit(const committed_document &document) override;
-
-  private:
-    check_report &report_;
+    bool commit(const committed_document &) override { return true; }
 };

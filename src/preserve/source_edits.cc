@@ -13,32 +13,6 @@
 
 namespace {
 
-// The output is the source with some whitespace deleted and some runs
-// replaced by one space, never longer: it is made in the source's own
-// buffer, each edit moving down what lies between it and the one before.
-// What is still to be read lies at or after the last edit's end, which no
-// move reaches.
-struct compaction {
-    unsigned char *bytes;
-    std::size_t read_from = 0; // the source up to here is done
-    std::size_t written = 0;   // the output so far is bytes[0, written)
-};
-
-bool apply_edit(void *state_pointer, source_edit edit) {
-    auto &out = *static_cast<compaction *>(state_pointer);
-    if (edit.begin < out.read_from || edit.end < edit.begin) {
-        return false;
-    }
-    std::size_t kept = edit.begin - out.read_from;
-    std::memmove(out.bytes + out.written, out.bytes + out.read_from, kept);
-    out.written += kept;
-    if (edit.space) {
-        out.bytes[out.written++] = ' ';
-    }
-    out.read_from = edit.end;
-    return true;
-}
-
 using walk_state = preserving_edits;
 
 // what: the construct that cannot be edited, and why, for the diagnostic.
@@ -480,50 +454,60 @@ bool edit_subtree(preserving_edits &edits, xmlNode *top) {
     return true;
 }
 
-bool make_preserved_output(const xmlDoc *doc, const source_document &source, std::size_t &length,
-                           std::size_t &failed_at, const char *&failed_what) {
-    compaction output{source.bytes, 0, 0};
-    preserving_edits edits{doc, source, {&output, apply_edit}, 0, true};
-    for (xmlNode *node = doc->children; node; node = node->next) {
-        if (!edit_subtree(edits, node)) {
-            failed_at = edits.failed_at;
-            failed_what = edits.failed_what;
-            return false;
-        }
-    }
-    apply_edit(&output, {source.size, source.size, false});
-    length = output.written;
-    return true;
-}
-
 namespace {
 
-struct observed_edits {
-    preserving_edits *edits;
-    edit_observer observer;
+// The walk's edits, each with what it is for, handed to the reader
+// whenever the list is full. It takes them in the order of the input
+// alone, as they can be made. On the stack, and not set up: most documents
+// have a few edits.
+constexpr std::size_t list_bound = 64;
+
+struct edit_list {
+    edit_list(preserving_edits &made, edit_reader &to) : edits(made), reader(to) {}
+    preserving_edits &edits;
+    edit_reader &reader;
+    document_edit listed[list_bound];
+    std::size_t count = 0;
+    std::size_t made_to = 0; // the last edit's end
 };
 
-bool tell_observer(void *state_pointer, source_edit edit) {
-    auto &observed = *static_cast<observed_edits *>(state_pointer);
-    const preserving_edits &edits = *observed.edits;
-    observed.observer.edit(observed.observer.context, edits.editing, edit, edits.source.bytes,
-                           edits.source.base);
+void hand_over(edit_list &list) {
+    if (list.count == 0) {
+        return;
+    }
+    const source_document &source = list.edits.source;
+    list.reader.read({{source.bytes, source.base, source.size}, {list.listed, list.count}});
+    list.count = 0;
+}
+
+bool list_edit(void *list_pointer, source_edit edit) {
+    auto &list = *static_cast<edit_list *>(list_pointer);
+    if (edit.begin < list.made_to || edit.end < edit.begin) {
+        return false;
+    }
+    list.made_to = edit.end;
+    list.listed[list.count++] = {edit, list.edits.editing};
+    if (list.count == list_bound) {
+        hand_over(list);
+    }
     return true;
 }
 
 } // namespace
 
-bool observe_edits(const xmlDoc *doc, const source_document &source, edit_observer observer,
-                   std::size_t &failed_at, const char *&failed_what) {
+bool edits_into(const xmlDoc *doc, const source_document &source, edit_reader &reader,
+                std::size_t &failed_at, const char *&failed_what) {
     preserving_edits edits{doc, source, {}, 0, true};
-    observed_edits observed{&edits, observer};
-    edits.sink = {&observed, tell_observer};
-    for (xmlNode *node = doc->children; node; node = node->next) {
-        if (!edit_subtree(edits, node)) {
-            failed_at = edits.failed_at;
-            failed_what = edits.failed_what;
-            return false;
-        }
+    edit_list list(edits, reader);
+    edits.sink = {&list, list_edit};
+    bool made = true;
+    for (xmlNode *node = doc->children; node && made; node = node->next) {
+        made = edit_subtree(edits, node);
     }
-    return true;
+    hand_over(list);
+    if (!made) {
+        failed_at = edits.failed_at;
+        failed_what = edits.failed_what;
+    }
+    return made;
 }

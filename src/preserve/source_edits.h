@@ -1,13 +1,14 @@
 // The edits that make a document's own bytes stand for its trimmed text
 // and attribute values: only where one holds less whitespace than it was
-// written with. The tree path makes its output of them; the streaming path
-// gives them to its writer.
+// written with. The tree path lists them for its mode (document_edits.h);
+// the streaming path gives them to its writer.
 #pragma once
 
 #include <libxml/tree.h>
 
 #include <cstddef>
 
+#include "document_edits.h"
 #include "source_text.h"
 
 // The input's bytes, or a window of them: bytes[0] is byte base of the
@@ -17,15 +18,6 @@ struct source_document {
     std::size_t size;
     const source_encoding *encoding;
     std::size_t base = 0;
-};
-
-// What an edit is for, as the check report names it: a text of the
-// element, or (name not null) its attribute.
-struct edit_place {
-    const xmlChar *element_prefix = nullptr;
-    const xmlChar *element_name = nullptr;
-    const xmlChar *prefix = nullptr;
-    const xmlChar *name = nullptr;
 };
 
 // A piece of an attribute's value as the trimming left it: text, or the
@@ -105,25 +97,10 @@ inline bool edit_trimmed_text(preserving_edits &edits, byte_range range, std::si
 // which the trimming has edited already.
 bool edit_subtree(preserving_edits &edits, xmlNode *node);
 
-// Makes the output in the source's own bytes: the source with the edits
-// that make every text node and attribute value the parse located stand
-// for what the tree holds now. Returns its length, or false when an edit
-// cannot be made, and then failed_at and failed_what say where and what.
-bool make_preserved_output(const xmlDoc *doc, const source_document &source, std::size_t &length,
-                           std::size_t &failed_at, const char *&failed_what);
-
-// Told of each edit make_preserved_output would make, with what it is for;
-// window[0] is byte base of the input.
-struct edit_observer {
-    void *context;
-    void (*edit)(void *context, const edit_place &place, source_edit edit,
-                 const unsigned char *window, std::size_t base);
-    // The window's bytes before to are about to be dropped (null: not
-    // needed): what the observer counts through them must be counted now.
-    void (*dropping)(void *context, const unsigned char *window, std::size_t base, std::size_t to);
-};
-
-// The edits alone, in the order of the input: nothing is written, and the
-// source bytes are left as they are.
-bool observe_edits(const xmlDoc *doc, const source_document &source, edit_observer observer,
-                   std::size_t &failed_at, const char *&failed_what);
+// The edits that make every text node and attribute value the parse
+// located stand for what the tree holds now, in the order of the input,
+// handed to reader a bounded list at a time over the whole source. False
+// when an edit cannot be made, and then failed_at and failed_what say where
+// and what; the edits before it are handed over all the same.
+bool edits_into(const xmlDoc *doc, const source_document &source, edit_reader &reader,
+                std::size_t &failed_at, const char *&failed_what);

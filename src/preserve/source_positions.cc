@@ -149,21 +149,19 @@ bool recorded_start_tag_end(const xmlNode *element, std::size_t &end) {
 // The keeper is here, beside the functions its hooks call for every event.
 namespace {
 
-kept_source &source_of(void *context) {
-    return *static_cast<kept_source *>(context);
+located_source &source_of(void *context) {
+    return *static_cast<located_source *>(context);
 }
 
 void parse_starting(void *context, xmlParserCtxt *parser, std::size_t size) {
-    kept_source &source = source_of(context);
+    located_source &source = source_of(context);
     source.positions.parser = parser;
-    if (size > 0 && !source.sliding) {
-        reserve_bytes(source, size + 1);
-    }
+    keep_source_of_size(source.kept, size);
 }
 
 void bytes_read(void *context, const char *bytes, std::size_t length) {
     if (length > 0) {
-        append_bytes(source_of(context), bytes, length, 65536);
+        keep_source_bytes(source_of(context).kept, bytes, length);
     }
 }
 
@@ -186,7 +184,7 @@ void text_added(void *context, xmlParserCtxt *parser, const xmlNode *last_before
 
 } // namespace
 
-parse_listener source_keeper(kept_source &source) {
+parse_listener source_keeper(located_source &source) {
     return {&source,       parse_starting, bytes_read, element_started,
             element_ended, markup_added,   text_added, nullptr};
 }

@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "byte_buffer.h"
 #include "document_reader.h"
+#include "kept_source.h"
 
 struct byte_range {
     std::size_t begin = 0;
@@ -57,17 +57,13 @@ std::size_t characters_end(position_recorder &recorder, const xmlParserCtxt *par
 bool recorded_text_range(const xmlNode *text, byte_range &range);
 bool recorded_start_tag_end(const xmlNode *element, std::size_t &end);
 
-// The document's own bytes, as the parser took them (decompressed), kept
-// for a writer that edits them, with where in them the parse found each
+// The document's own bytes, kept, with where in them the parse found each
 // text node and start tag.
-struct kept_source : byte_buffer {
-    // bytes[0] is byte base of the input: a reader that is done with the
-    // start may drop it (and then the input is not reserved for whole).
-    std::size_t base = 0;
-    bool sliding = false;
+struct located_source {
+    kept_source kept;
     position_recorder positions;
 };
 
 // Keeps the bytes and notes the positions on the nodes; told of the parse
 // before anyone else.
-parse_listener source_keeper(kept_source &source);
+parse_listener source_keeper(located_source &source);

@@ -254,101 +254,155 @@ std::size_t same_utf8_text(const unsigned char *source, const xmlChar *wanted, s
 
 } // namespace
 
-bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length, edit_sink sink) {
+namespace {
+
+// Where edits_for has come to: at in the span, next in wanted.
+struct edits_cursor {
+    std::size_t at;
+    std::size_t next;
+};
+
+// A run of whitespace in the source: its length as UTF-8, whether it is
+// wanted's run byte for byte, and the unit that ended it when that was read
+// as one (a reference or line end that stands for no space).
+struct whitespace_run {
+    std::size_t begin;
+    std::size_t length = 0;
+    bool same = true;
+    unit after{};
+    bool unit_after = false;
+};
+
+// Steps over the stretch where the source and wanted are the same bytes,
+// each standing for itself, but for the whitespace at its end, which the
+// run after it takes whole. True when that stretch is all of both.
+bool skip_same_bytes(const source_span &span, const byte_class *classes, const xmlChar *wanted,
+                     std::size_t length, edits_cursor &cursor) {
+    const unsigned char *source = span.bytes + cursor.at;
+    const xmlChar *target = wanted + cursor.next;
+    std::size_t left = span.range.end - cursor.at;
+    std::size_t most = std::min(left, length - cursor.next);
+    std::size_t same = classes == text_utf8.of ? same_utf8_text(source, target, most) : 0;
+    while (same < most && source[same] == target[same] && classes[source[same]] != special) {
+        ++same;
+    }
+    if (same == left && same == length - cursor.next) {
+        return true;
+    }
+    while (same > 0 && classes[source[same - 1]] == plain_space) {
+        --same;
+    }
+    cursor.at += same;
+    cursor.next += same;
+    return false;
+}
+
+// Reads the run of whitespace at cursor.at, comparing it with wanted_run;
+// false when a unit in it cannot be read.
+bool read_whitespace_run(const source_span &span, const byte_class *classes,
+                         const xmlChar *wanted_run, std::size_t wanted_length, edits_cursor &cursor,
+                         whitespace_run &run) {
     const unsigned char *bytes = span.bytes;
-    const byte_class *classes = classes_of(span);
-    std::size_t at = span.range.begin;
-    std::size_t end = span.range.end;
-    std::size_t next = 0; // in wanted
-    for (;;) {
-        // Where the source and wanted are the same bytes, each standing for
-        // itself, nothing is to be done; the run of whitespace at the end of
-        // that stretch, though, is taken whole below.
-        std::size_t most = std::min(end - at, length - next);
-        std::size_t same_length =
-            classes == text_utf8.of ? same_utf8_text(bytes + at, wanted + next, most) : 0;
-        while (same_length < most && bytes[at + same_length] == wanted[next + same_length] &&
-               classes[bytes[at + same_length]] != special) {
-            ++same_length;
-        }
-        if (same_length == end - at && same_length == length - next) {
+    while (cursor.at < span.range.end) {
+        unsigned char byte = bytes[cursor.at];
+        byte_class c = classes[byte];
+        if (c == plain) {
             return true;
         }
-        while (same_length > 0 && classes[bytes[at + same_length - 1]] == plain_space) {
-            --same_length;
+        if (c == plain_space) {
+            run.same = run.same && run.length < wanted_length && wanted_run[run.length] == byte;
+            ++run.length;
+            ++cursor.at;
+            continue;
         }
-        at += same_length;
-        next += same_length;
-        // A run of whitespace in the source, against the one in wanted.
-        std::size_t run_begin = at;
-        std::size_t wanted_end = next;
+        if (!read_unit(span, cursor.at, run.after)) {
+            return false;
+        }
+        if (!run.after.space) {
+            run.unit_after = true;
+            return true;
+        }
+        for (unsigned char i = 0; i < run.after.length; ++i) {
+            std::size_t k = run.length + i;
+            run.same = run.same && k < wanted_length && wanted_run[k] == run.after.bytes[i];
+        }
+        run.length += run.after.length;
+        cursor.at = run.after.end;
+    }
+    return true;
+}
+
+// The edit that makes the run, which ends at end, stand for wanted_run:
+// none when it does already; false when neither deleting it nor one space
+// for it does.
+bool edit_whitespace_run(const whitespace_run &run, std::size_t end, const xmlChar *wanted_run,
+                         std::size_t wanted_length, edit_sink sink) {
+    if (run.same && run.length == wanted_length) {
+        return true;
+    }
+    bool one_space = wanted_length == 1 && wanted_run[0] == ' ';
+    if (run.length == 0 || (wanted_length != 0 && !one_space)) {
+        return false;
+    }
+    return sink.add(sink.list, {run.begin, end, one_space});
+}
+
+// What follows a run stays as it is written: the unit that ended it, or
+// the plain bytes up to the next byte that is not.
+bool match_after_run(const source_span &span, const byte_class *classes, const xmlChar *wanted,
+                     std::size_t length, const whitespace_run &run, edits_cursor &cursor) {
+    if (run.unit_after) {
+        const unit &after = run.after;
+        if (cursor.next + after.length > length ||
+            std::memcmp(wanted + cursor.next, after.bytes, after.length) != 0) {
+            return false;
+        }
+        cursor.next += after.length;
+        cursor.at = after.end;
+        return true;
+    }
+    std::size_t plain_begin = cursor.at;
+    while (cursor.at < span.range.end && classes[span.bytes[cursor.at]] == plain) {
+        ++cursor.at;
+    }
+    std::size_t plain_length = cursor.at - plain_begin;
+    if (cursor.next + plain_length > length ||
+        std::memcmp(wanted + cursor.next, span.bytes + plain_begin, plain_length) != 0) {
+        return false;
+    }
+    cursor.next += plain_length;
+    return true;
+}
+
+} // namespace
+
+// Same bytes, a run of whitespace against wanted's, what follows it, and
+// again, to the end of both.
+bool edits_for(const source_span &span, const xmlChar *wanted, std::size_t length, edit_sink sink) {
+    const byte_class *classes = classes_of(span);
+    edits_cursor cursor{span.range.begin, 0};
+    for (;;) {
+        if (skip_same_bytes(span, classes, wanted, length, cursor)) {
+            return true;
+        }
+        std::size_t wanted_end = cursor.next;
         while (wanted_end < length && is_trimmed_space(wanted[wanted_end])) {
             ++wanted_end;
         }
-        std::size_t run_length = 0;
-        bool same = true;
-        unit current{};
-        bool have_unit = false;
-        while (at < end) {
-            unsigned char byte = bytes[at];
-            byte_class c = classes[byte];
-            if (c == plain) {
-                break;
-            }
-            if (c == plain_space) {
-                std::size_t k = next + run_length;
-                same = same && k < wanted_end && wanted[k] == byte;
-                ++run_length;
-                ++at;
-                continue;
-            }
-            if (!read_unit(span, at, current)) {
-                return false;
-            }
-            if (!current.space) {
-                have_unit = true;
-                break;
-            }
-            for (unsigned char i = 0; i < current.length; ++i) {
-                std::size_t k = next + run_length + i;
-                same = same && k < wanted_end && wanted[k] == current.bytes[i];
-            }
-            run_length += current.length;
-            at = current.end;
-        }
-        std::size_t wanted_length = wanted_end - next;
-        if (!(same && run_length == wanted_length)) {
-            bool one_space = wanted_length == 1 && wanted[next] == ' ';
-            if (run_length == 0 || (wanted_length != 0 && !one_space)) {
-                return false;
-            }
-            if (!sink.add(sink.list, {run_begin, at, one_space})) {
-                return false;
-            }
-        }
-        next = wanted_end;
-        if (at == end) {
-            return next == length;
-        }
-        // What follows the run stays as it is written.
-        if (have_unit) {
-            if (next + current.length > length ||
-                std::memcmp(wanted + next, current.bytes, current.length) != 0) {
-                return false;
-            }
-            next += current.length;
-            at = current.end;
-            continue;
-        }
-        std::size_t plain_begin = at;
-        while (at < end && classes[bytes[at]] == plain) {
-            ++at;
-        }
-        std::size_t plain = at - plain_begin;
-        if (next + plain > length || std::memcmp(wanted + next, bytes + plain_begin, plain) != 0) {
+        const xmlChar *wanted_run = wanted + cursor.next;
+        std::size_t wanted_length = wanted_end - cursor.next;
+        whitespace_run run{cursor.at};
+        if (!read_whitespace_run(span, classes, wanted_run, wanted_length, cursor, run) ||
+            !edit_whitespace_run(run, cursor.at, wanted_run, wanted_length, sink)) {
             return false;
         }
-        next += plain;
+        cursor.next = wanted_end;
+        if (cursor.at == span.range.end) {
+            return cursor.next == length;
+        }
+        if (!match_after_run(span, classes, wanted, length, run, cursor)) {
+            return false;
+        }
     }
 }
 

@@ -83,9 +83,8 @@ void add_line(check_report &report, const edit_place &place, source_edit edit) {
     add_output(*report.out, nullptr, 0);
 }
 
-void note_edit(void *context, const edit_place &place, source_edit edit,
+void note_edit(check_report &report, const edit_place &place, source_edit edit,
                const unsigned char *window, std::size_t base) {
-    auto &report = *static_cast<check_report *>(context);
     // A space put for a space is no change.
     if (edit.space && edit.end == edit.begin + 1 && window[edit.begin] == ' ') {
         return;
@@ -107,8 +106,8 @@ void note_edit(void *context, const edit_place &place, source_edit edit,
     }
 }
 
-void note_dropping(void *context, const unsigned char *window, std::size_t base, std::size_t to) {
-    auto &report = *static_cast<check_report *>(context);
+void count_dropped(check_report &report, const unsigned char *window, std::size_t base,
+                   std::size_t to) {
     if (report.form == check_form::lines) {
         count_through(report, window, base, to);
     } else if (report.form == check_form::diff) {
@@ -118,18 +117,26 @@ void note_dropping(void *context, const unsigned char *window, std::size_t base,
 
 } // namespace
 
-edit_observer observe_into(check_report &report) {
+void read_edits(check_report &report, const edit_chunk &chunk) {
+    const edit_window &window = chunk.window;
+    for (const document_edit &edit : chunk.edits) {
+        note_edit(report, edit.place, edit.edit, window.bytes, window.base);
+    }
+    if (chunk.dropping_to != 0) {
+        count_dropped(report, window.bytes, window.base, chunk.dropping_to);
+    }
+}
+
+check_edits::check_edits(check_report &report) : report_(report) {
     report.diff.out = report.out;
     report.diff.name = report.name;
     report.shown = printable_name(report.name);
-    return {&report, note_edit, note_dropping};
 }
 
-void finish_check_report(check_report &report, const unsigned char *window, std::size_t base,
-                         std::size_t size) {
+void finish_check_report(check_report &report, const edit_window &window) {
     if (report.form != check_form::diff || report.edits == 0) {
         return;
     }
-    diff_through(report, window, base, base + size);
+    diff_through(report, window.bytes, window.base, window.base + window.size);
     diff_end(report.diff);
 }

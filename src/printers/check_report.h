@@ -7,8 +7,8 @@
 #include <string>
 
 #include "diff_writer.h"
+#include "document_edits.h"
 #include "file_output.h"
-#include "source_edits.h"
 
 enum class check_form { lines, diff, count };
 
@@ -28,10 +28,21 @@ struct check_report {
     std::size_t diffed_to = 0;
 };
 
-// The observer that adds the lines to report.
-edit_observer observe_into(check_report &report);
+// Adds the chunk's edits to the report, and counts through what is to be
+// dropped of its window.
+void read_edits(check_report &report, const edit_chunk &chunk);
 
-// The input has ended: its last bytes are window[0, size), byte base of
-// the input first.
-void finish_check_report(check_report &report, const unsigned char *window, std::size_t base,
-                         std::size_t size);
+// The input has ended, good: its last bytes are in the window.
+void finish_check_report(check_report &report, const edit_window &window);
+
+// --check's reader of the edits: they go to report (set its name and
+// output first).
+class check_edits final : public edit_reader {
+  public:
+    explicit check_edits(check_report &report);
+    void read(const edit_chunk &chunk) override { read_edits(report_, chunk); }
+    void end(const edit_window &window) override { finish_check_report(report_, window); }
+
+  private:
+    check_report &report_;
+};

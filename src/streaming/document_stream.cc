@@ -79,7 +79,7 @@ bool open_preserving_form(document_stream &stream, xmlParserCtxt *parser) {
         return false;
     }
     open_source_writer(stream.source_form, stream.out, *stream.source, encoding, parser,
-                       stream.selection.attributes, stream.observer, stream.failure);
+                       stream.selection.attributes, stream.reader, stream.failure);
     return true;
 }
 
@@ -127,12 +127,12 @@ void element_started(void *context, xmlParserCtxt *parser) {
 document_stream::document_stream(const stream_request &request, document_sink &output)
     : stream_matching(request.selection, request.normalize, request.count, request.held_bound),
       required(request.required), file(output_file_of(output)), source(request.kept),
-      observer(request.observer) {
+      reader(request.reader) {
     shadow = request.shadow;
     respect_xml_space = request.respect_xml_space;
     out.to = &output;
     if (source) {
-        source->sliding = true;
+        source->kept.sliding = true;
     }
 }
 

@@ -41,11 +41,11 @@ struct stream_request {
     bool respect_xml_space = false;
     std::size_t count = 0; // element arguments
     // With --preserve-formatting: the input's bytes, kept.
-    kept_source *kept = nullptr;
+    located_source *kept = nullptr;
     // --stream: a document the stream declines is not read on.
     bool required = false;
-    // Told of every edit, when set (--check).
-    edit_observer observer{};
+    // Reads every edit, when set (--check).
+    edit_reader *reader = nullptr;
     std::size_t held_bound = held_output_bound;
 };
 
@@ -65,11 +65,11 @@ struct document_stream : stream_matching {
     xml_writer form;
     // With --preserve-formatting: the output is the input's own bytes,
     // edited, taken from this window of them.
-    kept_source *source = nullptr;
+    located_source *source = nullptr;
     source_writer source_form;
     edit_failure failure; // see source_edits.h
-    // Told of every edit, when set.
-    edit_observer observer;
+    // Reads every edit, when set.
+    edit_reader *reader;
 
     document_stream(const stream_request &request, document_sink &output);
     ~document_stream();

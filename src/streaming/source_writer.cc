@@ -22,15 +22,24 @@ void copy_source(source_writer &writer, std::size_t at) {
     writer.copied_to = at;
 }
 
+edit_window window_of(const kept_source &source) {
+    return {source.bytes.get(), source.base, source.size};
+}
+
+// Out of the line of add_edit, which the filter runs for every edit.
+[[gnu::noinline]] void tell_reader(source_writer &writer, source_edit edit) {
+    document_edit made{edit, writer.edits.editing};
+    writer.reader->read({window_of(*writer.source), {&made, 1}});
+}
+
 bool add_edit(void *context, source_edit edit) {
     source_writer &writer = writer_of(context);
     std::size_t base = writer.source->base;
     if (base + edit.begin < writer.copied_to) {
         return false;
     }
-    if (writer.observer.edit) {
-        writer.observer.edit(writer.observer.context, writer.edits.editing, edit,
-                             writer.source->bytes.get(), base);
+    if (writer.reader) {
+        tell_reader(writer, edit);
     }
     // The input up to the edit, and the space, in one go.
     std::size_t kept = base + edit.begin - writer.copied_to;
@@ -68,10 +77,9 @@ void slide_window(source_writer &writer) {
     if (done < (1u << 20) || done < source.size / 2) {
         return;
     }
-    // The observer counts lines through the input up to each edit.
-    if (writer.observer.dropping) {
-        writer.observer.dropping(writer.observer.context, source.bytes.get(), source.base,
-                                 writer.copied_to);
+    // A reader counts lines through the input up to each edit.
+    if (writer.reader) {
+        writer.reader->read({window_of(source), {}, writer.copied_to});
     }
     std::memmove(source.bytes.get(), source.bytes.get() + done, source.size - done);
     source.size -= done;
@@ -121,7 +129,7 @@ void read_event_at(void *context, read_event event, const xmlChar *text, std::si
     if (writer.tag_open) {
         close_tag(writer);
     }
-    position_recorder &positions = writer.source->positions;
+    position_recorder &positions = *writer.positions;
     switch (event) {
     case read_event::start_tag:
         writer.tag_end = parser_offset(positions, writer.parser);
@@ -155,7 +163,7 @@ void open_start_tag(void *context, const xmlChar *prefix, const xmlChar *name) {
         writer.part_texts.clear();
         writer.texts.clear();
     }
-    if (writer.attributes || writer.observer.edit) {
+    if (writer.attributes || writer.reader) {
         writer.open.push_back({prefix, name});
     }
 }
@@ -212,7 +220,7 @@ void write_trimmed_text(void *context, std::size_t length, space_edits trimming)
         return;
     }
     preserving_edits &edits = edits_of(writer);
-    if (writer.observer.edit) {
+    if (writer.reader) {
         edits.editing = {};
         if (!writer.open.empty()) {
             edits.editing.element_prefix = writer.open.back().prefix;
@@ -246,16 +254,17 @@ void copy_the_rest(void *context) {
 
 } // namespace
 
-void open_source_writer(source_writer &writer, held_output &out, kept_source &source,
+void open_source_writer(source_writer &writer, held_output &out, located_source &source,
                         const source_encoding &encoding, const xmlParserCtxt *parser,
-                        bool attributes, edit_observer observer, edit_failure &failure) {
+                        bool attributes, edit_reader *reader, edit_failure &failure) {
     writer.out = &out;
-    writer.source = &source;
+    writer.source = &source.kept;
+    writer.positions = &source.positions;
     writer.encoding = encoding;
     writer.parser = parser;
     writer.doc = parser->myDoc;
     writer.attributes = attributes;
-    writer.observer = observer;
+    writer.reader = reader;
     writer.failure = &failure;
     writer.edits = {
         writer.doc, {nullptr, 0, &writer.encoding, 0}, {&writer, add_edit}, 0, attributes};

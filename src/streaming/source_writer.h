@@ -24,7 +24,7 @@ struct edit_failure {
     const char *what = nullptr;
 };
 
-// An open element, as the edits and the observer name it.
+// An open element, as the edits and their reader name it.
 struct named_element {
     const xmlChar *prefix;
     const xmlChar *name;
@@ -52,13 +52,15 @@ struct range_queue {
 struct source_writer final : markup_writer, read_listener {
     held_output *out = nullptr;
     kept_source *source = nullptr;
+    position_recorder *positions = nullptr;
     source_encoding encoding;
     const xmlParserCtxt *parser = nullptr;
     const xmlDoc *doc = nullptr;
     // False when no argument can have selected an attribute: then no start
     // tag needs looking at.
     bool attributes = false;
-    edit_observer observer{};
+    // Reads each edit as it is made, when set (--check).
+    edit_reader *reader = nullptr;
     edit_failure *failure = nullptr;
     // The input before this is in the output.
     std::size_t copied_to = 0;
@@ -77,7 +79,7 @@ struct source_writer final : markup_writer, read_listener {
     std::vector<value_part> tag_parts;
     std::vector<std::size_t> part_texts; // where each part's text is in texts
     std::string texts;
-    // The open elements, for the observer's lines.
+    // The open elements, for the reader of the edits.
     std::vector<named_element> open;
     // The edits being made, their window brought up to date for each.
     preserving_edits edits{};
@@ -95,6 +97,6 @@ struct source_writer final : markup_writer, read_listener {
 
 // Readies the writer for the document being parsed; the encoding is the
 // input's, described.
-void open_source_writer(source_writer &writer, held_output &out, kept_source &source,
+void open_source_writer(source_writer &writer, held_output &out, located_source &source,
                         const source_encoding &encoding, const xmlParserCtxt *parser,
-                        bool attributes, edit_observer observer, edit_failure &failure);
+                        bool attributes, edit_reader *reader, edit_failure &failure);

@@ -1,6 +1,6 @@
-// Where one document's run sends its bytes: standard output, a file's new
-// content, or --check's report (which is told the edits instead, by its
-// mode: document_mode.h). The run writes to it, and at the end either
+// Where one document's run sends its bytes: standard output, or a file's
+// new content (--check's sink takes none: its mode reads the edits
+// instead, document_mode.h). The run writes to it, and at the end either
 // commits or abandons; what the mode does besides is none of its business.
 #pragma once
 
@@ -9,11 +9,6 @@
 
 // What the run hands the sink with the commit.
 struct committed_document {
-    // The input's last bytes, as the run kept them (for --check's diff;
-    // none unless kept): bytes[0] is byte base of the input.
-    const unsigned char *bytes = nullptr;
-    std::size_t base = 0;
-    std::size_t size = 0;
     // Every argument was applied, which a file is not replaced without.
     bool whole = true;
 };

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "report.h"
 
@@ -22,25 +21,11 @@ void note_failure(int error) {
     }
 }
 
-// The sink of the save in progress on this thread.
-thread_local document_sink *saving_to = nullptr;
-
-int match_save(const char *name) {
-    return saving_to && name && std::strcmp(name, "-") == 0;
-}
-
-void *open_save(const char *) {
-    return saving_to;
-}
-
-// A failure is taken as written: libxml2 would say it a second way.
+// A failure is taken as written: libxml2 would say it a second way, and
+// the sink says it once, when it commits.
 int write_for_libxml2(void *sink, const char *bytes, int length) {
     static_cast<document_sink *>(sink)->write(bytes, static_cast<std::size_t>(length));
     return length;
-}
-
-int close_for_libxml2(void *) {
-    return 0;
 }
 
 } // namespace
@@ -65,15 +50,23 @@ bool flush_standard_output() {
     return !write_failed;
 }
 
-void route_saves_to_sinks() {
-    xmlRegisterOutputCallbacks(match_save, open_save, write_for_libxml2, close_for_libxml2);
-}
-
+// As xmlSaveFile saves it (its encoding the document's, its declaration,
+// no formatting), to the sink.
 bool save_document(xmlDoc *doc, document_sink &sink) {
-    saving_to = &sink;
-    bool saved = xmlSaveFile("-", doc) >= 0;
-    saving_to = nullptr;
-    return saved;
+    xmlCharEncodingHandler *encoder = nullptr;
+    if (doc->encoding) {
+        encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char *>(doc->encoding));
+        if (!encoder) {
+            return false;
+        }
+    }
+    xmlOutputBuffer *out = xmlOutputBufferCreateIO(write_for_libxml2, nullptr, &sink, encoder);
+    if (!out) {
+        xmlCharEncCloseFunc(encoder);
+        return false;
+    }
+    // The buffer is closed (and the encoder with it) by the save.
+    return xmlSaveFormatFileTo(out, doc, reinterpret_cast<const char *>(doc->encoding), 0) >= 0;
 }
 
 bool finish_standard_output() {

@@ -15,16 +15,12 @@ bool write_standard_output(const void *bytes, std::size_t size);
 // Sends what is buffered on; false once any write has failed.
 bool flush_standard_output();
 
-// Makes libxml2's saves to "-" write to the sink save_document names, so
-// that a failed write is said once, when the sink commits. Call before
-// libxml2 saves anything.
-void route_saves_to_sinks();
-
 // Flushes standard output and reports a failure of any write made to it so
 // far. Returns whether everything written reached its destination.
 bool finish_standard_output();
 
-// libxml2's own save of the whole document, to the sink.
+// libxml2's own save of the whole document, to the sink; a failed write is
+// said once, when the sink commits.
 bool save_document(xmlDoc *doc, document_sink &sink);
 
 class standard_output_sink final : public document_sink {
