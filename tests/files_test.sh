@@ -151,6 +151,20 @@ for jobs in -j4 ""; do
 done
 rm -f jobs-*
 
+# A run's notes come in the order of its files at every -j: each file here
+# has a note of its own, which any job may meet first.
+for i in $(seq 1 60); do printf '<r><item%s> a </item%s></r>' "$i" "$i" >"notes-$i.xml"; done
+for jobs in "-j 1" "-j 8" ""; do
+    # shellcheck disable=SC2086
+    "$fenwisk" --check $jobs -e item $(seq -f 'notes-%g.xml' 1 60) 2>"notes-err${jobs// /}.txt"
+done
+expect "--check at -j 1: a note for each file, in their order" \
+    [ "$(sed -nE "s/^notes-([0-9]+)\.xml: note: 'item' selects nothing; the document has item\1 elements$/\1/p" notes-err-j1.txt | tr '\n' ' ')" = "$(seq 1 60 | tr '\n' ' ')" ]
+for jobs in -j8 ""; do
+    expect "--check ${jobs:-at the default -j}: the notes of -j 1, in order" cmp -s notes-err-j1.txt "notes-err$jobs.txt"
+done
+rm -f notes-*
+
 # The jobs begin while the files are listed, yet what the list says comes
 # before what any file does, at every -j: a file that failed first, a walk
 # long enough that its job is done before the list reaches the empty one.

@@ -123,7 +123,7 @@ void report_outcome(const document_options &options, const argument_plan &plan,
         return;
     }
     note_nothing_selected(from.subject, options.arguments, outcome.results, options.namespaces,
-                          options.notes);
+                          options.notes, from.place);
     if (from.subject) {
         return; // the files are named as files
     }

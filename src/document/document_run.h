@@ -19,6 +19,8 @@ struct document_input {
     const char *subject = nullptr;
     // A regular file's size when its opener looked (0 when not known).
     std::size_t size = 0;
+    // Its place in a run over files, which orders the run's gathered notes.
+    std::size_t place = 0;
 };
 
 int trim_document(const document_options &options, const document_input &input,

@@ -38,7 +38,8 @@ const char *shown_name(const file_run_options &options, const char *name) {
 // What --in-place would do with the file, found without writing: the
 // refusals it makes before reading, then the document's own run.
 file_verdict check_file(const file_run_options &options, const file_entry &entry,
-                        const file_tree &tree, const char *shown, file_output &output) {
+                        const file_tree &tree, const char *shown, std::size_t place,
+                        file_output &output) {
     const char *name = entry.path.c_str();
     opened_file file;
     if (!open_file(entry, tree, open_for::checking, file)) {
@@ -55,8 +56,8 @@ file_verdict check_file(const file_run_options &options, const file_entry &entry
                                  : check_form::lines;
     check_sink sink;
     check_edits edits(report);
-    int status = trim_document(options, {file.fd, shown, opened_size(file)}, check_mode(edits),
-                               sink, teardown::full);
+    int status = trim_document(options, {file.fd, shown, opened_size(file), place},
+                               check_mode(edits), sink, teardown::full);
     file_verdict verdict = verdict_of(status, report.edits);
     if (verdict == file_verdict::failed) {
         drop_output(output); // the edits found before it failed are not ones it would make
@@ -73,8 +74,8 @@ enum class put_in_place { by_the_job, with_the_batch };
 // to be replaced is handed back in ready, to be queued: its verdict is then
 // the commit's.
 file_verdict replace_file(const file_run_options &options, const file_entry &entry,
-                          const file_tree &tree, const char *shown, put_in_place when,
-                          std::unique_ptr<file_edit> &ready) {
+                          const file_tree &tree, const char *shown, std::size_t place,
+                          put_in_place when, std::unique_ptr<file_edit> &ready) {
     const char *name = entry.path.c_str();
     if (!entry.directory && std::strcmp(name, "-") == 0) {
         report("%s: standard input cannot be edited in place", shown);
@@ -93,7 +94,8 @@ file_verdict replace_file(const file_run_options &options, const file_entry &ent
         return file_verdict::failed;
     }
     replacement_sink sink(std::move(edit), out, when == put_in_place::with_the_batch);
-    int status = trim_document(options, {fd, name, size}, in_place_mode, sink, teardown::full);
+    int status =
+        trim_document(options, {fd, name, size, place}, in_place_mode, sink, teardown::full);
     file_verdict verdict = status == exit_success ? sink.verdict : file_verdict::failed;
     if (verdict == file_verdict::changes && when == put_in_place::with_the_batch) {
         ready = sink.take_ready();
@@ -194,8 +196,8 @@ int do_file(over_files &run, std::size_t i) {
     {
         file_messages messages(shown, &output.err);
         verdict = options.in_place
-                      ? replace_file(own, entry, *run.tree, shown, when_put(run, i), ready)
-                      : check_file(own, entry, *run.tree, shown, output);
+                      ? replace_file(own, entry, *run.tree, shown, i, when_put(run, i), ready)
+                      : check_file(own, entry, *run.tree, shown, i, output);
     }
     if (ready) {
         // Settled once it is in place, or not; a failed commit is the

@@ -299,24 +299,31 @@ note_text nothing_selected_note(const element_argument &argument, const argument
     return sighting.near_name.empty() ? note_text{} : near_name_note(argument, sighting.near_name);
 }
 
-void gather_note(run_notes &gathered, const char *subject, note_text note) {
+void gather_note(run_notes &gathered, const char *subject, note_text note, std::size_t place,
+                 std::size_t ordinal) {
     std::string file = subject ? subject : "-";
     std::lock_guard<std::mutex> hold(gathered.lock);
     for (run_notes::gathered &seen : gathered.notes) {
         if (seen.head == note.head && seen.tail == note.tail) {
             ++seen.files;
             seen.first = std::min(seen.first, file);
+            if (place < seen.place) {
+                seen.place = place;
+                seen.ordinal = ordinal;
+            }
             return;
         }
     }
-    gathered.notes.push_back({std::move(note.head), std::move(note.tail), std::move(file), 1});
+    gathered.notes.push_back(
+        {std::move(note.head), std::move(note.tail), std::move(file), 1, place, ordinal});
 }
 
 } // namespace
 
 void note_nothing_selected(const char *subject, std::span<const element_argument> arguments,
                            std::span<const argument_result> results,
-                           const std::vector<namespace_binding> &bindings, run_notes *gathered) {
+                           const std::vector<namespace_binding> &bindings, run_notes *gathered,
+                           std::size_t place) {
     note_form form = gathered ? gathered->form : note_form::filter;
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (results[i].outcome != argument_outcome::selected_nothing ||
@@ -328,7 +335,7 @@ void note_nothing_selected(const char *subject, std::span<const element_argument
             continue;
         }
         if (gathered) {
-            gather_note(*gathered, subject, std::move(note));
+            gather_note(*gathered, subject, std::move(note), place, i);
         } else {
             report_note("%s%s%s%s", subject ? subject : "", subject ? ": " : "", note.head.c_str(),
                         note.tail.c_str());
@@ -337,6 +344,10 @@ void note_nothing_selected(const char *subject, std::span<const element_argument
 }
 
 void say_run_notes(run_notes &notes) {
+    std::stable_sort(notes.notes.begin(), notes.notes.end(),
+                     [](const run_notes::gathered &a, const run_notes::gathered &b) {
+                         return a.place != b.place ? a.place < b.place : a.ordinal < b.ordinal;
+                     });
     for (const run_notes::gathered &note : notes.notes) {
         // A note about the file it names, as the file's own lines are.
         file_messages about(note.first.c_str(), nullptr);

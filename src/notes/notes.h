@@ -61,9 +61,14 @@ struct run_notes {
         std::string tail;  // what follows, from ": " or "; "
         std::string first; // the file of the note that sorts first by name
         std::size_t files = 0;
+        // Said in the order of the earliest file in the run's list that
+        // has the note, and of the note among that file's: as one job
+        // would have met them, whichever job met them first.
+        std::size_t place = 0;
+        std::size_t ordinal = 0;
     };
     std::mutex lock;
-    std::vector<gathered> notes; // in the order first seen
+    std::vector<gathered> notes;
 };
 
 // Every note gathered, once each, as a note about the first of its files.
@@ -75,11 +80,12 @@ void say_run_notes(run_notes &notes);
 // when there is one. None on a name that another argument of the run
 // selected elements of: a mixed set of files needs both spellings, and the
 // note would tell the user to do what they did.
-// With gathered, the notes are gathered there instead of said, in its form.
+// With gathered, the notes are gathered there instead of said, in its form,
+// as notes of the file at place in the run's list.
 void note_nothing_selected(const char *subject, std::span<const element_argument> arguments,
                            std::span<const argument_result> results,
                            const std::vector<namespace_binding> &bindings,
-                           run_notes *gathered = nullptr);
+                           run_notes *gathered = nullptr, std::size_t place = 0);
 
 // Element arguments that name existing files (or are "-"), when they came to
 // nothing or the document was empty: the document is read from standard
