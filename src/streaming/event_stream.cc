@@ -142,9 +142,15 @@ void check_xml_id(xmlParserCtxt *parser, const xmlChar *value, const xmlChar *en
     parser->valid = 0;
 }
 
-void append(byte_buffer &buffer, const xmlChar *bytes, std::size_t length) {
+[[gnu::always_inline]] inline void append(byte_buffer &buffer, const xmlChar *bytes,
+                                          std::size_t length) {
     // One byte more than the bytes, for the end edit_space writes.
-    std::memcpy(room_for(buffer, length + 1, 4096), bytes, length);
+    unsigned char *at = room_for(buffer, length + 1, 4096);
+    if (length <= 32) {
+        copy_up_to_32(at, bytes, length);
+    } else {
+        std::memcpy(at, bytes, length);
+    }
     buffer.size += length;
 }
 
@@ -158,7 +164,7 @@ void tell_read(event_stream &events, read_event event, const xmlChar *text = nul
 
 // The pending child is complete: written, trimmed as the child it turned
 // out to be.
-void settle_pending(event_stream &events, bool last) {
+[[gnu::noinline]] void write_pending(event_stream &events, bool last) {
     switch (events.pending) {
     case pending_child::none:
     case pending_child::written_text:
@@ -173,12 +179,11 @@ void settle_pending(event_stream &events, bool last) {
             events.held_text_length = 0;
             break;
         }
-        xmlChar *bytes = events.text.bytes.get();
-        std::size_t length = events.text.size;
         if (trimmed) {
-            length = edit_space(bytes, bytes, length, edits);
+            events.writer->edited_text(events.text.bytes.get(), events.text.size, edits);
+        } else {
+            events.writer->text(events.text.bytes.get(), events.text.size, text_piece::whole);
         }
-        events.writer->text(bytes, length, text_piece::whole);
         break;
     }
     case pending_child::cdata:
@@ -187,6 +192,14 @@ void settle_pending(event_stream &events, bool last) {
     }
     events.pending = pending_child::none;
     events.text.size = 0;
+}
+
+// Most events have no pending child before them (and no held text, which
+// only a pending one has).
+inline void settle_pending(event_stream &events, bool last) {
+    if (events.pending != pending_child::none) {
+        write_pending(events, last);
+    }
 }
 
 // Another child of the open element begins: the one before is not the last.
@@ -309,14 +322,21 @@ void write_attribute(event_stream &events, const xmlChar *element, const xmlChar
         events.stream.selection.attributes && attribute_in_selection(events.stream, name, uri);
     register_id(events, element, element_prefix, local, prefix, value, end);
     auto length = static_cast<std::size_t>(end - value);
-    if (*end == 0) {
+    // A value the parser copied (ended by a zero) holds references only
+    // where it holds a '&'; without one SAX2 makes it one text, as here.
+    if (*end == 0 && std::memchr(value, '&', length)) {
         write_attribute_with_references(events, prefix, name, value, length, selected);
         return;
     }
     attribute_part part{value, length, nullptr};
     space_edits edits;
-    if (selected && child_text_edits(true, true, events.stream.trimmer.normalizes(), edits) &&
-        space_edits_change(value, length, edits)) {
+    bool trims =
+        selected && child_text_edits(true, true, events.stream.trimmer.normalizes(), edits);
+    if (trims && !edits.normalize) {
+        kept_part kept = trimmed_part(value, length, edits);
+        part.text = value + kept.begin;
+        part.length = kept.end - kept.begin;
+    } else if (trims && space_edits_change(value, length, edits)) {
         events.value.size = 0;
         append(events.value, value, length);
         part.text = events.value.bytes.get();
@@ -442,7 +462,9 @@ void hold_text(event_stream &events, const xmlChar *text, std::size_t size) {
 
 // Text of the open element, once it is known whether the element is
 // selected.
-template <bool counted> void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
+template <bool counted>
+[[gnu::always_inline]] inline void add_text(event_stream &events, const xmlChar *text,
+                                            std::size_t size) {
     if (events.pending == pending_child::held_text) {
         hold_text<counted>(events, text, size); // more of the same text node
         return;

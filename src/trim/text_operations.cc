@@ -10,11 +10,7 @@ inline bool is_space(xmlChar byte) {
     return is_trimmed_space(byte);
 }
 
-// The part of the source that the trims keep: [begin, end).
-struct span {
-    std::size_t begin;
-    std::size_t end;
-};
+using span = kept_part;
 
 // A byte at a time.
 namespace portable {
@@ -272,12 +268,8 @@ struct short_text {
                                                          space_edits edits, xmlChar (&edited)[80]) {
     const __m128i space = _mm_set1_epi8(' ');
     short_text text{0, 0, 0, length, 0, 0};
-    std::size_t offset = 0;
-    for (;; offset += 16) {
-        // The last block ends with the text; its lanes before offset were read already.
-        bool last = offset + 16 >= length;
-        std::size_t at = last ? length - 16 : offset;
-        __m128i bytes = load(source + at);
+    // The block's lanes from offset - at, as the text's from offset.
+    auto take = [&](__m128i bytes, std::size_t at, std::size_t offset) {
         __m128i lanes = space_lanes(bytes);
         unsigned shift = static_cast<unsigned>(offset - at);
         text.spaces |= static_cast<std::uint64_t>(lane_mask(lanes) >> shift) << offset;
@@ -286,8 +278,19 @@ struct short_text {
                       << offset;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(edited + at),
                          _mm_or_si128(_mm_andnot_si128(lanes, bytes), _mm_and_si128(lanes, space)));
-        if (last) {
-            break;
+    };
+    if (length < 16) {
+        // One block, zeros above the text, which are no whitespace.
+        take(load_up_to_16(source, length), 0, 0);
+    } else {
+        for (std::size_t offset = 0;; offset += 16) {
+            // The last block ends with the text; its lanes before offset were read already.
+            bool last = offset + 16 >= length;
+            std::size_t at = last ? length - 16 : offset;
+            take(load(source + at), at, offset);
+            if (last) {
+                break;
+            }
         }
     }
     std::uint64_t all = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
@@ -327,6 +330,25 @@ void copy_up_to_64(xmlChar *to, const xmlChar *from, std::size_t n) {
     }
 }
 
+// The kept lanes of a short text, normalized, at result; returns how many.
+// Each run goes out sixteen bytes at a time, the last move's bytes past the
+// run overwritten by the next or past the end.
+[[gnu::always_inline]] inline std::size_t
+normalized_runs(const short_text &text, const xmlChar (&edited)[80], xmlChar (&result)[80]) {
+    std::size_t size = 0;
+    for (std::uint64_t runs = text.kept & ~text.dropped; runs != 0; runs &= runs + (runs & -runs)) {
+        unsigned first = static_cast<unsigned>(__builtin_ctzll(runs));
+        std::uint64_t from = ~(runs >> first);
+        unsigned count = from == 0 ? 64 - first : static_cast<unsigned>(__builtin_ctzll(from));
+        for (unsigned moved = 0; moved < count; moved += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(result + size + moved),
+                             load(edited + first + moved));
+        }
+        size += count;
+    }
+    return size;
+}
+
 [[gnu::noinline]] std::size_t edit_short_text(xmlChar *destination, const xmlChar *source,
                                               std::size_t length, space_edits edits) {
     xmlChar edited[80];
@@ -345,22 +367,26 @@ void copy_up_to_64(xmlChar *to, const xmlChar *from, std::size_t n) {
     if (in_place && text.end == length && (text.dropped | text.other) == 0) {
         return length; // unchanged, and never written to
     }
-    // Each run of kept lanes goes out sixteen bytes at a time, the last
-    // move's bytes past the run overwritten by the next or past the end.
     xmlChar result[80];
-    std::size_t size = 0;
-    for (std::uint64_t runs = text.kept & ~text.dropped; runs != 0; runs &= runs + (runs & -runs)) {
-        unsigned first = static_cast<unsigned>(__builtin_ctzll(runs));
-        std::uint64_t from = ~(runs >> first);
-        unsigned count = from == 0 ? 64 - first : static_cast<unsigned>(__builtin_ctzll(from));
-        for (unsigned moved = 0; moved < count; moved += 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(result + size + moved),
-                             load(edited + first + moved));
-        }
-        size += count;
-    }
+    std::size_t size = normalized_runs(text, edited, result);
     copy_up_to_64(destination, result, size);
     destination[size] = '\0';
+    return size;
+}
+
+[[gnu::always_inline]] inline std::size_t edit_short_text_into(const xmlChar *source,
+                                                               std::size_t length,
+                                                               space_edits edits,
+                                                               xmlChar (&result)[80]) {
+    xmlChar edited[80];
+    short_text text = read_short_text(source, length, edits, edited);
+    std::size_t size = text.end - text.begin;
+    if (!edits.normalize) {
+        copy_up_to_64(result, source + text.begin, size);
+    } else {
+        size = normalized_runs(text, edited, result);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(result + size), _mm_setzero_si128());
     return size;
 }
 
@@ -397,6 +423,25 @@ template <> struct scans<scan_path::sse2> {
         return sse2::normalize(out, source, length, i, end);
     }
 };
+#endif
+
+#if FENWISK_SSE2_SCAN
+namespace sse2 {
+
+// A text of at most sixteen bytes in one block.
+span short_trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
+    unsigned words = ~lane_mask(space_lanes(load_up_to_16(source, length))) & first_lanes(length);
+    span kept{0, length};
+    if (edits.trim_leading) {
+        kept.begin = words ? count_trailing_zeros(words) : length;
+    }
+    if (edits.trim_trailing) {
+        kept.end = words ? 32 - static_cast<std::size_t>(__builtin_clz(words)) : kept.begin;
+    }
+    return kept;
+}
+
+} // namespace sse2
 #endif
 
 // The two operations on a text of any length, by the scans of the path.
@@ -449,8 +494,8 @@ template <scan_path path>
 bool space_edits_change_on(const xmlChar *source, std::size_t length, space_edits edits) {
 #if FENWISK_SSE2_SCAN
     if constexpr (path == scan_path::sse2) {
-        if (length < 16) {
-            return change_by<scan_path::portable>(source, length, edits);
+        if (length == 0) {
+            return false;
         }
         if (length <= 64) {
             return sse2::short_text_changes(source, length, edits);
@@ -465,7 +510,7 @@ std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size
                           space_edits edits) {
 #if FENWISK_SSE2_SCAN
     if constexpr (path == scan_path::sse2) {
-        if (length < 16) {
+        if (length == 0) {
             return edit_by<scan_path::portable>(destination, source, length, edits);
         }
         if (length <= 64) {
@@ -476,14 +521,60 @@ std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size
     return edit_by<path>(destination, source, length, edits);
 }
 
+template <scan_path path>
+std::size_t edit_short_space_on(const xmlChar *source, std::size_t length, space_edits edits,
+                                short_text_room &result) {
+#if FENWISK_SSE2_SCAN
+    if constexpr (path == scan_path::sse2) {
+        return sse2::edit_short_text_into(source, length, edits, result.bytes);
+    }
+#endif
+    std::memcpy(result.bytes, source, length);
+    std::size_t size = edit_space_on<path>(result.bytes, result.bytes, length, edits);
+    std::memset(result.bytes + size, 0, 16);
+    return size;
+}
+
+template <scan_path path>
+kept_part trimmed_part_on(const xmlChar *source, std::size_t length, space_edits edits) {
+#if FENWISK_SSE2_SCAN
+    if constexpr (path == scan_path::sse2) {
+        if (length <= 16) {
+            return sse2::short_trimmed_span(source, length, edits);
+        }
+    }
+#endif
+    return scans<path>::trimmed_span(source, length, edits);
+}
+
+template kept_part trimmed_part_on<scan_path::portable>(const xmlChar *, std::size_t, space_edits);
+template std::size_t edit_short_space_on<scan_path::portable>(const xmlChar *, std::size_t,
+                                                              space_edits, short_text_room &);
 template bool space_edits_change_on<scan_path::portable>(const xmlChar *, std::size_t, space_edits);
 template std::size_t edit_space_on<scan_path::portable>(xmlChar *, const xmlChar *, std::size_t,
                                                         space_edits);
 #if FENWISK_SSE2_SCAN
+template kept_part trimmed_part_on<scan_path::sse2>(const xmlChar *, std::size_t, space_edits);
+template std::size_t edit_short_space_on<scan_path::sse2>(const xmlChar *, std::size_t, space_edits,
+                                                          short_text_room &);
 template bool space_edits_change_on<scan_path::sse2>(const xmlChar *, std::size_t, space_edits);
 template std::size_t edit_space_on<scan_path::sse2>(xmlChar *, const xmlChar *, std::size_t,
                                                     space_edits);
 #endif
+
+std::size_t edit_short_space(const xmlChar *source, std::size_t length, space_edits edits,
+                             short_text_room &result) {
+#if FENWISK_SSE2_SCAN
+    // The writer's call for most texts: the scan itself, with no call more.
+    return sse2::edit_short_text_into(source, length, edits, result.bytes);
+#else
+    return edit_short_space_on<scan_path_built>(source, length, edits, result);
+#endif
+}
+
+kept_part trimmed_part(const xmlChar *source, std::size_t length, space_edits edits) {
+    return trimmed_part_on<scan_path_built>(source, length, edits);
+}
 
 bool space_edits_change(const xmlChar *source, std::size_t length, space_edits edits) {
     return space_edits_change_on<scan_path_built>(source, length, edits);

@@ -98,6 +98,24 @@ bool edit_space_units(Reader &reader, std::size_t begin, std::size_t end, space_
     return true;
 }
 
+// What the trims keep of a text, [begin, end): all that edit_space makes of
+// it when the edits do not normalize, found without writing a byte.
+struct kept_part {
+    std::size_t begin;
+    std::size_t end;
+};
+kept_part trimmed_part(const xmlChar *source, std::size_t length, space_edits edits);
+
+// A text of at most short_text_length bytes, edited into room of the
+// caller's and followed by sixteen zeros, so that a scan of the result may
+// read it sixteen bytes at a time: most texts of a document are this short.
+constexpr std::size_t short_text_length = 64;
+struct short_text_room {
+    alignas(16) xmlChar bytes[short_text_length + 16];
+};
+std::size_t edit_short_space(const xmlChar *source, std::size_t length, space_edits edits,
+                             short_text_room &result);
+
 // Whether the edits would change the length bytes at source.
 bool space_edits_change(const xmlChar *source, std::size_t length, space_edits edits);
 
@@ -106,8 +124,13 @@ bool space_edits_change(const xmlChar *source, std::size_t length, space_edits e
 std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t length,
                        space_edits edits);
 
-// The same two by either scan path (space_scan.h), for the tests; the two
-// above take scan_path_built.
+// The same four by either scan path (space_scan.h), for the tests; the
+// four above take scan_path_built.
+template <scan_path path>
+std::size_t edit_short_space_on(const xmlChar *source, std::size_t length, space_edits edits,
+                                short_text_room &result);
+template <scan_path path>
+kept_part trimmed_part_on(const xmlChar *source, std::size_t length, space_edits edits);
 template <scan_path path>
 bool space_edits_change_on(const xmlChar *source, std::size_t length, space_edits edits);
 template <scan_path path>
