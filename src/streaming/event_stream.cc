@@ -452,7 +452,8 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
 // last child; a writer that edits the input (counted) needs only its
 // length. Chosen once a document, so that neither writer pays for the other.
 template <bool counted>
-void hold_text(event_stream &events, const xmlChar *text, std::size_t size) {
+[[gnu::always_inline]] inline void hold_text(event_stream &events, const xmlChar *text,
+                                             std::size_t size) {
     if constexpr (counted) {
         events.held_text_length += size;
     } else {

@@ -3,6 +3,7 @@
 #include <libxml/encoding.h>
 #include <libxml/xmlsave.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "namespace_names.h"
@@ -160,17 +161,32 @@ const unsigned char (&escaped_bytes)[4][256] = escaped_byte_table.tables;
 // encoding, every byte from 0x80 up.
 // A padded text is followed by sixteen zeros (short_text_room), which no
 // escape changes: its blocks are read whole.
+#if FENWISK_SSE2_SCAN
+// The lanes of a block that the escape of text or of an attribute changes.
+template <bool attribute>
+[[gnu::always_inline]] inline unsigned changed_lanes(__m128i bytes, bool high) {
+    __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+    if (attribute) {
+        found = _mm_or_si128(found,
+                             _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')))));
+    }
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (high) {
+        mask |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    }
+    return mask;
+}
+#endif
+
 template <bool attribute, bool padded = false>
 std::size_t copy_plain(unsigned char *out, const xmlChar *text, std::size_t length, bool high) {
     std::size_t at = 0;
 #if FENWISK_SSE2_SCAN
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i quote = _mm_set1_epi8('"');
     // The last block is the bytes left, fewer than sixteen, zeros above them.
     for (; at < length; at += 16) {
         __m128i bytes;
@@ -180,20 +196,8 @@ std::size_t copy_plain(unsigned char *out, const xmlChar *text, std::size_t leng
             bytes = load_up_to_16(text + at, length - at < 16 ? length - at : 16);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), bytes);
-        __m128i found =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lt), _mm_cmpeq_epi8(bytes, gt)),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, cr)));
-        if (attribute) {
-            found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(bytes, lf),
-                                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, tab),
-                                                                  _mm_cmpeq_epi8(bytes, quote))));
-        }
-        int mask = _mm_movemask_epi8(found);
-        if (high) {
-            mask |= _mm_movemask_epi8(bytes);
-        }
-        if (mask != 0) {
-            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        if (unsigned mask = changed_lanes<attribute>(bytes, high)) {
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
         }
     }
     return length;
@@ -281,6 +285,40 @@ void escape_in_pieces(xml_writer &writer, const xmlChar *text, std::size_t lengt
         begin = end;
     } while (begin < length);
 }
+
+#if FENWISK_SSE2_SCAN
+// A text of at most short_scan::longest bytes, edited as it is escaped:
+// the scan that finds its whitespace finds the bytes the escape changes
+// too, and where the edited text keeps none, it is made where it goes.
+// Otherwise it is made in room of its own, followed by zeros, and escaped
+// from there.
+[[gnu::always_inline]] inline void write_short_text(xml_writer &writer, const xmlChar *text,
+                                                    std::size_t length, space_edits edits) {
+    bool references = writer.references_for_non_ascii;
+    std::uint64_t escaped = 0;
+    xmlChar edited[80];
+    short_scan::short_text scanned = short_scan::read(
+        text, length, edits, edited, [&](__m128i bytes, unsigned shift, std::size_t offset) {
+            escaped |= static_cast<std::uint64_t>(changed_lanes<false>(bytes, references) >> shift)
+                       << offset;
+        });
+    bool direct = (escaped & scanned.kept) == 0 && !writer.encoded;
+    alignas(16) xmlChar room[80];
+    xmlChar *to = direct ? hold_room(*writer.out, 80) : room;
+    std::size_t size = scanned.end - scanned.begin;
+    if (edits.normalize) {
+        size = short_scan::normalized_runs(scanned, edited, to);
+    } else {
+        short_scan::copy_up_to_64(to, text + scanned.begin, size);
+    }
+    if (direct) {
+        writer.out->size += size;
+        return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(room + size), _mm_setzero_si128());
+    escape_piece<false, true>(writer, room, size, true);
+}
+#endif
 
 void escape_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
     escape_in_pieces<escape_piece<false>>(writer, text, length);
@@ -391,17 +429,15 @@ void xml_writer::text(const xmlChar *text, std::size_t length, text_piece) {
     escape_text(*this, text, length);
 }
 
-// A short text is edited into room of its own and escaped from there,
-// whole blocks at a time.
 void xml_writer::edited_text(xmlChar *text, std::size_t length, space_edits edits) {
-    if (length > short_text_length) {
-        markup_writer::edited_text(text, length, edits);
+#if FENWISK_SSE2_SCAN
+    if (length <= short_scan::longest) {
+        close_tag(*this);
+        write_short_text(*this, text, length, edits);
         return;
     }
-    short_text_room room;
-    std::size_t size = edit_short_space(text, length, edits, room);
-    close_tag(*this);
-    escape_piece<false, true>(*this, room.bytes, size, true);
+#endif
+    markup_writer::edited_text(text, length, edits);
 }
 
 // As the save: split where the text holds "]]>", after its "]]".
