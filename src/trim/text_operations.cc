@@ -61,8 +61,9 @@ xmlChar *normalize(xmlChar *out, const xmlChar *source, std::size_t i, std::size
 #if FENWISK_SSE2_SCAN
 namespace sse2 {
 
-// Texts of sixteen bytes or more only: every block is read whole from
-// within the text, its lanes outside the part scanned masked off.
+// Texts of sixteen bytes or more, but for the short texts below: every
+// block is read whole from within the text, its lanes outside the part
+// scanned masked off.
 
 unsigned count_trailing_zeros(unsigned mask) {
     return static_cast<unsigned>(__builtin_ctz(mask));
@@ -250,6 +251,7 @@ xmlChar *normalize(xmlChar *out, const xmlChar *source, std::size_t length, std:
     return out + size;
 }
 
+// A text of at most 64 bytes, below sixteen too, by short_scan's one read.
 using short_scan::short_text;
 
 [[gnu::noinline]] bool short_text_changes(const xmlChar *source, std::size_t length,
