@@ -46,7 +46,8 @@ class markup_writer {
                            const attribute_part * /*parts*/, std::size_t /*count*/) {}
     virtual void text(const xmlChar * /*text*/, std::size_t /*length*/, text_piece) {}
     // A selected element's text, whole, and the edits trimming makes to it,
-    // which a writer may make as it writes (text may be edited in place).
+    // which a writer may make as it writes (text may be edited in place,
+    // and has room for one byte more, for the end edit_space writes).
     virtual void edited_text(xmlChar *text, std::size_t length, space_edits edits) {
         if (edits.normalize) {
             this->text(text, edit_space(text, text, length, edits), text_piece::whole);
