@@ -118,24 +118,28 @@ std::string pattern_of(const std::vector<std::string> &pieces) {
     return text;
 }
 
-// <r>TEXT</r> as the writer writes it, TEXT edited by the writer or before.
-std::string written_edited(const std::string &text, space_edits edits, const char *encoding,
-                           bool by_writer) {
+// <r>TEXT</r> for each text, as one writer writes them, each text edited
+// by the writer or before.
+std::string written_edited(const std::vector<std::string> &texts, space_edits edits,
+                           const char *encoding, bool by_writer) {
     held_output out;
     {
         xml_writer writer;
         EXPECT_TRUE(open_xml_writer(writer, out, encoding));
-        std::unique_ptr<xmlChar[]> copy(new xmlChar[text.size() + 1]);
-        std::memcpy(copy.get(), text.data(), text.size());
-        writer.start_tag(nullptr, BAD_CAST "r");
-        if (by_writer) {
-            writer.edited_text(copy.get(), text.size(), edits);
-        } else {
-            std::size_t size =
-                edit_space_on<scan_path::portable>(copy.get(), copy.get(), text.size(), edits);
-            writer.text(copy.get(), size, text_piece::whole);
+        for (const std::string &text : texts) {
+            // Room for the end edit_space writes, and no more.
+            std::unique_ptr<xmlChar[]> copy(new xmlChar[text.size() + 1]);
+            std::memcpy(copy.get(), text.data(), text.size());
+            writer.start_tag(nullptr, BAD_CAST "r");
+            if (by_writer) {
+                writer.edited_text(copy.get(), text.size(), edits);
+            } else {
+                std::size_t size =
+                    edit_space_on<scan_path::portable>(copy.get(), copy.get(), text.size(), edits);
+                writer.text(copy.get(), size, text_piece::whole);
+            }
+            writer.end_tag(nullptr, BAD_CAST "r");
         }
-        writer.end_tag(nullptr, BAD_CAST "r");
         writer.end();
     }
     return std::string(reinterpret_cast<const char *>(out.bytes.get()), out.size);
@@ -149,24 +153,31 @@ class EditedText : public testing::TestWithParam<edited_case> {};
 
 TEST_P(EditedText, WritesWhatTheEditsThenTheEscapeWrite) {
     const std::string &pattern = GetParam().pattern;
+    std::vector<std::string> texts;
     for (std::size_t length = 0; length <= 80; ++length) {
         for (std::size_t start = 0; start < 16; ++start) {
-            if (inside_character(pattern, start) || inside_character(pattern, start + length)) {
+            if (!inside_character(pattern, start) && !inside_character(pattern, start + length)) {
+                texts.push_back(pattern.substr(start, length));
+            }
+        }
+    }
+    for (unsigned mask = 0; mask < 8; ++mask) {
+        space_edits edits{.trim_leading = (mask & 1) != 0,
+                          .trim_trailing = (mask & 2) != 0,
+                          .normalize = (mask & 4) != 0};
+        for (const char *encoding : {static_cast<const char *>(nullptr), "UTF-8", "ISO-8859-1"}) {
+            if (written_edited(texts, edits, encoding, true) ==
+                written_edited(texts, edits, encoding, false)) {
                 continue;
             }
-            std::string text = pattern.substr(start, length);
-            for (unsigned mask = 0; mask < 8; ++mask) {
-                space_edits edits{.trim_leading = (mask & 1) != 0,
-                                  .trim_trailing = (mask & 2) != 0,
-                                  .normalize = (mask & 4) != 0};
-                for (const char *encoding :
-                     {static_cast<const char *>(nullptr), "UTF-8", "ISO-8859-1"}) {
-                    ASSERT_EQ(written_edited(text, edits, encoding, true),
-                              written_edited(text, edits, encoding, false))
-                        << testing::PrintToString(text) << ", edits " << mask << ", encoding "
-                        << (encoding ? encoding : "none");
-                }
+            // The first text written otherwise, alone.
+            for (const std::string &text : texts) {
+                ASSERT_EQ(written_edited({text}, edits, encoding, true),
+                          written_edited({text}, edits, encoding, false))
+                    << testing::PrintToString(text) << ", edits " << mask << ", encoding "
+                    << (encoding ? encoding : "none");
             }
+            ADD_FAILURE() << "edits " << mask << ": the texts together are written otherwise";
         }
     }
 }
