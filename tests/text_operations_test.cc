@@ -269,6 +269,16 @@ std::size_t edit_on(scan_path path, xmlChar *destination, const xmlChar *source,
     return edit_space_on<scan_path::portable>(destination, source, length, edits);
 }
 
+kept_part trimmed_on(scan_path path, const xmlChar *source, std::size_t length, space_edits edits) {
+#if FENWISK_SSE2_SCAN
+    if (path == scan_path::sse2) {
+        return trimmed_part_on<scan_path::sse2>(source, length, edits);
+    }
+#endif
+    (void)path;
+    return trimmed_part_on<scan_path::portable>(source, length, edits);
+}
+
 class ScanPaths : public testing::TestWithParam<scan_case> {};
 
 TEST_P(ScanPaths, MakeTheSameBytesAtEveryOffsetAndLength) {
@@ -297,6 +307,12 @@ TEST_P(ScanPaths, MakeTheSameBytesAtEveryOffsetAndLength) {
                         std::memcpy(text, source.data(), length);
                         EXPECT_EQ(change_on(path, text, length, edits), expected != source)
                             << where();
+                        if (!edits.normalize) {
+                            kept_part kept = trimmed_on(path, text, length, edits);
+                            ASSERT_LE(kept.begin, kept.end) << where();
+                            EXPECT_EQ(source.substr(kept.begin, kept.end - kept.begin), expected)
+                                << where() << ", the part kept";
+                        }
 
                         std::memset(room, 'x', length + 1);
                         std::size_t size = edit_on(path, room, text, length, edits);

@@ -90,10 +90,10 @@ bool start_root(document_stream &stream, xmlParserCtxt *parser, xmlNode *root) {
                         : open_default_form(stream, parser))) {
         return false;
     }
-    stream.events.reset(new event_stream(stream, parser));
+    stream.events = std::make_unique<event_stream>(stream, parser);
     bool started = stream.source
-                       ? start_events(*stream.events, root, stream.source_form, &stream.source_form)
-                       : start_events(*stream.events, root, stream.form, nullptr);
+                       ? stream.events->start(root, stream.source_form, &stream.source_form)
+                       : stream.events->start(root, stream.form, nullptr);
     if (!started) {
         stream.events.reset();
         stream.declined_why = "the output cannot be written as the document streams";
@@ -174,10 +174,6 @@ void settle_notes(document_stream &stream) {
     }
 }
 
-void event_stream_deleter::operator()(event_stream *events) const {
-    delete events;
-}
-
 stream_end finish_stream(document_stream &stream, bool document_good) {
     if (document_good && stream.failure.failed) {
         if (stream.out.sent == 0) {
@@ -186,7 +182,7 @@ stream_end finish_stream(document_stream &stream, bool document_good) {
         document_good = false; // what is out must be taken back
     }
     if (document_good && stream.events) {
-        end_events(*stream.events);
+        stream.events->end();
     }
     switch (settle_held(stream.out, stream.file, document_good)) {
     case held_end::sent:

@@ -27,10 +27,6 @@
 #include "xml_handles.h"
 #include "xml_writer.h"
 
-struct event_stream_deleter {
-    void operator()(event_stream *events) const;
-};
-
 // What a document's stream is made with.
 struct stream_request {
     const stream_selection &selection;
@@ -61,7 +57,7 @@ struct document_stream : stream_matching {
     output_file file;         // where out.to started, for the cut-back
     // From the root element on, the parser's events are written (see
     // event_stream.h) by one of the two writers.
-    std::unique_ptr<event_stream, event_stream_deleter> events;
+    std::unique_ptr<event_stream> events;
     xml_writer form;
     // With --preserve-formatting: the output is the input's own bytes,
     // edited, taken from this window of them.

@@ -26,6 +26,71 @@ extern "C" void __xmlRaiseError(xmlStructuredErrorFunc schannel, xmlGenericError
 
 namespace {
 
+struct event_frame {
+    bool selected;
+    bool had_child;
+    bool preserve; // under xml:space="preserve"
+};
+
+// What an undecided element holds of its content, in order.
+enum class held_kind : unsigned char { text, cdata, comment, processing_instruction, reference };
+struct held_event {
+    held_kind kind;
+    std::size_t offset; // in held
+    std::size_t length;
+    bool has_second; // a processing instruction's data
+    std::size_t second_length;
+};
+
+// The last child of the open element while the next event may still add to
+// it, or decide whether it is the last.
+enum class pending_child : unsigned char {
+    none,
+    held_text,    // of a selected element: written once its position is known
+    written_text, // of any other: already written
+    cdata,        // joined with an adjacent section, as SAX2 joins them
+};
+
+} // namespace
+
+// The handlers' state. Its invariants, which the handlers below keep:
+// - frames holds a frame for each open element from the root on: it is
+//   empty before the root's start tag and after its end tag, when only the
+//   comments and processing instructions after the root are written;
+// - text and held_text_length are empty unless a child is pending
+//   (write_pending empties them), text only for held_text or cdata, so a
+//   handler with no pending child has nothing to settle;
+// - held and held_events are empty unless holding (decide_held empties
+//   them), and only the innermost open element is ever held: its first
+//   child element or its end decides it.
+struct event_state {
+    stream_matching &stream;
+    xmlParserCtxt *parser; // the document's own
+    markup_writer *writer = nullptr;
+    read_listener *positions = nullptr; // for a writer that edits the input
+    std::vector<event_frame> frames;
+    pending_child pending = pending_child::none;
+    bool pending_first = false;
+    // The length of the text node SAX2 would be growing, for its limit.
+    std::size_t text_length = 0;
+    byte_buffer text;                 // a held text or CDATA section
+    std::size_t held_text_length = 0; // of a held text, when only that is kept
+    byte_buffer value;                // an attribute value being trimmed
+    std::vector<attribute_part> parts;
+    // The open element is undecided: its content is held.
+    bool holding = false;
+    byte_buffer held;
+    std::vector<held_event> held_events;
+    // The reader's own handler, which still judges a reference that libxml2
+    // hands on from inside an attribute value.
+    referenceSAXFunc reader_reference = nullptr;
+
+    event_state(stream_matching &owner, xmlParserCtxt *document_parser)
+        : stream(owner), parser(document_parser) {}
+};
+
+namespace {
+
 void note_element_name(stream_matching &stream, const xmlChar *local, const xmlChar *prefix,
                        const xmlChar *uri);
 
@@ -104,8 +169,8 @@ void note_element_name(stream_matching &stream, const xmlChar *local, const xmlC
     look_for_near_names(stream, local);
 }
 
-event_stream &events_of(void *context) {
-    return *static_cast<event_stream *>(static_cast<xmlParserCtxt *>(context)->sax->_private);
+event_state &events_of(void *context) {
+    return *static_cast<event_state *>(static_cast<xmlParserCtxt *>(context)->sax->_private);
 }
 
 xmlStructuredErrorFunc structured_channel(xmlParserCtxt *parser) {
@@ -142,14 +207,20 @@ void check_xml_id(xmlParserCtxt *parser, const xmlChar *value, const xmlChar *en
     parser->valid = 0;
 }
 
-void append(byte_buffer &buffer, const xmlChar *bytes, std::size_t length) {
+[[gnu::always_inline]] inline void append(byte_buffer &buffer, const xmlChar *bytes,
+                                          std::size_t length) {
     // One byte more than the bytes, for the end edit_space writes.
-    std::memcpy(room_for(buffer, length + 1, 4096), bytes, length);
+    unsigned char *at = room_for(buffer, length + 1, 4096);
+    if (length <= 32) {
+        copy_up_to_32(at, bytes, length);
+    } else {
+        std::memcpy(at, bytes, length);
+    }
     buffer.size += length;
 }
 
 // Where the event lies in the input, for a writer that edits the input.
-void tell_read(event_stream &events, read_event event, const xmlChar *text = nullptr,
+void tell_read(event_state &events, read_event event, const xmlChar *text = nullptr,
                std::size_t length = 0) {
     if (events.positions) {
         events.positions->read(event, text, length);
@@ -158,7 +229,7 @@ void tell_read(event_stream &events, read_event event, const xmlChar *text = nul
 
 // The pending child is complete: written, trimmed as the child it turned
 // out to be.
-void settle_pending(event_stream &events, bool last) {
+[[gnu::noinline]] void write_pending(event_state &events, bool last) {
     switch (events.pending) {
     case pending_child::none:
     case pending_child::written_text:
@@ -173,12 +244,11 @@ void settle_pending(event_stream &events, bool last) {
             events.held_text_length = 0;
             break;
         }
-        xmlChar *bytes = events.text.bytes.get();
-        std::size_t length = events.text.size;
         if (trimmed) {
-            length = edit_space(bytes, bytes, length, edits);
+            events.writer->edited_text(events.text.bytes.get(), events.text.size, edits);
+        } else {
+            events.writer->text(events.text.bytes.get(), events.text.size, text_piece::whole);
         }
-        events.writer->text(bytes, length, text_piece::whole);
         break;
     }
     case pending_child::cdata:
@@ -189,9 +259,17 @@ void settle_pending(event_stream &events, bool last) {
     events.text.size = 0;
 }
 
+// Most events have no pending child before them (and no held text, which
+// only a pending one has).
+inline void settle_pending(event_state &events, bool last) {
+    if (events.pending != pending_child::none) {
+        write_pending(events, last);
+    }
+}
+
 // Another child of the open element begins: the one before is not the last.
 // Returns whether the new one is the first.
-bool child_coming(event_stream &events) {
+bool child_coming(event_state &events) {
     settle_pending(events, false);
     event_frame &frame = events.frames.back();
     bool first = !frame.had_child;
@@ -201,7 +279,7 @@ bool child_coming(event_stream &events) {
 
 // A prefixed name whose prefix is bound to nothing is held whole, as SAX2
 // holds it.
-const xmlChar *held_name(event_stream &events, const xmlChar *local, const xmlChar *prefix,
+const xmlChar *held_name(event_state &events, const xmlChar *local, const xmlChar *prefix,
                          const xmlChar *uri) {
     if (!prefix || uri) {
         return local;
@@ -213,7 +291,7 @@ const xmlChar *held_name(event_stream &events, const xmlChar *local, const xmlCh
     return name;
 }
 
-void write_parts(event_stream &events, const xmlChar *prefix, const xmlChar *name,
+void write_parts(event_state &events, const xmlChar *prefix, const xmlChar *name,
                  const xmlNode *children) {
     events.parts.clear();
     for (const xmlNode *child = children; child; child = child->next) {
@@ -230,7 +308,7 @@ void write_parts(event_stream &events, const xmlChar *prefix, const xmlChar *nam
 
 // A value that holds references is the parser's own copy, ended by a zero;
 // SAX2 makes its text and entity references a list of nodes.
-void write_attribute_with_references(event_stream &events, const xmlChar *prefix,
+void write_attribute_with_references(event_state &events, const xmlChar *prefix,
                                      const xmlChar *name, const xmlChar *value, std::size_t length,
                                      bool selected) {
     xmlNode *children =
@@ -251,7 +329,7 @@ void write_attribute_with_references(event_stream &events, const xmlChar *prefix
 // An ID, by xml:id or by the DTD, goes to the document's table of IDs as
 // SAX2 puts it there, which says when one is defined twice. The table
 // keeps no node of ours: it is only ever asked about its values.
-void register_id(event_stream &events, const xmlChar *element, const xmlChar *element_prefix,
+void register_id(event_state &events, const xmlChar *element, const xmlChar *element_prefix,
                  const xmlChar *local, const xmlChar *prefix, const xmlChar *value,
                  const xmlChar *end) {
     xmlParserCtxt *parser = events.parser;
@@ -294,7 +372,7 @@ void register_id(event_stream &events, const xmlChar *element, const xmlChar *el
     xmlAddID(&parser->vctxt, doc, id.get(), &attribute);
 }
 
-void write_attribute(event_stream &events, const xmlChar *element, const xmlChar *element_prefix,
+void write_attribute(event_state &events, const xmlChar *element, const xmlChar *element_prefix,
                      const xmlChar *const *attribute) {
     const xmlChar *local = attribute[0];
     const xmlChar *prefix = attribute[1];
@@ -309,14 +387,21 @@ void write_attribute(event_stream &events, const xmlChar *element, const xmlChar
         events.stream.selection.attributes && attribute_in_selection(events.stream, name, uri);
     register_id(events, element, element_prefix, local, prefix, value, end);
     auto length = static_cast<std::size_t>(end - value);
-    if (*end == 0) {
+    // A value the parser copied (ended by a zero) holds references only
+    // where it holds a '&'; without one SAX2 makes it one text, as here.
+    if (*end == 0 && std::memchr(value, '&', length)) {
         write_attribute_with_references(events, prefix, name, value, length, selected);
         return;
     }
     attribute_part part{value, length, nullptr};
     space_edits edits;
-    if (selected && child_text_edits(true, true, events.stream.trimmer.normalizes(), edits) &&
-        space_edits_change(value, length, edits)) {
+    bool trims =
+        selected && child_text_edits(true, true, events.stream.trimmer.normalizes(), edits);
+    if (trims && !edits.normalize) {
+        kept_part kept = trimmed_part(value, length, edits);
+        part.text = value + kept.begin;
+        part.length = kept.end - kept.begin;
+    } else if (trims && space_edits_change(value, length, edits)) {
         events.value.size = 0;
         append(events.value, value, length);
         part.text = events.value.bytes.get();
@@ -325,7 +410,7 @@ void write_attribute(event_stream &events, const xmlChar *element, const xmlChar
     events.writer->attribute(prefix, name, &part, 1);
 }
 
-void send_past_the_bound(event_stream &events) {
+void send_past_the_bound(event_state &events) {
     stream_matching &stream = events.stream;
     if (stream.out.size >= stream.bound) {
         events.writer->flush();
@@ -333,16 +418,16 @@ void send_past_the_bound(event_stream &events) {
     }
 }
 
-void decide_held(event_stream &events, bool selected);
+void decide_held(event_state &events, bool selected);
 
-bool ours(const event_stream &events, void *context) {
+bool ours(const event_state &events, void *context) {
     return static_cast<xmlParserCtxt *>(context) == events.parser;
 }
 
 // Whether an element with these attributes (a DTD's defaults among them,
 // as libxml2 reads xml:space) is under xml:space="preserve", given its
 // parent's.
-bool preserves_space(const event_stream &events, const xmlChar **attributes, int count,
+bool preserves_space(const event_state &events, const xmlChar **attributes, int count,
                      bool inherited) {
     for (int i = 0; i < count; ++i) {
         const xmlChar *const *attribute = attributes + 5 * i;
@@ -365,7 +450,7 @@ bool preserves_space(const event_stream &events, const xmlChar **attributes, int
 void start_element(void *context, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri,
                    int namespace_count, const xmlChar **namespaces, int attribute_count,
                    int defaulted, const xmlChar **attributes) {
-    event_stream &events = events_of(context);
+    event_state &events = events_of(context);
     if (!ours(events, context)) {
         xmlSAX2StartElementNs(context, local, prefix, uri, namespace_count, namespaces,
                               attribute_count, defaulted, attributes);
@@ -403,7 +488,7 @@ void start_element(void *context, const xmlChar *local, const xmlChar *prefix, c
 }
 
 void end_element(void *context, const xmlChar *local, const xmlChar *prefix, const xmlChar *uri) {
-    event_stream &events = events_of(context);
+    event_state &events = events_of(context);
     if (!ours(events, context)) {
         xmlSAX2EndElementNs(context, local, prefix, uri);
         return;
@@ -432,7 +517,8 @@ void end_element(void *context, const xmlChar *local, const xmlChar *prefix, con
 // last child; a writer that edits the input (counted) needs only its
 // length. Chosen once a document, so that neither writer pays for the other.
 template <bool counted>
-void hold_text(event_stream &events, const xmlChar *text, std::size_t size) {
+[[gnu::always_inline]] inline void hold_text(event_state &events, const xmlChar *text,
+                                             std::size_t size) {
     if constexpr (counted) {
         events.held_text_length += size;
     } else {
@@ -442,7 +528,9 @@ void hold_text(event_stream &events, const xmlChar *text, std::size_t size) {
 
 // Text of the open element, once it is known whether the element is
 // selected.
-template <bool counted> void add_text(event_stream &events, const xmlChar *text, std::size_t size) {
+template <bool counted>
+[[gnu::always_inline]] inline void add_text(event_state &events, const xmlChar *text,
+                                            std::size_t size) {
     if (events.pending == pending_child::held_text) {
         hold_text<counted>(events, text, size); // more of the same text node
         return;
@@ -461,7 +549,7 @@ template <bool counted> void add_text(event_stream &events, const xmlChar *text,
     }
 }
 
-void add_cdata(event_stream &events, const xmlChar *text, std::size_t size) {
+void add_cdata(event_state &events, const xmlChar *text, std::size_t size) {
     if (events.pending != pending_child::cdata) {
         child_coming(events);
         events.pending = pending_child::cdata;
@@ -469,7 +557,7 @@ void add_cdata(event_stream &events, const xmlChar *text, std::size_t size) {
     append(events.text, text, size);
 }
 
-void add_reference(event_stream &events, const xmlChar *name) {
+void add_reference(event_state &events, const xmlChar *name) {
     child_coming(events);
     events.writer->reference(name);
 }
@@ -477,7 +565,7 @@ void add_reference(event_stream &events, const xmlChar *name) {
 // The content of an element that [not(*)] may select is held until its end
 // or its first child element says whether it is selected; what it holds is
 // its own, so no more than the element.
-void hold(event_stream &events, held_kind kind, const xmlChar *first, std::size_t first_length,
+void hold(event_state &events, held_kind kind, const xmlChar *first, std::size_t first_length,
           const xmlChar *second = nullptr, std::size_t second_length = 0) {
     held_event event{kind, events.held.size, first_length, second != nullptr, second_length};
     append(events.held, first, first_length);
@@ -488,7 +576,7 @@ void hold(event_stream &events, held_kind kind, const xmlChar *first, std::size_
 }
 
 // The held element is decided: its content goes on as if it had come now.
-void decide_held(event_stream &events, bool selected) {
+void decide_held(event_state &events, bool selected) {
     events.frames.back().selected = selected;
     events.holding = false;
     // Comments, processing instructions and references are written from
@@ -533,7 +621,7 @@ void decide_held(event_stream &events, bool selected) {
 }
 
 template <bool counted> void characters(void *context, const xmlChar *text, int length) {
-    event_stream &events = events_of(context);
+    event_state &events = events_of(context);
     if (!ours(events, context)) {
         xmlSAX2Characters(context, text, length);
         return;
@@ -567,7 +655,7 @@ template <bool counted> void characters(void *context, const xmlChar *text, int 
 }
 
 void cdata_block(void *context, const xmlChar *text, int length) {
-    event_stream &events = events_of(context);
+    event_state &events = events_of(context);
     if (!ours(events, context)) {
         xmlSAX2CDataBlock(context, text, length);
         return;
@@ -599,7 +687,7 @@ void cdata_block(void *context, const xmlChar *text, int length) {
 
 // A comment or processing instruction: a child of the open element, or
 // after the root a node of the document on a line of its own.
-bool misc_coming(event_stream &events) {
+bool misc_coming(event_state &events) {
     tell_read(events, read_event::markup);
     if (events.frames.empty()) {
         return events.stream.root_ended;
@@ -608,14 +696,14 @@ bool misc_coming(event_stream &events) {
     return true;
 }
 
-void misc_done(event_stream &events) {
+void misc_done(event_state &events) {
     if (events.frames.empty()) {
         events.writer->line_end();
     }
 }
 
 void comment(void *context, const xmlChar *text) {
-    event_stream &events = events_of(context);
+    event_state &events = events_of(context);
     if (!ours(events, context)) {
         xmlSAX2Comment(context, text);
         return;
@@ -632,7 +720,7 @@ void comment(void *context, const xmlChar *text) {
 }
 
 void processing_instruction(void *context, const xmlChar *target, const xmlChar *data) {
-    event_stream &events = events_of(context);
+    event_state &events = events_of(context);
     if (!ours(events, context)) {
         xmlSAX2ProcessingInstruction(context, target, data);
         return;
@@ -651,7 +739,7 @@ void processing_instruction(void *context, const xmlChar *target, const xmlChar 
 }
 
 void reference(void *context, const xmlChar *name) {
-    event_stream &events = events_of(context);
+    event_state &events = events_of(context);
     auto *parser = static_cast<xmlParserCtxt *>(context);
     if (parser->instate == XML_PARSER_ATTRIBUTE_VALUE && events.reader_reference) {
         events.reader_reference(context, name); // not content: the reader refuses it
@@ -678,7 +766,7 @@ void reference(void *context, const xmlChar *name) {
 }
 
 // The root's start tag from its node, which SAX2 has made.
-void write_root_start(event_stream &events, xmlNode *root) {
+void write_root_start(event_state &events, xmlNode *root) {
     stream_matching &stream = events.stream;
     const xmlChar *uri = root->ns ? root->ns->href : nullptr;
     const xmlChar *prefix = root->ns ? root->ns->prefix : nullptr;
@@ -716,8 +804,13 @@ stream_matching::stream_matching(const stream_selection &tests, bool normalize, 
     }
 }
 
-bool start_events(event_stream &events, xmlNode *root, markup_writer &writer,
-                  read_listener *positions) {
+event_stream::event_stream(stream_matching &owner, xmlParserCtxt *document_parser)
+    : state_(std::make_unique<event_state>(owner, document_parser)) {}
+
+event_stream::~event_stream() = default;
+
+bool event_stream::start(xmlNode *root, markup_writer &writer, read_listener *positions) {
+    event_state &events = *state_;
     events.writer = &writer;
     events.positions = positions;
     if (!events.writer->prolog(events.parser->myDoc)) {
@@ -741,6 +834,6 @@ bool start_events(event_stream &events, xmlNode *root, markup_writer &writer,
     return true;
 }
 
-void end_events(event_stream &events) {
-    events.writer->end();
+void event_stream::end() {
+    state_->writer->end();
 }

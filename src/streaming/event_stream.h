@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 
 #include <cstddef>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -55,63 +56,27 @@ struct stream_matching {
                     std::size_t held_bound);
 };
 
-struct event_frame {
-    bool selected;
-    bool had_child;
-    bool preserve; // under xml:space="preserve"
+// The parser's events from the root element on, trimmed and written as
+// they come: the open elements, the last child while the next event may
+// still change it, and the content of an element not yet decided. Its
+// state is the handlers' own (event_stream.cc), which nothing else reads
+// or changes.
+struct event_state;
+class event_stream {
+  public:
+    event_stream(stream_matching &owner, xmlParserCtxt *document_parser);
+    ~event_stream();
+    event_stream(const event_stream &) = delete;
+    event_stream &operator=(const event_stream &) = delete;
+
+    // At the root element, which SAX2 has just made with everything before
+    // it: writes the prolog and the root's start tag, and takes the
+    // parser's handlers over for the rest of the parse. False when the
+    // prolog cannot be written; nothing is taken over then.
+    bool start(xmlNode *root, markup_writer &writer, read_listener *positions);
+    // The document is complete and good: all of it is in the held output.
+    void end();
+
+  private:
+    std::unique_ptr<event_state> state_;
 };
-
-// What an undecided element holds of its content, in order.
-enum class held_kind : unsigned char { text, cdata, comment, processing_instruction, reference };
-struct held_event {
-    held_kind kind;
-    std::size_t offset; // in held
-    std::size_t length;
-    bool has_second; // a processing instruction's data
-    std::size_t second_length;
-};
-
-// The last child of the open element while the next event may still add to
-// it, or decide whether it is the last.
-enum class pending_child : unsigned char {
-    none,
-    held_text,    // of a selected element: written once its position is known
-    written_text, // of any other: already written
-    cdata,        // joined with an adjacent section, as SAX2 joins them
-};
-
-struct event_stream {
-    stream_matching &stream;
-    xmlParserCtxt *parser; // the document's own
-    markup_writer *writer = nullptr;
-    read_listener *positions = nullptr; // for a writer that edits the input
-    std::vector<event_frame> frames;
-    pending_child pending = pending_child::none;
-    bool pending_first = false;
-    // The length of the text node SAX2 would be growing, for its limit.
-    std::size_t text_length = 0;
-    byte_buffer text;                 // a held text or CDATA section
-    std::size_t held_text_length = 0; // of a held text, when only that is kept
-    byte_buffer value;                // an attribute value being trimmed
-    std::vector<attribute_part> parts;
-    // The open element is undecided: its content is held.
-    bool holding = false;
-    byte_buffer held;
-    std::vector<held_event> held_events;
-    // The reader's own handler, which still judges a reference that libxml2
-    // hands on from inside an attribute value.
-    referenceSAXFunc reader_reference = nullptr;
-
-    explicit event_stream(stream_matching &owner, xmlParserCtxt *document_parser)
-        : stream(owner), parser(document_parser) {}
-};
-
-// At the root element, which SAX2 has just made with everything before it:
-// writes the prolog and the root's start tag, and takes the parser's
-// handlers over for the rest of the parse. False when the prolog cannot be
-// written; nothing is taken over then.
-bool start_events(event_stream &events, xmlNode *root, markup_writer &writer,
-                  read_listener *positions);
-
-// The document is complete and good: all of it is in the held output.
-void end_events(event_stream &events);

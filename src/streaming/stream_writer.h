@@ -45,6 +45,18 @@ class markup_writer {
     virtual void attribute(const xmlChar * /*prefix*/, const xmlChar * /*name*/,
                            const attribute_part * /*parts*/, std::size_t /*count*/) {}
     virtual void text(const xmlChar * /*text*/, std::size_t /*length*/, text_piece) {}
+    // A selected element's text, whole, and the edits trimming makes to it,
+    // which a writer may make as it writes (text may be edited in place,
+    // and has room for one byte more, for the end edit_space writes).
+    virtual void edited_text(xmlChar *text, std::size_t length, space_edits edits) {
+        if (edits.normalize) {
+            this->text(text, edit_space(text, text, length, edits), text_piece::whole);
+            return;
+        }
+        // Only the ends change: the part kept is written where it is.
+        kept_part kept = trimmed_part(text, length, edits);
+        this->text(text + kept.begin, kept.end - kept.begin, text_piece::whole);
+    }
     // A selected element's text, whole, for a writer that edits the input:
     // instead of text(whole), only its length and what trimming does to it,
     // which such a writer does to the bytes the text is written as.

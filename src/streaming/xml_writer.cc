@@ -3,16 +3,13 @@
 #include <libxml/encoding.h>
 #include <libxml/xmlsave.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "namespace_names.h"
 #include "space_scan.h"
 
 namespace {
-
-xml_writer &writer_of(void *context) {
-    return *static_cast<xml_writer *>(context);
-}
 
 unsigned char *room(byte_buffer &buffer, std::size_t length) {
     return room_for(buffer, length, 65536);
@@ -30,7 +27,15 @@ inline byte_buffer &escape_target(xml_writer &writer, std::size_t length, unsign
     return *writer.out;
 }
 
-void put(xml_writer &writer, const void *bytes, std::size_t length) {
+// Room for length bytes in the held output as it is, or null where the
+// bytes go to the encoder or the output must grow first.
+[[gnu::always_inline]] inline unsigned char *direct_room(xml_writer &writer, std::size_t length) {
+    held_output &out = *writer.out;
+    return !writer.encoded && out.size + length <= out.capacity ? out.bytes.get() + out.size
+                                                                : nullptr;
+}
+
+[[gnu::noinline]] void put(xml_writer &writer, const void *bytes, std::size_t length) {
     if (!writer.encoded) {
         held_output &out = *writer.out;
         if (out.size + length <= out.capacity) {
@@ -51,12 +56,26 @@ void put(xml_writer &writer, const void *bytes, std::size_t length) {
 }
 
 // The markup's own short strings, of a length known where they are written.
-template <std::size_t size> void put_literal(xml_writer &writer, const char (&text)[size]) {
+template <std::size_t size>
+[[gnu::always_inline]] inline void put_literal(xml_writer &writer, const char (&text)[size]) {
+    if (unsigned char *at = direct_room(writer, size - 1)) {
+        std::memcpy(at, text, size - 1);
+        writer.out->size += size - 1;
+        return;
+    }
     put(writer, text, size - 1);
 }
 
-void put_string(xml_writer &writer, const xmlChar *text) {
-    put(writer, text, std::strlen(reinterpret_cast<const char *>(text)));
+// Names and other strings of the document, most of them short.
+[[gnu::always_inline]] inline void put_string(xml_writer &writer, const xmlChar *text) {
+    std::size_t length = std::strlen(reinterpret_cast<const char *>(text));
+    unsigned char *at = length <= 32 ? direct_room(writer, length) : nullptr;
+    if (at) {
+        copy_up_to_32(at, text, length);
+        writer.out->size += length;
+        return;
+    }
+    put(writer, text, length);
 }
 
 // The escaped bytes of escape_target, once they are complete.
@@ -140,36 +159,45 @@ const unsigned char (&escaped_bytes)[4][256] = escaped_byte_table.tables;
 // stored whole (out has room for it) and counted up to that byte. The
 // escapes change a few ASCII bytes and, for a document of no declared
 // encoding, every byte from 0x80 up.
+// A padded text is followed by sixteen zeros (short_text_room), which no
+// escape changes: its blocks are read whole.
+#if FENWISK_SSE2_SCAN
+// The lanes of a block that the escape of text or of an attribute changes.
 template <bool attribute>
+[[gnu::always_inline]] inline unsigned changed_lanes(__m128i bytes, bool high) {
+    __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+    if (attribute) {
+        found = _mm_or_si128(found,
+                             _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')))));
+    }
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
+    if (high) {
+        mask |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    }
+    return mask;
+}
+#endif
+
+template <bool attribute, bool padded = false>
 std::size_t copy_plain(unsigned char *out, const xmlChar *text, std::size_t length, bool high) {
     std::size_t at = 0;
 #if FENWISK_SSE2_SCAN
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i amp = _mm_set1_epi8('&');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i quote = _mm_set1_epi8('"');
     // The last block is the bytes left, fewer than sixteen, zeros above them.
     for (; at < length; at += 16) {
-        std::size_t size = length - at < 16 ? length - at : 16;
-        __m128i bytes = load_up_to_16(text + at, size);
+        __m128i bytes;
+        if constexpr (padded) {
+            bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        } else {
+            bytes = load_up_to_16(text + at, length - at < 16 ? length - at : 16);
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + at), bytes);
-        __m128i found =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lt), _mm_cmpeq_epi8(bytes, gt)),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, cr)));
-        if (attribute) {
-            found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(bytes, lf),
-                                                     _mm_or_si128(_mm_cmpeq_epi8(bytes, tab),
-                                                                  _mm_cmpeq_epi8(bytes, quote))));
-        }
-        int mask = _mm_movemask_epi8(found);
-        if (high) {
-            mask |= _mm_movemask_epi8(bytes);
-        }
-        if (mask != 0) {
-            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        if (unsigned mask = changed_lanes<attribute>(bytes, high)) {
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
         }
     }
     return length;
@@ -187,14 +215,14 @@ std::size_t copy_plain(unsigned char *out, const xmlChar *text, std::size_t leng
 // otherwise; an attribute's text as its xmlBufAttrSerializeTxtContent does,
 // which also escapes line ends, tabs and double quotes, and writes a last
 // byte from 0x80 up as it is. One routine, of the character class.
-template <bool attribute>
+template <bool attribute, bool padded = false>
 void escape_piece(xml_writer &writer, const xmlChar *text, std::size_t length, bool at_end) {
     unsigned char *out = nullptr;
     byte_buffer &target = escape_target(writer, length * 10 + 16, out);
     unsigned char *begin = out;
     bool references = writer.references_for_non_ascii;
     for (std::size_t i = 0;;) {
-        std::size_t run = copy_plain<attribute>(out, text + i, length - i, references);
+        std::size_t run = copy_plain<attribute, padded>(out, text + i, length - i, references);
         out += run;
         i += run;
         if (i == length) {
@@ -258,6 +286,40 @@ void escape_in_pieces(xml_writer &writer, const xmlChar *text, std::size_t lengt
     } while (begin < length);
 }
 
+#if FENWISK_SSE2_SCAN
+// A text of at most short_scan::longest bytes, edited as it is escaped:
+// the scan that finds its whitespace finds the bytes the escape changes
+// too, and where the edited text keeps none, it is made where it goes.
+// Otherwise it is made in room of its own, followed by zeros, and escaped
+// from there.
+[[gnu::always_inline]] inline void write_short_text(xml_writer &writer, const xmlChar *text,
+                                                    std::size_t length, space_edits edits) {
+    bool references = writer.references_for_non_ascii;
+    std::uint64_t escaped = 0;
+    xmlChar edited[80];
+    short_scan::short_text scanned = short_scan::read(
+        text, length, edits, edited, [&](__m128i bytes, unsigned shift, std::size_t offset) {
+            escaped |= static_cast<std::uint64_t>(changed_lanes<false>(bytes, references) >> shift)
+                       << offset;
+        });
+    bool direct = (escaped & scanned.kept) == 0 && !writer.encoded;
+    alignas(16) xmlChar room[80];
+    xmlChar *to = direct ? hold_room(*writer.out, 80) : room;
+    std::size_t size = scanned.end - scanned.begin;
+    if (edits.normalize) {
+        size = short_scan::normalized_runs(scanned, edited, to);
+    } else {
+        short_scan::copy_up_to_64(to, text + scanned.begin, size);
+    }
+    if (direct) {
+        writer.out->size += size;
+        return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(room + size), _mm_setzero_si128());
+    escape_piece<false, true>(writer, room, size, true);
+}
+#endif
+
 void escape_text(xml_writer &writer, const xmlChar *text, std::size_t length) {
     escape_in_pieces<escape_piece<false>>(writer, text, length);
 }
@@ -299,9 +361,10 @@ void put_name(xml_writer &writer, const xmlChar *prefix, const xmlChar *name) {
     put_string(writer, name);
 }
 
-bool write_prolog(void *context, xmlDoc *doc) {
-    xml_writer &writer = writer_of(context);
-    xmlSaveCtxt *save = xmlSaveToIO(write_held, nullptr, writer.out,
+} // namespace
+
+bool xml_writer::prolog(xmlDoc *doc) {
+    xmlSaveCtxt *save = xmlSaveToIO(write_held, nullptr, out,
                                     reinterpret_cast<const char *>(doc->encoding), XML_SAVE_AS_XML);
     if (!save) {
         return false;
@@ -318,133 +381,136 @@ bool write_prolog(void *context, xmlDoc *doc) {
     return xmlSaveClose(save) >= 0;
 }
 
-void write_start_tag(void *context, const xmlChar *prefix, const xmlChar *name) {
-    xml_writer &writer = writer_of(context);
-    close_tag(writer);
-    put_literal(writer, "<");
-    put_name(writer, prefix, name);
-    writer.tag_open = true;
+void xml_writer::start_tag(const xmlChar *prefix, const xmlChar *name) {
+    close_tag(*this);
+    put_literal(*this, "<");
+    put_name(*this, prefix, name);
+    tag_open = true;
 }
 
-void write_namespace(void *context, const xmlChar *prefix, const xmlChar *uri) {
-    xml_writer &writer = writer_of(context);
+void xml_writer::namespace_declaration(const xmlChar *prefix, const xmlChar *uri) {
     if (!uri || (prefix && xmlStrEqual(prefix, BAD_CAST "xml"))) {
         return;
     }
     if (prefix) {
-        put_literal(writer, " xmlns:");
-        put_string(writer, prefix);
+        put_literal(*this, " xmlns:");
+        put_string(*this, prefix);
     } else {
-        put_literal(writer, " xmlns");
+        put_literal(*this, " xmlns");
     }
-    put_literal(writer, "=");
+    put_literal(*this, "=");
     if (namespace_name_needs_escaping(uri)) {
         XmlString escaped(namespace_name_for_saving(uri));
-        put_quoted(writer, escaped ? escaped.get() : uri);
+        put_quoted(*this, escaped ? escaped.get() : uri);
     } else {
-        put_quoted(writer, uri);
+        put_quoted(*this, uri);
     }
 }
 
-void write_attribute(void *context, const xmlChar *prefix, const xmlChar *name,
-                     const attribute_part *parts, std::size_t count) {
-    xml_writer &writer = writer_of(context);
-    put_literal(writer, " ");
-    put_name(writer, prefix, name);
-    put_literal(writer, "=\"");
+void xml_writer::attribute(const xmlChar *prefix, const xmlChar *name, const attribute_part *parts,
+                           std::size_t count) {
+    put_literal(*this, " ");
+    put_name(*this, prefix, name);
+    put_literal(*this, "=\"");
     for (std::size_t i = 0; i < count; ++i) {
         if (parts[i].text) {
-            escape_attribute_text(writer, parts[i].text, parts[i].length);
+            escape_attribute_text(*this, parts[i].text, parts[i].length);
         } else {
-            put_literal(writer, "&");
-            put_string(writer, parts[i].reference);
-            put_literal(writer, ";");
+            put_literal(*this, "&");
+            put_string(*this, parts[i].reference);
+            put_literal(*this, ";");
         }
     }
-    put_literal(writer, "\"");
+    put_literal(*this, "\"");
 }
 
-void write_text(void *context, const xmlChar *text, std::size_t length, text_piece) {
-    xml_writer &writer = writer_of(context);
-    close_tag(writer);
-    escape_text(writer, text, length);
+void xml_writer::text(const xmlChar *text, std::size_t length, text_piece) {
+    close_tag(*this);
+    escape_text(*this, text, length);
+}
+
+void xml_writer::edited_text(xmlChar *text, std::size_t length, space_edits edits) {
+#if FENWISK_SSE2_SCAN
+    if (length <= short_scan::longest) {
+        close_tag(*this);
+        write_short_text(*this, text, length, edits);
+        return;
+    }
+#endif
+    markup_writer::edited_text(text, length, edits);
 }
 
 // As the save: split where the text holds "]]>", after its "]]".
-void write_cdata(void *context, const xmlChar *text, std::size_t length) {
-    xml_writer &writer = writer_of(context);
-    close_tag(writer);
+void xml_writer::cdata(const xmlChar *text, std::size_t length) {
+    close_tag(*this);
     if (length == 0) {
-        put_literal(writer, "<![CDATA[]]>");
+        put_literal(*this, "<![CDATA[]]>");
         return;
     }
     std::size_t start = 0;
     for (std::size_t end = 0; end < length; ++end) {
         if (end + 2 < length && text[end] == ']' && text[end + 1] == ']' && text[end + 2] == '>') {
             end += 2;
-            put_literal(writer, "<![CDATA[");
-            put(writer, text + start, end - start);
-            put_literal(writer, "]]>");
+            put_literal(*this, "<![CDATA[");
+            put(*this, text + start, end - start);
+            put_literal(*this, "]]>");
             start = end;
         }
     }
-    put_literal(writer, "<![CDATA[");
-    put(writer, text + start, length - start);
-    put_literal(writer, "]]>");
+    put_literal(*this, "<![CDATA[");
+    put(*this, text + start, length - start);
+    put_literal(*this, "]]>");
 }
 
-void write_comment(void *context, const xmlChar *text) {
-    xml_writer &writer = writer_of(context);
-    close_tag(writer);
-    put_literal(writer, "<!--");
-    put_string(writer, text);
-    put_literal(writer, "-->");
+void xml_writer::comment(const xmlChar *text) {
+    close_tag(*this);
+    put_literal(*this, "<!--");
+    put_string(*this, text);
+    put_literal(*this, "-->");
 }
 
-void write_processing_instruction(void *context, const xmlChar *target, const xmlChar *data) {
-    xml_writer &writer = writer_of(context);
-    close_tag(writer);
-    put_literal(writer, "<?");
-    put_string(writer, target);
+void xml_writer::processing_instruction(const xmlChar *target, const xmlChar *data) {
+    close_tag(*this);
+    put_literal(*this, "<?");
+    put_string(*this, target);
     if (data) {
-        put_literal(writer, " ");
-        put_string(writer, data);
+        put_literal(*this, " ");
+        put_string(*this, data);
     }
-    put_literal(writer, "?>");
+    put_literal(*this, "?>");
 }
 
-void write_reference(void *context, const xmlChar *name) {
-    xml_writer &writer = writer_of(context);
-    close_tag(writer);
-    put_literal(writer, "&");
-    put_string(writer, name);
-    put_literal(writer, ";");
+void xml_writer::reference(const xmlChar *name) {
+    close_tag(*this);
+    put_literal(*this, "&");
+    put_string(*this, name);
+    put_literal(*this, ";");
 }
 
-void write_end_tag(void *context, const xmlChar *prefix, const xmlChar *name) {
-    xml_writer &writer = writer_of(context);
-    if (writer.tag_open) {
-        writer.tag_open = false;
-        put_literal(writer, "/>");
+void xml_writer::end_tag(const xmlChar *prefix, const xmlChar *name) {
+    if (tag_open) {
+        tag_open = false;
+        put_literal(*this, "/>");
         return;
     }
-    put_literal(writer, "</");
-    put_name(writer, prefix, name);
-    put_literal(writer, ">");
+    put_literal(*this, "</");
+    put_name(*this, prefix, name);
+    put_literal(*this, ">");
 }
 
-void write_line_end(void *context) {
-    put(writer_of(context), "\n", 1);
+void xml_writer::line_end() {
+    put(*this, "\n", 1);
 }
 
-void flush_writer(void *context) {
-    xml_writer &writer = writer_of(context);
-    if (writer.encoded) {
-        xmlOutputBufferFlush(writer.encoded);
+void xml_writer::flush() {
+    if (encoded) {
+        xmlOutputBufferFlush(encoded);
     }
 }
 
-} // namespace
+void xml_writer::end() {
+    flush();
+}
 
 xml_writer::~xml_writer() {
     if (encoded) {
@@ -473,45 +539,4 @@ bool open_xml_writer(xml_writer &writer, held_output &out, const char *encoding)
         return false;
     }
     return true;
-}
-
-bool xml_writer::prolog(xmlDoc *doc) {
-    return write_prolog(this, doc);
-}
-void xml_writer::start_tag(const xmlChar *prefix, const xmlChar *name) {
-    write_start_tag(this, prefix, name);
-}
-void xml_writer::namespace_declaration(const xmlChar *prefix, const xmlChar *uri) {
-    write_namespace(this, prefix, uri);
-}
-void xml_writer::attribute(const xmlChar *prefix, const xmlChar *name, const attribute_part *parts,
-                           std::size_t count) {
-    write_attribute(this, prefix, name, parts, count);
-}
-void xml_writer::text(const xmlChar *text, std::size_t length, text_piece piece) {
-    write_text(this, text, length, piece);
-}
-void xml_writer::cdata(const xmlChar *text, std::size_t length) {
-    write_cdata(this, text, length);
-}
-void xml_writer::comment(const xmlChar *text) {
-    write_comment(this, text);
-}
-void xml_writer::processing_instruction(const xmlChar *target, const xmlChar *data) {
-    write_processing_instruction(this, target, data);
-}
-void xml_writer::reference(const xmlChar *name) {
-    write_reference(this, name);
-}
-void xml_writer::end_tag(const xmlChar *prefix, const xmlChar *name) {
-    write_end_tag(this, prefix, name);
-}
-void xml_writer::line_end() {
-    write_line_end(this);
-}
-void xml_writer::flush() {
-    flush_writer(this);
-}
-void xml_writer::end() {
-    flush_writer(this);
 }

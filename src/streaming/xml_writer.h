@@ -30,6 +30,7 @@ struct xml_writer final : markup_writer {
     void attribute(const xmlChar *prefix, const xmlChar *name, const attribute_part *parts,
                    std::size_t count) override;
     void text(const xmlChar *text, std::size_t length, text_piece piece) override;
+    void edited_text(xmlChar *text, std::size_t length, space_edits edits) override;
     void cdata(const xmlChar *text, std::size_t length) override;
     void comment(const xmlChar *text) override;
     void processing_instruction(const xmlChar *target, const xmlChar *data) override;

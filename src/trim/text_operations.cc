@@ -10,11 +10,7 @@ inline bool is_space(xmlChar byte) {
     return is_trimmed_space(byte);
 }
 
-// The part of the source that the trims keep: [begin, end).
-struct span {
-    std::size_t begin;
-    std::size_t end;
-};
+using span = kept_part;
 
 // A byte at a time.
 namespace portable {
@@ -65,8 +61,9 @@ xmlChar *normalize(xmlChar *out, const xmlChar *source, std::size_t i, std::size
 #if FENWISK_SSE2_SCAN
 namespace sse2 {
 
-// Texts of sixteen bytes or more only: every block is read whole from
-// within the text, its lanes outside the part scanned masked off.
+// Texts of sixteen bytes or more, but for the short texts below: every
+// block is read whole from within the text, its lanes outside the part
+// scanned masked off.
 
 unsigned count_trailing_zeros(unsigned mask) {
     return static_cast<unsigned>(__builtin_ctz(mask));
@@ -254,83 +251,21 @@ xmlChar *normalize(xmlChar *out, const xmlChar *source, std::size_t length, std:
     return out + size;
 }
 
-// A text of 16 to 64 bytes in one go: all of it read into at most four
-// blocks (the last one the sixteen bytes that end the text), its lanes
-// made into masks of 64, so that the trims, the runs normalizing drops and
-// the bytes it changes are bit operations; the result is made in a buffer
-// of this function's and copied to the destination once every byte of the
-// text has been read.
-struct short_text {
-    std::uint64_t spaces;   // whitespace lanes
-    std::uint64_t other;    // whitespace lanes other than a space
-    std::size_t begin, end; // what the trims keep
-    std::uint64_t kept;     // its lanes
-    std::uint64_t dropped;  // lanes normalizing drops within it
-};
-
-[[gnu::always_inline]] inline short_text read_short_text(const xmlChar *source, std::size_t length,
-                                                         space_edits edits, xmlChar (&edited)[80]) {
-    const __m128i space = _mm_set1_epi8(' ');
-    short_text text{0, 0, 0, length, 0, 0};
-    std::size_t offset = 0;
-    for (;; offset += 16) {
-        // The last block ends with the text; its lanes before offset were read already.
-        bool last = offset + 16 >= length;
-        std::size_t at = last ? length - 16 : offset;
-        __m128i bytes = load(source + at);
-        __m128i lanes = space_lanes(bytes);
-        unsigned shift = static_cast<unsigned>(offset - at);
-        text.spaces |= static_cast<std::uint64_t>(lane_mask(lanes) >> shift) << offset;
-        text.other |= static_cast<std::uint64_t>(
-                          lane_mask(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, space), lanes)) >> shift)
-                      << offset;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(edited + at),
-                         _mm_or_si128(_mm_andnot_si128(lanes, bytes), _mm_and_si128(lanes, space)));
-        if (last) {
-            break;
-        }
-    }
-    std::uint64_t all = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
-    std::uint64_t words = ~text.spaces & all;
-    if (edits.trim_leading) {
-        text.begin = words ? static_cast<std::size_t>(__builtin_ctzll(words)) : length;
-    }
-    if (edits.trim_trailing) {
-        text.end = words ? 64 - static_cast<std::size_t>(__builtin_clzll(words)) : text.begin;
-    }
-    text.kept = text.end == text.begin
-                    ? 0
-                    : ((text.end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.end) - 1) &
-                       ~((std::uint64_t{1} << text.begin) - 1));
-    // A run's first lane stays, as a space; so does the first kept lane,
-    // with nothing kept before it.
-    text.dropped = text.spaces & (text.spaces << 1) & text.kept & (text.kept << 1);
-    text.other &= text.kept;
-    return text;
-}
+// A text of at most 64 bytes, below sixteen too, by short_scan's one read.
+using short_scan::short_text;
 
 [[gnu::noinline]] bool short_text_changes(const xmlChar *source, std::size_t length,
                                           space_edits edits) {
     xmlChar edited[80];
-    short_text text = read_short_text(source, length, edits, edited);
+    short_text text = short_scan::read(source, length, edits, edited, short_scan::no_more);
     return text.begin != 0 || text.end != length ||
            (edits.normalize && (text.dropped | text.other) != 0);
-}
-
-// Copies n bytes, at most 64, in a few overlapping moves.
-void copy_up_to_64(xmlChar *to, const xmlChar *from, std::size_t n) {
-    if (n > 32) {
-        copy_short(to, from, 32);
-        copy_short(to + n - 32, from + n - 32, 32);
-    } else {
-        copy_short(to, from, n);
-    }
 }
 
 [[gnu::noinline]] std::size_t edit_short_text(xmlChar *destination, const xmlChar *source,
                                               std::size_t length, space_edits edits) {
     xmlChar edited[80];
-    short_text text = read_short_text(source, length, edits, edited);
+    short_text text = short_scan::read(source, length, edits, edited, short_scan::no_more);
     bool in_place = destination == source && text.begin == 0;
     if (!edits.normalize) {
         std::size_t size = text.end - text.begin;
@@ -345,21 +280,9 @@ void copy_up_to_64(xmlChar *to, const xmlChar *from, std::size_t n) {
     if (in_place && text.end == length && (text.dropped | text.other) == 0) {
         return length; // unchanged, and never written to
     }
-    // Each run of kept lanes goes out sixteen bytes at a time, the last
-    // move's bytes past the run overwritten by the next or past the end.
     xmlChar result[80];
-    std::size_t size = 0;
-    for (std::uint64_t runs = text.kept & ~text.dropped; runs != 0; runs &= runs + (runs & -runs)) {
-        unsigned first = static_cast<unsigned>(__builtin_ctzll(runs));
-        std::uint64_t from = ~(runs >> first);
-        unsigned count = from == 0 ? 64 - first : static_cast<unsigned>(__builtin_ctzll(from));
-        for (unsigned moved = 0; moved < count; moved += 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(result + size + moved),
-                             load(edited + first + moved));
-        }
-        size += count;
-    }
-    copy_up_to_64(destination, result, size);
+    std::size_t size = short_scan::normalized_runs(text, edited, result);
+    short_scan::copy_up_to_64(destination, result, size);
     destination[size] = '\0';
     return size;
 }
@@ -397,6 +320,25 @@ template <> struct scans<scan_path::sse2> {
         return sse2::normalize(out, source, length, i, end);
     }
 };
+#endif
+
+#if FENWISK_SSE2_SCAN
+namespace sse2 {
+
+// A text of at most sixteen bytes in one block.
+span short_trimmed_span(const xmlChar *source, std::size_t length, space_edits edits) {
+    unsigned words = ~lane_mask(space_lanes(load_up_to_16(source, length))) & first_lanes(length);
+    span kept{0, length};
+    if (edits.trim_leading) {
+        kept.begin = words ? count_trailing_zeros(words) : length;
+    }
+    if (edits.trim_trailing) {
+        kept.end = words ? 32 - static_cast<std::size_t>(__builtin_clz(words)) : kept.begin;
+    }
+    return kept;
+}
+
+} // namespace sse2
 #endif
 
 // The two operations on a text of any length, by the scans of the path.
@@ -449,8 +391,8 @@ template <scan_path path>
 bool space_edits_change_on(const xmlChar *source, std::size_t length, space_edits edits) {
 #if FENWISK_SSE2_SCAN
     if constexpr (path == scan_path::sse2) {
-        if (length < 16) {
-            return change_by<scan_path::portable>(source, length, edits);
+        if (length == 0) {
+            return false;
         }
         if (length <= 64) {
             return sse2::short_text_changes(source, length, edits);
@@ -465,7 +407,7 @@ std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size
                           space_edits edits) {
 #if FENWISK_SSE2_SCAN
     if constexpr (path == scan_path::sse2) {
-        if (length < 16) {
+        if (length == 0) {
             return edit_by<scan_path::portable>(destination, source, length, edits);
         }
         if (length <= 64) {
@@ -476,14 +418,32 @@ std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size
     return edit_by<path>(destination, source, length, edits);
 }
 
+template <scan_path path>
+kept_part trimmed_part_on(const xmlChar *source, std::size_t length, space_edits edits) {
+#if FENWISK_SSE2_SCAN
+    if constexpr (path == scan_path::sse2) {
+        if (length <= 16) {
+            return sse2::short_trimmed_span(source, length, edits);
+        }
+    }
+#endif
+    return scans<path>::trimmed_span(source, length, edits);
+}
+
+template kept_part trimmed_part_on<scan_path::portable>(const xmlChar *, std::size_t, space_edits);
 template bool space_edits_change_on<scan_path::portable>(const xmlChar *, std::size_t, space_edits);
 template std::size_t edit_space_on<scan_path::portable>(xmlChar *, const xmlChar *, std::size_t,
                                                         space_edits);
 #if FENWISK_SSE2_SCAN
+template kept_part trimmed_part_on<scan_path::sse2>(const xmlChar *, std::size_t, space_edits);
 template bool space_edits_change_on<scan_path::sse2>(const xmlChar *, std::size_t, space_edits);
 template std::size_t edit_space_on<scan_path::sse2>(xmlChar *, const xmlChar *, std::size_t,
                                                     space_edits);
 #endif
+
+kept_part trimmed_part(const xmlChar *source, std::size_t length, space_edits edits) {
+    return trimmed_part_on<scan_path_built>(source, length, edits);
+}
 
 bool space_edits_change(const xmlChar *source, std::size_t length, space_edits edits) {
     return space_edits_change_on<scan_path_built>(source, length, edits);

@@ -7,6 +7,8 @@
 #include <libxml/xmlstring.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "space_scan.h"
 
@@ -98,6 +100,14 @@ bool edit_space_units(Reader &reader, std::size_t begin, std::size_t end, space_
     return true;
 }
 
+// What the trims keep of a text, [begin, end): all that edit_space makes of
+// it when the edits do not normalize, found without writing a byte.
+struct kept_part {
+    std::size_t begin;
+    std::size_t end;
+};
+kept_part trimmed_part(const xmlChar *source, std::size_t length, space_edits edits);
+
 // Whether the edits would change the length bytes at source.
 bool space_edits_change(const xmlChar *source, std::size_t length, space_edits edits);
 
@@ -106,10 +116,151 @@ bool space_edits_change(const xmlChar *source, std::size_t length, space_edits e
 std::size_t edit_space(xmlChar *destination, const xmlChar *source, std::size_t length,
                        space_edits edits);
 
-// The same two by either scan path (space_scan.h), for the tests; the two
-// above take scan_path_built.
+// The same three by either scan path (space_scan.h), for the tests; the
+// three above take scan_path_built.
+template <scan_path path>
+kept_part trimmed_part_on(const xmlChar *source, std::size_t length, space_edits edits);
 template <scan_path path>
 bool space_edits_change_on(const xmlChar *source, std::size_t length, space_edits edits);
 template <scan_path path>
 std::size_t edit_space_on(xmlChar *destination, const xmlChar *source, std::size_t length,
                           space_edits edits);
+
+#if FENWISK_SSE2_SCAN
+// A text of at most 64 bytes in one go, for edit_space and for a writer
+// that escapes the result as it writes it: all of it read into at most four
+// blocks (the last one the sixteen bytes that end the text; below sixteen
+// bytes one block, zeros above the text), its lanes made into masks of 64,
+// so that the trims, the runs normalizing drops and the bytes it changes
+// are bit operations.
+namespace short_scan {
+
+constexpr std::size_t longest = 64;
+
+struct short_text {
+    std::uint64_t spaces;   // whitespace lanes
+    std::uint64_t other;    // whitespace lanes other than a space
+    std::size_t begin, end; // what the trims keep
+    std::uint64_t kept;     // its lanes
+    std::uint64_t dropped;  // lanes normalizing drops within it
+};
+
+// For a reader that wants nothing more of the blocks.
+inline void no_more(__m128i, unsigned, std::size_t) {}
+
+// Reads the text, with each whitespace byte made a space in edited (its
+// lanes at the same offsets). Each block also goes to more(bytes, shift,
+// offset): a lane mask of it, shifted right by shift and left by offset,
+// is one of the text's lanes.
+template <class More>
+[[gnu::always_inline]] inline short_text read(const xmlChar *source, std::size_t length,
+                                              space_edits edits, xmlChar (&edited)[80],
+                                              More &&more) {
+    const __m128i space = _mm_set1_epi8(' ');
+    short_text text{0, 0, 0, length, 0, 0};
+    // The block's lanes from offset - at, as the text's from offset.
+    auto take = [&](__m128i bytes, std::size_t at, std::size_t offset) {
+        __m128i lanes = space_lanes(bytes);
+        unsigned shift = static_cast<unsigned>(offset - at);
+        text.spaces |= static_cast<std::uint64_t>(lane_mask(lanes) >> shift) << offset;
+        text.other |= static_cast<std::uint64_t>(
+                          lane_mask(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, space), lanes)) >> shift)
+                      << offset;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(edited + at),
+                         _mm_or_si128(_mm_andnot_si128(lanes, bytes), _mm_and_si128(lanes, space)));
+        more(bytes, shift, offset);
+    };
+    if (length < 16) {
+        take(load_up_to_16(source, length), 0, 0);
+    } else {
+        for (std::size_t offset = 0;; offset += 16) {
+            // The last block ends with the text; its lanes before offset were read already.
+            bool last = offset + 16 >= length;
+            std::size_t at = last ? length - 16 : offset;
+            take(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + at)), at, offset);
+            if (last) {
+                break;
+            }
+        }
+    }
+    std::uint64_t all = length == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1;
+    std::uint64_t words = ~text.spaces & all;
+    if (edits.trim_leading) {
+        text.begin = words ? static_cast<std::size_t>(__builtin_ctzll(words)) : length;
+    }
+    if (edits.trim_trailing) {
+        text.end = words ? 64 - static_cast<std::size_t>(__builtin_clzll(words)) : text.begin;
+    }
+    text.kept = text.end == text.begin
+                    ? 0
+                    : ((text.end == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << text.end) - 1) &
+                       ~((std::uint64_t{1} << text.begin) - 1));
+    // A run's first lane stays, as a space; so does the first kept lane,
+    // with nothing kept before it.
+    text.dropped = text.spaces & (text.spaces << 1) & text.kept & (text.kept << 1);
+    text.other &= text.kept;
+    return text;
+}
+
+// The kept lanes, normalized, at result, which has room for 80 bytes;
+// returns how many. Each run goes out sixteen bytes at a time, the last
+// move's bytes past the run overwritten by the next or past the end.
+[[gnu::always_inline]] inline std::size_t
+normalized_runs(const short_text &text, const xmlChar (&edited)[80], xmlChar *result) {
+    std::size_t size = 0;
+    for (std::uint64_t runs = text.kept & ~text.dropped; runs != 0; runs &= runs + (runs & -runs)) {
+        unsigned first = static_cast<unsigned>(__builtin_ctzll(runs));
+        std::uint64_t from = ~(runs >> first);
+        unsigned count = from == 0 ? 64 - first : static_cast<unsigned>(__builtin_ctzll(from));
+        for (unsigned moved = 0; moved < count; moved += 16) {
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i *>(result + size + moved),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(edited + first + moved)));
+        }
+        size += count;
+    }
+    return size;
+}
+
+// Copies n bytes, at most 64, in a few overlapping moves.
+[[gnu::always_inline]] inline void copy_up_to_64(xmlChar *to, const xmlChar *from, std::size_t n) {
+    if (n > 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 32));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), d);
+    } else if (n >= 16) {
+        __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), head);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), tail);
+    } else if (n >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n > 0) {
+        xmlChar first = from[0];
+        xmlChar middle = from[n / 2];
+        xmlChar last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
+}
+
+} // namespace short_scan
+#endif
