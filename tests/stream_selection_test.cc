@@ -117,10 +117,10 @@ TEST_P(StreamSelection, StreamsANameTestAsItsXPath) {
     if (!c.passes) {
         return;
     }
-    ASSERT_EQ(selection.tests.size(), 1u);
-    const name_test &test = selection.tests[0];
+    ASSERT_EQ(selection.name_tests().size(), 1u);
+    const name_test &test = selection.name_tests()[0];
     EXPECT_EQ(test.argument, 0);
-    EXPECT_EQ(selection.attributes, test.attribute);
+    EXPECT_EQ(selection.has_attributes(), test.attribute);
     std::string passed = passed_by(test, xmlDocGetRootElement(made.doc.get()));
     EXPECT_EQ(passed, c.passes);
     EXPECT_EQ(passed, selected_by_xpath(made.context.get(), c.argument));
@@ -167,14 +167,14 @@ TEST(StreamSelection, NumbersTheArgumentsAndStreamsOnlyWhenAllStream) {
     stream_selection selection;
     ASSERT_TRUE(
         make_stream_selection(read_element_arguments(arguments, 3), made.context.get(), selection));
-    ASSERT_EQ(selection.tests.size(), 3u);
-    EXPECT_TRUE(selection.attributes);
+    ASSERT_EQ(selection.name_tests().size(), 3u);
+    EXPECT_TRUE(selection.has_attributes());
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(selection.tests[static_cast<std::size_t>(i)].argument, i);
+        EXPECT_EQ(selection.name_tests()[static_cast<std::size_t>(i)].argument, i);
     }
-    EXPECT_FALSE(selection.tests[0].attribute);
-    EXPECT_TRUE(selection.tests[1].attribute);
-    EXPECT_FALSE(selection.tests[2].attribute);
+    EXPECT_FALSE(selection.name_tests()[0].attribute);
+    EXPECT_TRUE(selection.name_tests()[1].attribute);
+    EXPECT_FALSE(selection.name_tests()[2].attribute);
     EXPECT_FALSE(
         make_stream_selection(read_element_arguments(arguments, 4), made.context.get(), selection));
     EXPECT_FALSE(make_stream_selection(read_element_arguments(arguments + 3, 1), made.context.get(),
@@ -183,7 +183,7 @@ TEST(StreamSelection, NumbersTheArgumentsAndStreamsOnlyWhenAllStream) {
     stream_selection elements;
     ASSERT_TRUE(
         make_stream_selection(read_element_arguments(arguments, 1), made.context.get(), elements));
-    EXPECT_FALSE(elements.attributes);
+    EXPECT_FALSE(elements.has_attributes());
 }
 
 TEST(StreamSelection, TakesTheNamespaceOfABindingAsRegistered) {
@@ -194,7 +194,8 @@ TEST(StreamSelection, TakesTheNamespaceOfABindingAsRegistered) {
     stream_selection selection;
     ASSERT_TRUE(
         make_stream_selection(read_element_arguments(arguments, 1), made.context.get(), selection));
-    EXPECT_EQ(passed_by(selection.tests[0], xmlDocGetRootElement(made.doc.get())), "{urn:q}x");
+    EXPECT_EQ(passed_by(selection.name_tests()[0], xmlDocGetRootElement(made.doc.get())),
+              "{urn:q}x");
     // A binding removed again leaves the prefix to XPath.
     xmlXPathRegisterNs(made.context.get(), BAD_CAST "p", nullptr);
     EXPECT_FALSE(
@@ -385,7 +386,7 @@ TEST_P(RefusedPath, IsRefusedWithItsReason) {
                                        selection, &refusal));
     EXPECT_EQ(refusal.argument, 1);
     EXPECT_EQ(refusal.reason, c.passes);
-    EXPECT_TRUE(selection.steps.empty() && selection.tests.empty());
+    EXPECT_TRUE(!selection.has_paths() && selection.name_tests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
