@@ -608,6 +608,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "fenwisk: '//feed/title' selects nothing: the elements it names are in the "
                     "namespace urn:feed; bind a prefix to it, as in -N u=urn:feed "
                     "'//u:feed/u:title'\n"},
+        // A | in a predicate's literal is no union: the path streams, with the
+        // tree path's bytes.
+        stream_case{{"--stream", "-n", "//p[@k='a|b']|//q"},
+                    "<doc><p k='a|b'> x </p><p> y </p><q> z </q></doc>",
+                    0,
+                    document("<doc><p k=\"a|b\">x</p><p> y </p><q>z</q></doc>"),
+                    ""},
         // A relative path selects nothing, as on the tree path.
         stream_case{{"--stream", "doc/p"}, sample, 0, declaration + sample, ""},
         stream_case{{"--stream", "p"},
