@@ -73,7 +73,7 @@ struct stream_refusal;
 class stream_selection {
   public:
     // The arguments that are one name test anywhere.
-    std::span<const name_test> name_tests() const { return tests_; }
+    const std::vector<name_test> &name_tests() const { return tests_; }
     bool has_attributes() const { return attributes_; } // some test or step is for attributes
     bool has_paths() const { return !steps_.empty(); }
 
