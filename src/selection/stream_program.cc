@@ -52,6 +52,14 @@ std::string refusal_reason(std::string_view text) {
     return generic_stream_reason;
 }
 
+// and, or, not(): a test of other tests.
+program_test connective(test_kind kind, std::vector<int> operands) {
+    program_test test;
+    test.kind = kind;
+    test.operands = std::move(operands);
+    return test;
+}
+
 // Reads the program from the expression's tokens: paths, steps and
 // predicates. Spaces are allowed only inside predicates.
 struct program_reader {
@@ -185,7 +193,7 @@ int program_reader::primary(std::vector<program_test> &tests) {
         if (inner < 0 || !take(")")) {
             return -1;
         }
-        return add(tests, {test_kind::negation, {}, {}, {inner}});
+        return add(tests, connective(test_kind::negation, {inner}));
     }
     at = from;
     if (take("(")) {
@@ -235,7 +243,7 @@ int program_reader::connected(std::vector<program_test> &tests, test_kind kind,
     if (operands.size() == 1) {
         return first;
     }
-    return add(tests, {kind, {}, {}, std::move(operands)});
+    return add(tests, connective(kind, std::move(operands)));
 }
 
 // A predicate, from its [ on: a position or a test.

@@ -7,7 +7,8 @@
 // these, and a position [N]), with an attribute step or [not(*)] last. A
 // plain name is //name. Each means what its XPath means, evaluated as the tree
 // path evaluates it: with no context node, so that a relative path selects
-// nothing.
+// nothing. Each argument's paths are read with it (stream_program.h); here
+// they are bound to the run's prefixes and laid out, and matched.
 #pragma once
 
 #include <libxml/tree.h>
