@@ -91,14 +91,12 @@ struct program_reader {
         ++at;
         return true;
     }
-    // Where the path that the next token is in ends: at a "|" or the end.
-    std::size_t path_end() const {
-        for (std::size_t i = at; i < tokens.size(); ++i) {
-            if (token_text(text, tokens[i]) == "|") {
-                return tokens[i].begin;
-            }
-        }
-        return text.size();
+    // Whether the path ends right after the last token taken: at a "|" or
+    // the end of the text, with no space before it.
+    bool at_path_end() const {
+        std::size_t end = at == 0 ? 0 : tokens[at - 1].end;
+        const xpath_token *token = next();
+        return token ? token->begin == end && token_text(text, *token) == "|" : end == text.size();
     }
 
     bool name_test(program_name_test &test);
@@ -286,7 +284,7 @@ bool program_reader::predicates(program_path &path) {
         }
         if (matched == 6) {
             at += 6;
-            if (tokens[at - 1].end != path_end()) {
+            if (!at_path_end()) {
                 reason = leaf_reason;
                 return false;
             }
@@ -341,12 +339,7 @@ bool program_reader::path(program_path &path) {
             break;
         }
     }
-    // The path ends here, with no space before what ends it.
-    const xpath_token *token = next();
-    if (token) {
-        return !token->spaced && token_text(text, *token) == "|";
-    }
-    return tokens.empty() || tokens.back().end == text.size();
+    return at_path_end();
 }
 
 } // namespace
