@@ -81,9 +81,6 @@ bool is_simple_name(const std::string &text, std::size_t from, std::size_t to) {
     return true;
 }
 
-// The split of expression as P/axis::N, where P holds no union (which binds
-// looser than the slash) and ends in no slash, and N is a name, a prefixed
-// name, * or prefix:*; anything else stays whole.
 // Whether the expression is a union at its top: a "|" outside literals,
 // brackets and parentheses.
 bool is_union(std::string_view expression, const std::vector<xpath_token> &tokens) {
@@ -101,21 +98,28 @@ bool is_union(std::string_view expression, const std::vector<xpath_token> &token
     return false;
 }
 
+// The split of expression as P/axis::N, where P holds no union (which binds
+// looser than the slash) and ends in no slash, and N is a name, a prefixed
+// name, * or prefix:*: the last four tokens; anything else stays whole.
 element_argument::sibling_step sibling_step_of(const std::string &expression,
                                                const std::vector<xpath_token> &tokens) {
     element_argument::sibling_step step;
-    if (is_union(expression, tokens)) {
+    std::size_t count = tokens.size();
+    if (count < 4 || is_union(expression, tokens)) {
         return step;
     }
-    std::size_t following = expression.rfind("/following-sibling::");
-    std::size_t preceding = expression.rfind("/preceding-sibling::");
-    std::size_t slash = following == std::string::npos   ? preceding
-                        : preceding == std::string::npos ? following
-                                                         : std::max(following, preceding);
-    if (slash == std::string::npos || slash == 0 || expression[slash - 1] == '/') {
+    const xpath_token &slash = tokens[count - 4];
+    const xpath_token &axis = tokens[count - 3];
+    const xpath_token &name = tokens[count - 1];
+    std::string_view axis_name = token_text(expression, axis);
+    if (token_text(expression, slash) != "/" || slash.begin == 0 ||
+        expression[slash.begin - 1] == '/' || axis.spaced || tokens[count - 2].spaced ||
+        tokens[count - 2].kind != token_kind::axis_colons || name.spaced ||
+        name.end != expression.size() ||
+        (axis_name != "following-sibling" && axis_name != "preceding-sibling")) {
         return step;
     }
-    std::size_t test = slash + std::strlen("/following-sibling::");
+    std::size_t test = name.begin;
     std::size_t colon = expression.find(':', test);
     std::size_t local = colon == std::string::npos ? test : colon + 1;
     if ((colon != std::string::npos && !is_simple_name(expression, test, colon)) ||
@@ -123,8 +127,8 @@ element_argument::sibling_step sibling_step_of(const std::string &expression,
           is_simple_name(expression, local, expression.size()))) {
         return step;
     }
-    step.context = expression.substr(0, slash);
-    step.following = slash == following;
+    step.context = expression.substr(0, slash.begin);
+    step.following = axis_name == "following-sibling";
     step.prefix = colon == std::string::npos ? "" : expression.substr(test, colon - test);
     step.local = expression.substr(local);
     return step;
