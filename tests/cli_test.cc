@@ -754,6 +754,13 @@ INSTANTIATE_TEST_SUITE_P(
                     .status = 0,
                     .out = document("<doc> x <e>y</e><f/> </doc>"),
                     .err = ""},
+        // A | in a predicate's literal is no union: the path streams, with the
+        // tree path's bytes.
+        stream_case{.arguments = {"--stream", "-n", "//p[@k='a|b']|//q"},
+                    .input = "<doc><p k='a|b'> x </p><p> y </p><q> z </q></doc>",
+                    .status = 0,
+                    .out = document("<doc><p k=\"a|b\">x</p><p> y </p><q>z</q></doc>"),
+                    .err = ""},
         // A path that selects nothing in a namespaced document gets the tree
         // path's note, from what the stream saw.
         stream_case{

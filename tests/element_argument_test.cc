@@ -3,6 +3,7 @@
 // element name test, which the lexer tells from functions, axes, node
 // types, variables and operators.
 #include "element_argument.h"
+#include "xpath_tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -82,5 +83,97 @@ INSTANTIATE_TEST_SUITE_P(
                      .prefixes = {"q", "v", "b"},
                      .needs_document_order = true},
         reading_case{.text = "child::a", .expression = "//child::a"}));
+
+// The one token reader: each token as kind:text, "^" before one that
+// follows white space, "@" after the kind of an attribute's name test.
+std::string tokens_of(const char *text) {
+    std::string shown;
+    for (const xpath_token &token : read_xpath_tokens(text)) {
+        static const char *const kinds[] = {"N", "*", "F", "A", "C", "O", "x",
+                                            "$", "L", "#", "P", "?", "U"};
+        shown += shown.empty() ? "" : " ";
+        shown += token.spaced ? "^" : "";
+        shown += kinds[static_cast<int>(token.kind)];
+        shown += token.attribute ? "@" : "";
+        shown += ":";
+        shown += token_text(text, token);
+    }
+    return shown;
+}
+
+struct token_case {
+    const char *text;
+    const char *tokens;
+};
+
+void PrintTo(const token_case &c, std::ostream *out) {
+    *out << c.text;
+}
+
+class TokenReader : public testing::TestWithParam<token_case> {};
+
+TEST_P(TokenReader, ReadsEachByteIntoOneToken) {
+    EXPECT_EQ(tokens_of(GetParam().text), GetParam().tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TokenReader,
+    testing::Values(token_case{.text = "//a[@x='p|q']|b",
+                               .tokens = "P:// N:a P:[ P:@ N@:x P:= L:'p|q' P:] P:| N:b"},
+                    token_case{.text = "child :: a/attribute::b",
+                               .tokens = "A:child ^C::: ^N:a P:/ A:attribute C::: N@:b"},
+                    token_case{.text = "//a[. * 2 = $v:w]",
+                               .tokens = "P:// N:a P:[ P:. ^x:* ^#:2 ^P:= ^$:$v:w P:]"},
+                    token_case{.text = "//a or //b div c",
+                               .tokens = "P:// N:a ^O:or ^P:// N:b ^O:div ^N:c"},
+                    token_case{.text = "count(p:*) {", .tokens = "F:count P:( N:p:* P:) ^?:{"},
+                    token_case{.text = "@*|*[1.5]", .tokens = "P:@ *@:* P:| *:* P:[ #:1.5 P:]"},
+                    token_case{.text = "//a['open", .tokens = "P:// N:a P:[ U:'open"},
+                    token_case{.text = "", .tokens = ""}));
+
+// The stream program is read with the argument: its paths, the prefixes it
+// has yet to bind, or why it cannot stream whatever the bindings.
+struct program_case {
+    const char *text;
+    std::size_t paths = 0;
+    std::vector<std::string> prefixes = {};
+    const char *refusal = "";
+};
+
+void PrintTo(const program_case &c, std::ostream *out) {
+    *out << c.text;
+}
+
+class StreamProgram : public testing::TestWithParam<program_case> {};
+
+TEST_P(StreamProgram, ReadOnceWithTheArgument) {
+    const program_case &c = GetParam();
+    element_argument argument(c.text);
+    EXPECT_EQ(argument.stream.paths.size(), c.paths);
+    EXPECT_EQ(argument.stream.prefixes, c.prefixes);
+    EXPECT_EQ(argument.stream.refusal, c.refusal);
+}
+
+const char predicate_refusal[] =
+    "only predicates decided at the start tag stream (@a, @a='v', a position [N], "
+    "local-name()='x', namespace-uri()='u', and, or, not() of these), and [not(*)] last";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamProgram,
+    testing::Values(
+        program_case{.text = "item", .paths = 1},
+        program_case{.text = "//a[@x='p|q']|b", .paths = 2},
+        program_case{.text = "//u:a[@v:b='|']/@w:*", .paths = 1, .prefixes = {"u", "v", "w"}},
+        // A prefix read before the refusal is still named, for the message.
+        program_case{.text = "//u:a/..",
+                     .prefixes = {"u"},
+                     .refusal = "the steps . and .. need the whole document"},
+        program_case{.text = "//a[@x|@y]", .refusal = predicate_refusal},
+        program_case{.text = "//a[@x='|'", .refusal = predicate_refusal},
+        program_case{.text = "//a[not(*)]/b",
+                     .refusal = "[not(*)] streams only on the last step, and not on an attribute"},
+        program_case{.text = "//a /b",
+                     .refusal = "spaces in a path are left to XPath; write it without them to "
+                                "stream it"}));
 
 } // namespace

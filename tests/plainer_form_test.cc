@@ -27,20 +27,34 @@ TEST_P(PlainerForm, MeansTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PlainerForm,
-    testing::Values(form_case{"//record/name", ""}, form_case{"//p[2]", ""},
-                    form_case{"/descendant::b", "//b"}, form_case{"//descendant::b", "//b"},
-                    form_case{"/descendant-or-self::node()/b", "//b"},
-                    form_case{"//a/child::b", "//a/b"}, form_case{"child::a/b", "a/b"},
-                    form_case{"//a/attribute::id", "//a/@id"},
-                    form_case{"//x:a/attribute::x:id", "//x:a/@x:id"},
-                    form_case{"//*[count(*)=0]", "//*[not(*)]"},
-                    form_case{"//*[not(child::*)]", "//*[not(*)]"}, form_case{"//a[true()]", "//a"},
-                    form_case{"(//a)", "//a"}, form_case{"((//a))", "//a"},
-                    form_case{"(//a)|(//b)", ""}, form_case{"(//a)[1]", ""},
-                    form_case{"// a / b", "//a/b"}, form_case{"//a | //b", "//a|//b"},
+    testing::Values(form_case{.argument = "//record/name", .plainer = ""},
+                    form_case{.argument = "//p[2]", .plainer = ""},
+                    form_case{.argument = "/descendant::b", .plainer = "//b"},
+                    form_case{.argument = "//descendant::b", .plainer = "//b"},
+                    form_case{.argument = "/descendant-or-self::node()/b", .plainer = "//b"},
+                    form_case{.argument = "//a/child::b", .plainer = "//a/b"},
+                    form_case{.argument = "child::a/b", .plainer = "a/b"},
+                    form_case{.argument = "//a/attribute::id", .plainer = "//a/@id"},
+                    form_case{.argument = "//x:a/attribute::x:id", .plainer = "//x:a/@x:id"},
+                    form_case{.argument = "//*[count(*)=0]", .plainer = "//*[not(*)]"},
+                    form_case{.argument = "//*[not(child::*)]", .plainer = "//*[not(*)]"},
+                    form_case{.argument = "//a[true()]", .plainer = "//a"},
+                    form_case{.argument = "(//a)", .plainer = "//a"},
+                    form_case{.argument = "((//a))", .plainer = "//a"},
+                    form_case{.argument = "(//a)|(//b)", .plainer = ""},
+                    form_case{.argument = "(//a)[1]", .plainer = ""},
+                    form_case{.argument = "// a / b", .plainer = "//a/b"},
+                    form_case{.argument = "//a | //b", .plainer = "//a|//b"},
                     // A space between two names is an operator's, and stays.
-                    form_case{"//a or //b", "//a or//b"}, form_case{"//a[. = 'x  y']", ""},
+                    form_case{.argument = "//a or //b", .plainer = "//a or//b"},
+                    form_case{.argument = "//a[. = 'x  y']", .plainer = ""},
                     // The axis is only dropped where a step begins.
-                    form_case{"//grandchild::a", ""}, form_case{"//a[unclosed", ""}));
+                    form_case{.argument = "//grandchild::a", .plainer = ""},
+                    form_case{.argument = "//a[unclosed", .plainer = ""},
+                    // Spaces inside an axis and its colons, and around parentheses.
+                    form_case{.argument = "child :: a/b", .plainer = "a/b"},
+                    form_case{.argument = "( //a )", .plainer = "//a"},
+                    form_case{.argument = "//a[@x='p|q']", .plainer = ""},
+                    form_case{.argument = "//a[\"open", .plainer = ""}));
 
 } // namespace

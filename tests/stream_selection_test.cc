@@ -96,7 +96,8 @@ std::string selected_by_xpath(xmlXPathContext *context, const char *argument) {
 
 struct argument_case {
     const char *argument;
-    const char *passes; // null: not streamed
+    const char *passes = nullptr; // what it selects; null: not streamed
+    const char *reason = nullptr; // why not, for a refused one
 };
 
 void PrintTo(const argument_case &c, std::ostream *out) {
@@ -117,10 +118,10 @@ TEST_P(StreamSelection, StreamsANameTestAsItsXPath) {
     if (!c.passes) {
         return;
     }
-    ASSERT_EQ(selection.tests.size(), 1u);
-    const name_test &test = selection.tests[0];
+    ASSERT_EQ(selection.name_tests().size(), 1u);
+    const name_test &test = selection.name_tests()[0];
     EXPECT_EQ(test.argument, 0);
-    EXPECT_EQ(selection.attributes, test.attribute);
+    EXPECT_EQ(selection.has_attributes(), test.attribute);
     std::string passed = passed_by(test, xmlDocGetRootElement(made.doc.get()));
     EXPECT_EQ(passed, c.passes);
     EXPECT_EQ(passed, selected_by_xpath(made.context.get(), c.argument));
@@ -130,35 +131,54 @@ const char *const everything = "r x {urn:p}x {urn:q}x {urn:p}y {urn:p}y y";
 
 INSTANTIATE_TEST_SUITE_P(
     Streamed, StreamSelection,
-    testing::Values(argument_case{"x", "x"}, argument_case{"y", "y"}, argument_case{"//x", "x"},
-                    argument_case{"*", everything}, argument_case{"//*", everything},
-                    argument_case{"p:x", "{urn:p}x"}, argument_case{"n:x", "{urn:q}x"},
-                    argument_case{"//p:y", "{urn:p}y {urn:p}y"},
-                    argument_case{"p:*", "{urn:p}x {urn:p}y {urn:p}y"}, argument_case{"e:x", ""},
-                    argument_case{"e:*", ""}, argument_case{"q", ""}, argument_case{"@x", "@x"},
-                    argument_case{"//@x", "@x"},
-                    argument_case{
-                        "@*", "@x @{urn:p}x @{urn:q}y @{http://www.w3.org/XML/1998/namespace}id"},
-                    argument_case{"@p:x", "@{urn:p}x"}, argument_case{"@n:*", "@{urn:q}y"},
-                    argument_case{"//@xml:id", "@{http://www.w3.org/XML/1998/namespace}id"},
-                    argument_case{"@y", ""}));
+    testing::Values(
+        argument_case{.argument = "x", .passes = "x"},
+        argument_case{.argument = "y", .passes = "y"},
+        argument_case{.argument = "//x", .passes = "x"},
+        argument_case{.argument = "*", .passes = everything},
+        argument_case{.argument = "//*", .passes = everything},
+        argument_case{.argument = "p:x", .passes = "{urn:p}x"},
+        argument_case{.argument = "n:x", .passes = "{urn:q}x"},
+        argument_case{.argument = "//p:y", .passes = "{urn:p}y {urn:p}y"},
+        argument_case{.argument = "p:*", .passes = "{urn:p}x {urn:p}y {urn:p}y"},
+        argument_case{.argument = "e:x", .passes = ""},
+        argument_case{.argument = "e:*", .passes = ""},
+        argument_case{.argument = "q", .passes = ""},
+        argument_case{.argument = "@x", .passes = "@x"},
+        argument_case{.argument = "//@x", .passes = "@x"},
+        argument_case{.argument = "@*",
+                      .passes = "@x @{urn:p}x @{urn:q}y @{http://www.w3.org/XML/1998/namespace}id"},
+        argument_case{.argument = "@p:x", .passes = "@{urn:p}x"},
+        argument_case{.argument = "@n:*", .passes = "@{urn:q}y"},
+        argument_case{.argument = "//@xml:id",
+                      .passes = "@{http://www.w3.org/XML/1998/namespace}id"},
+        argument_case{.argument = "@y", .passes = ""}));
 
 INSTANTIATE_TEST_SUITE_P(LeftToXPath, StreamSelection,
                          testing::Values(
                              // Predicates, functions and other node tests.
-                             argument_case{"///x", nullptr}, argument_case{"@//x", nullptr},
-                             argument_case{"x[last()]", nullptr},
-                             argument_case{"count(x)", nullptr}, argument_case{"text()", nullptr},
-                             argument_case{"node()", nullptr}, argument_case{".", nullptr},
-                             argument_case{"..", nullptr}, argument_case{"child::x", nullptr},
-                             argument_case{"@@x", nullptr},
+                             argument_case{.argument = "///x", .passes = nullptr},
+                             argument_case{.argument = "@//x", .passes = nullptr},
+                             argument_case{.argument = "x[last()]", .passes = nullptr},
+                             argument_case{.argument = "count(x)", .passes = nullptr},
+                             argument_case{.argument = "text()", .passes = nullptr},
+                             argument_case{.argument = "node()", .passes = nullptr},
+                             argument_case{.argument = ".", .passes = nullptr},
+                             argument_case{.argument = "..", .passes = nullptr},
+                             argument_case{.argument = "child::x", .passes = nullptr},
+                             argument_case{.argument = "@@x", .passes = nullptr},
                              // Names that are no name tests, and a prefix bound nowhere.
-                             argument_case{"", nullptr}, argument_case{"//", nullptr},
-                             argument_case{"@", nullptr}, argument_case{"*:x", nullptr},
-                             argument_case{"p:", nullptr}, argument_case{":x", nullptr},
-                             argument_case{"p:x:y", nullptr}, argument_case{"x y", nullptr},
-                             argument_case{"1x", nullptr}, argument_case{"u:x", nullptr},
-                             argument_case{"@u:*", nullptr}));
+                             argument_case{.argument = "", .passes = nullptr},
+                             argument_case{.argument = "//", .passes = nullptr},
+                             argument_case{.argument = "@", .passes = nullptr},
+                             argument_case{.argument = "*:x", .passes = nullptr},
+                             argument_case{.argument = "p:", .passes = nullptr},
+                             argument_case{.argument = ":x", .passes = nullptr},
+                             argument_case{.argument = "p:x:y", .passes = nullptr},
+                             argument_case{.argument = "x y", .passes = nullptr},
+                             argument_case{.argument = "1x", .passes = nullptr},
+                             argument_case{.argument = "u:x", .passes = nullptr},
+                             argument_case{.argument = "@u:*", .passes = nullptr}));
 
 TEST(StreamSelection, NumbersTheArgumentsAndStreamsOnlyWhenAllStream) {
     bound_document made = make_document();
@@ -167,14 +187,14 @@ TEST(StreamSelection, NumbersTheArgumentsAndStreamsOnlyWhenAllStream) {
     stream_selection selection;
     ASSERT_TRUE(
         make_stream_selection(read_element_arguments(arguments, 3), made.context.get(), selection));
-    ASSERT_EQ(selection.tests.size(), 3u);
-    EXPECT_TRUE(selection.attributes);
+    ASSERT_EQ(selection.name_tests().size(), 3u);
+    EXPECT_TRUE(selection.has_attributes());
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(selection.tests[static_cast<std::size_t>(i)].argument, i);
+        EXPECT_EQ(selection.name_tests()[static_cast<std::size_t>(i)].argument, i);
     }
-    EXPECT_FALSE(selection.tests[0].attribute);
-    EXPECT_TRUE(selection.tests[1].attribute);
-    EXPECT_FALSE(selection.tests[2].attribute);
+    EXPECT_FALSE(selection.name_tests()[0].attribute);
+    EXPECT_TRUE(selection.name_tests()[1].attribute);
+    EXPECT_FALSE(selection.name_tests()[2].attribute);
     EXPECT_FALSE(
         make_stream_selection(read_element_arguments(arguments, 4), made.context.get(), selection));
     EXPECT_FALSE(make_stream_selection(read_element_arguments(arguments + 3, 1), made.context.get(),
@@ -183,7 +203,7 @@ TEST(StreamSelection, NumbersTheArgumentsAndStreamsOnlyWhenAllStream) {
     stream_selection elements;
     ASSERT_TRUE(
         make_stream_selection(read_element_arguments(arguments, 1), made.context.get(), elements));
-    EXPECT_FALSE(elements.attributes);
+    EXPECT_FALSE(elements.has_attributes());
 }
 
 TEST(StreamSelection, TakesTheNamespaceOfABindingAsRegistered) {
@@ -194,7 +214,8 @@ TEST(StreamSelection, TakesTheNamespaceOfABindingAsRegistered) {
     stream_selection selection;
     ASSERT_TRUE(
         make_stream_selection(read_element_arguments(arguments, 1), made.context.get(), selection));
-    EXPECT_EQ(passed_by(selection.tests[0], xmlDocGetRootElement(made.doc.get())), "{urn:q}x");
+    EXPECT_EQ(passed_by(selection.name_tests()[0], xmlDocGetRootElement(made.doc.get())),
+              "{urn:q}x");
     // A binding removed again leaves the prefix to XPath.
     xmlXPathRegisterNs(made.context.get(), BAD_CAST "p", nullptr);
     EXPECT_FALSE(
@@ -314,64 +335,109 @@ TEST_P(StreamedPath, SelectsWhatItsXPathSelects) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, StreamedPath,
     testing::Values(
-        argument_case{"/r", "r"}, argument_case{"/x", ""}, argument_case{"/r/x", "x"},
-        argument_case{"//x/y", "y y"}, argument_case{"/r//y", "y y y"},
-        argument_case{"//x//y", "y y"}, argument_case{"/r/*", "x {urn:p}x z {urn:q}w {urn:u}v"},
-        argument_case{"/*/*/*", "y x y {urn:p}x"}, argument_case{"/r//*/y", "y y y"},
-        argument_case{"//r/x", "x"}, argument_case{"//p:x/y", "y"},
-        argument_case{"//p:*/*", "y {urn:p}y"}, argument_case{"/r/n:w/p:x", "{urn:p}x"},
-        argument_case{"//*[not(*)]", "y y y z {urn:p}y {urn:u}v"},
-        argument_case{"//x/*[not(*)]", "y y"}, argument_case{"/r/z[not(*)]", "z"},
-        argument_case{"/r/x[not(*)]", ""}, argument_case{"/*[not(*)]", ""},
-        argument_case{"//p:x[not(*)]", ""}, argument_case{"*[not(*)]", "y y y z {urn:p}y {urn:u}v"},
-        argument_case{"/r/@a", "@a"}, argument_case{"//@a", "@a @a @a"},
-        argument_case{"//y/@*", "@a @a"}, argument_case{"/r//@*", "@a @a @{urn:p}a @a"},
-        argument_case{"/r/p:x/@p:a", "@{urn:p}a"}, argument_case{"/@a", ""},
-        argument_case{"//x//@a", "@a"}, argument_case{"/r/*//@*", "@a @{urn:p}a @a"},
+        argument_case{.argument = "/r", .passes = "r"},
+        argument_case{.argument = "/x", .passes = ""},
+        argument_case{.argument = "/r/x", .passes = "x"},
+        argument_case{.argument = "//x/y", .passes = "y y"},
+        argument_case{.argument = "/r//y", .passes = "y y y"},
+        argument_case{.argument = "//x//y", .passes = "y y"},
+        argument_case{.argument = "/r/*", .passes = "x {urn:p}x z {urn:q}w {urn:u}v"},
+        argument_case{.argument = "/*/*/*", .passes = "y x y {urn:p}x"},
+        argument_case{.argument = "/r//*/y", .passes = "y y y"},
+        argument_case{.argument = "//r/x", .passes = "x"},
+        argument_case{.argument = "//p:x/y", .passes = "y"},
+        argument_case{.argument = "//p:*/*", .passes = "y {urn:p}y"},
+        argument_case{.argument = "/r/n:w/p:x", .passes = "{urn:p}x"},
+        argument_case{.argument = "//*[not(*)]", .passes = "y y y z {urn:p}y {urn:u}v"},
+        argument_case{.argument = "//x/*[not(*)]", .passes = "y y"},
+        argument_case{.argument = "/r/z[not(*)]", .passes = "z"},
+        argument_case{.argument = "/r/x[not(*)]", .passes = ""},
+        argument_case{.argument = "/*[not(*)]", .passes = ""},
+        argument_case{.argument = "//p:x[not(*)]", .passes = ""},
+        argument_case{.argument = "*[not(*)]", .passes = "y y y z {urn:p}y {urn:u}v"},
+        argument_case{.argument = "/r/@a", .passes = "@a"},
+        argument_case{.argument = "//@a", .passes = "@a @a @a"},
+        argument_case{.argument = "//y/@*", .passes = "@a @a"},
+        argument_case{.argument = "/r//@*", .passes = "@a @a @{urn:p}a @a"},
+        argument_case{.argument = "/r/p:x/@p:a", .passes = "@{urn:p}a"},
+        argument_case{.argument = "/@a", .passes = ""},
+        argument_case{.argument = "//x//@a", .passes = "@a"},
+        argument_case{.argument = "/r/*//@*", .passes = "@a @{urn:p}a @a"},
         // Unions, and relative paths, which select nothing without a
         // context node: a name is //name only when there is no slash.
-        argument_case{"x|y", "x x"}, argument_case{"//x|//y", "x y x y y"},
+        argument_case{.argument = "x|y", .passes = "x x"},
+        argument_case{.argument = "//x|//y", .passes = "x y x y y"},
         // Predicates decided at the start tag, and following siblings.
-        argument_case{"//*[@a]", "r y y"}, argument_case{"//y[@a='3']", "y"},
-        argument_case{"//y[@a=\"5\"]", "y"},
-        argument_case{"//*[not(@a)]", "x y x {urn:p}x z {urn:q}w {urn:p}x {urn:p}y {urn:u}v"},
-        argument_case{"//*[@p:a]", "{urn:p}x"}, argument_case{"//*[@*]", "r y {urn:p}x y"},
-        argument_case{"//y[1]", "y y y"}, argument_case{"//*[2]", "x {urn:p}x"},
-        argument_case{"/r/*[3]", "z"}, argument_case{"//*[@a][1]", "r y y"},
-        argument_case{"//*[1][@a]", "r y y"},
-        argument_case{"//*[local-name()='x']", "x x {urn:p}x {urn:p}x"},
-        argument_case{"//*[namespace-uri()='urn:p']", "{urn:p}x {urn:p}x {urn:p}y"},
-        argument_case{"//*[namespace-uri()='']/y", "y y"},
-        argument_case{"//*[@a='1' or @a='5']", "r y"},
-        argument_case{"//*[not(@a) and (local-name()='y' or 'w'=local-name())]",
-                      "y {urn:q}w {urn:p}y"},
-        argument_case{"/r/x[1]/following-sibling::*", "{urn:p}x z {urn:q}w {urn:u}v"},
-        argument_case{"//y/following-sibling::x/y", "y"},
-        argument_case{"//x/following-sibling::*[@p:a]/@*", "@{urn:p}a"},
-        argument_case{"//*[@a][not(*)]", "y y"}, argument_case{"/r/z|//z", "z"},
-        argument_case{"x/y", ""}, argument_case{"r/x|/r/z", "z"}, argument_case{"//z|@a", "z"},
-        argument_case{"/r/z|//y[not(*)]|//@p:a", "y y @{urn:p}a y z"}));
+        argument_case{.argument = "//*[@a]", .passes = "r y y"},
+        argument_case{.argument = "//y[@a='3']", .passes = "y"},
+        argument_case{.argument = "//y[@a=\"5\"]", .passes = "y"},
+        argument_case{.argument = "//*[not(@a)]",
+                      .passes = "x y x {urn:p}x z {urn:q}w {urn:p}x {urn:p}y {urn:u}v"},
+        argument_case{.argument = "//*[@p:a]", .passes = "{urn:p}x"},
+        argument_case{.argument = "//*[@*]", .passes = "r y {urn:p}x y"},
+        argument_case{.argument = "//y[1]", .passes = "y y y"},
+        argument_case{.argument = "//*[2]", .passes = "x {urn:p}x"},
+        argument_case{.argument = "/r/*[3]", .passes = "z"},
+        argument_case{.argument = "//*[@a][1]", .passes = "r y y"},
+        argument_case{.argument = "//*[1][@a]", .passes = "r y y"},
+        argument_case{.argument = "//*[local-name()='x']", .passes = "x x {urn:p}x {urn:p}x"},
+        argument_case{.argument = "//*[namespace-uri()='urn:p']",
+                      .passes = "{urn:p}x {urn:p}x {urn:p}y"},
+        argument_case{.argument = "//*[namespace-uri()='']/y", .passes = "y y"},
+        argument_case{.argument = "//*[@a='1' or @a='5']", .passes = "r y"},
+        argument_case{.argument = "//*[not(@a) and (local-name()='y' or 'w'=local-name())]",
+                      .passes = "y {urn:q}w {urn:p}y"},
+        argument_case{.argument = "/r/x[1]/following-sibling::*",
+                      .passes = "{urn:p}x z {urn:q}w {urn:u}v"},
+        argument_case{.argument = "//y/following-sibling::x/y", .passes = "y"},
+        argument_case{.argument = "//x/following-sibling::*[@p:a]/@*", .passes = "@{urn:p}a"},
+        argument_case{.argument = "//*[@a][not(*)]", .passes = "y y"},
+        argument_case{.argument = "/r/z|//z", .passes = "z"},
+        argument_case{.argument = "x/y", .passes = ""},
+        argument_case{.argument = "r/x|/r/z", .passes = "z"},
+        argument_case{.argument = "//z|@a", .passes = "z"},
+        argument_case{.argument = "/r/z|//y[not(*)]|//@p:a", .passes = "y y @{urn:p}a y z"},
+        // A | or a bracket in a literal is no union and no step.
+        argument_case{.argument = "//y[@a='3' or @a='|']", .passes = "y"},
+        argument_case{.argument = "//*[@a='5']|//y[@a='|']", .passes = "y"},
+        argument_case{.argument = "//x[not(@a='|')]/y", .passes = "y y"},
+        argument_case{.argument = "//y[@a=\"|\"]|//z", .passes = "z"},
+        argument_case{.argument = "/r/x[@a='a]/b[']", .passes = ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     LeftToXPath, StreamedPath,
-    testing::Values(argument_case{"/", nullptr}, argument_case{"//x/", nullptr},
-                    argument_case{"/r//", nullptr}, argument_case{"x||y", nullptr},
-                    argument_case{"|x", nullptr}, argument_case{"//x | //y", nullptr},
-                    argument_case{"//x/@a/b", nullptr}, argument_case{"//x[not(*)]/y", nullptr},
-                    argument_case{"//@a[not(*)]", nullptr},
-                    argument_case{"//x[not(*)][1]", nullptr},
-                    argument_case{"//x[not( * )]", nullptr}, argument_case{"//x[not(y)]", nullptr},
-                    argument_case{"//x/..", nullptr}, argument_case{"/r/.", nullptr},
-                    argument_case{"/child::r", nullptr}, argument_case{"//x/text()", nullptr},
-                    argument_case{"/r/u:v", nullptr}, argument_case{"u:v/x", nullptr},
-                    argument_case{"/r/*:x", nullptr}, argument_case{"//x[last()]|//y", nullptr},
-                    argument_case{"//x/following-sibling::y[1]", nullptr},
-                    argument_case{"//following-sibling::x", nullptr},
-                    argument_case{"//x//following-sibling::x", nullptr},
-                    argument_case{"//x[@a!='1']", nullptr}, argument_case{"//x[y]", nullptr},
-                    argument_case{"//x[@a=1]", nullptr},
-                    argument_case{"//x[local-name()]", nullptr}, argument_case{"//x[0.5]", nullptr},
-                    argument_case{"//x/@a[1]", nullptr}));
+    testing::Values(argument_case{.argument = "/", .passes = nullptr},
+                    argument_case{.argument = "//x/", .passes = nullptr},
+                    argument_case{.argument = "/r//", .passes = nullptr},
+                    argument_case{.argument = "x||y", .passes = nullptr},
+                    argument_case{.argument = "|x", .passes = nullptr},
+                    argument_case{.argument = "//x | //y", .passes = nullptr},
+                    argument_case{.argument = "//x/@a/b", .passes = nullptr},
+                    argument_case{.argument = "//x[not(*)]/y", .passes = nullptr},
+                    argument_case{.argument = "//@a[not(*)]", .passes = nullptr},
+                    argument_case{.argument = "//x[not(*)][1]", .passes = nullptr},
+                    argument_case{.argument = "//x[not( * )]", .passes = nullptr},
+                    argument_case{.argument = "//x[not(y)]", .passes = nullptr},
+                    argument_case{.argument = "//x/..", .passes = nullptr},
+                    argument_case{.argument = "/r/.", .passes = nullptr},
+                    argument_case{.argument = "/child::r", .passes = nullptr},
+                    argument_case{.argument = "//x/text()", .passes = nullptr},
+                    argument_case{.argument = "/r/u:v", .passes = nullptr},
+                    argument_case{.argument = "u:v/x", .passes = nullptr},
+                    argument_case{.argument = "/r/*:x", .passes = nullptr},
+                    argument_case{.argument = "//x[last()]|//y", .passes = nullptr},
+                    argument_case{.argument = "//x/following-sibling::y[1]", .passes = nullptr},
+                    argument_case{.argument = "//following-sibling::x", .passes = nullptr},
+                    argument_case{.argument = "//x//following-sibling::x", .passes = nullptr},
+                    argument_case{.argument = "//x[@a!='1']", .passes = nullptr},
+                    argument_case{.argument = "//x[y]", .passes = nullptr},
+                    argument_case{.argument = "//x[@a=1]", .passes = nullptr},
+                    argument_case{.argument = "//x[local-name()]", .passes = nullptr},
+                    argument_case{.argument = "//x[0.5]", .passes = nullptr},
+                    argument_case{.argument = "//x/@a[1]", .passes = nullptr},
+        argument_case{.argument = "//x[@a='|'", .passes = nullptr},
+        argument_case{.argument = "//x[@a='|]", .passes = nullptr},
+        argument_case{.argument = "//x[@a|@b]", .passes = nullptr}));
 
 // The refused ones are not made into a selection at all.
 class RefusedPath : public testing::TestWithParam<argument_case> {};
@@ -384,31 +450,48 @@ TEST_P(RefusedPath, IsRefusedWithItsReason) {
     EXPECT_FALSE(make_stream_selection(read_element_arguments(arguments, 2), made.context.get(),
                                        selection, &refusal));
     EXPECT_EQ(refusal.argument, 1);
-    EXPECT_EQ(refusal.reason, c.passes);
-    EXPECT_TRUE(selection.steps.empty() && selection.tests.empty());
+    EXPECT_EQ(refusal.reason, c.reason);
+    EXPECT_TRUE(!selection.has_paths() && selection.name_tests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, RefusedPath,
     testing::Values(
-        argument_case{"//p[last()]",
-                      "only predicates decided at the start tag stream (@a, @a='v', a position "
+        argument_case{
+            .argument = "//p[last()]",
+            .reason = "only predicates decided at the start tag stream (@a, @a='v', a position "
                       "[N], local-name()='x', namespace-uri()='u', and, or, not() of these), and "
                       "[not(*)] last"},
-        argument_case{"//x[not(*)]/y", "[not(*)] streams only on the last step, and not on an "
-                                       "attribute"},
-        argument_case{"//x/..", "the steps . and .. need the whole document"},
-        argument_case{"/child::r", "axes written out with :: are left to XPath; only /, // and @ "
-                                   "stream"},
-        argument_case{"//x/text()", "functions and node tests other than names need the whole "
-                                    "document"},
-        argument_case{"//x | //y", "spaces in a path are left to XPath; write it without them "
-                                   "to stream it"},
-        argument_case{"/r/u:v", "the prefix u is not bound; bind it with -N u=URI"},
+        argument_case{.argument = "//x[not(*)]/y",
+                      .reason = "[not(*)] streams only on the last step, and not on an "
+                                "attribute"},
+        argument_case{.argument = "//x/..", .reason = "the steps . and .. need the whole document"},
+        argument_case{.argument = "/child::r",
+                      .reason = "axes written out with :: are left to XPath; only /, // and @ "
+                                "stream"},
+        argument_case{.argument = "//x/text()",
+                      .reason = "functions and node tests other than names need the whole "
+                                "document"},
+        argument_case{.argument = "//x | //y",
+                      .reason = "spaces in a path are left to XPath; write it without them "
+                                "to stream it"},
+        argument_case{.argument = "/r/u:v",
+                      .reason = "the prefix u is not bound; bind it with -N u=URI"},
+        // A union inside a predicate is not one of the predicates that stream.
+        argument_case{.argument = "//x[@a='|'][@a|@b]",
+                      .reason = "only predicates decided at the start tag stream (@a, @a='v', a "
+                                "position [N], local-name()='x', namespace-uri()='u', and, or, "
+                                "not() of these), and [not(*)] last"},
+        // The first prefix unbound, before a step that does not stream.
+        argument_case{.argument = "//x[@a='|']/u:v/..",
+                      .reason = "the prefix u is not bound; bind it with -N u=URI"},
+        argument_case{.argument = "//x/../u:v",
+                      .reason = "the steps . and .. need the whole document"},
         // As the tree path says of it.
-        argument_case{"$v", "not a valid expression"},
-        argument_case{"//a/text()", "functions and node tests other than names need the whole "
-                                    "document"}));
+        argument_case{.argument = "$v", .reason = "not a valid expression"},
+        argument_case{.argument = "//a/text()",
+                      .reason = "functions and node tests other than names need the whole "
+                                "document"}));
 
 // The note on a path that selects nothing rewrites its names into the
 // document's namespace: the shadow selects what that rewriting would.

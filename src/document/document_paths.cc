@@ -255,7 +255,7 @@ class stream_path final : public document_path {
   private:
     static stream_request request(const path_setting &setting) {
         return {.selection = setting.plan.selection,
-                .shadow = setting.plan.shadow.steps.empty() ? nullptr : &setting.plan.shadow,
+                .shadow = setting.plan.shadow.has_paths() ? &setting.plan.shadow : nullptr,
                 .normalize = setting.options.normalize,
                 .respect_xml_space = setting.options.respect_xml_space,
                 .count = setting.options.arguments.size(),

@@ -144,11 +144,11 @@ bool selects_something(xmlXPathContext *context, const std::string &rewritten,
     if (xmlXPathRegisterNs(context, BAD_CAST prefix.c_str(), BAD_CAST uri) != 0) {
         return false;
     }
-    element_argument expression(rewritten);
+    std::string expression = element_expression(rewritten);
     XPathObjectPtr result;
     {
         libxml2_messages_dropped quiet;
-        result.reset(xmlXPathEvalExpression(BAD_CAST expression.expression.c_str(), context));
+        result.reset(xmlXPathEvalExpression(BAD_CAST expression.c_str(), context));
     }
     xmlXPathRegisterNs(context, BAD_CAST prefix.c_str(), kept.get());
     return result && result->type == XPATH_NODESET && result->nodesetval &&

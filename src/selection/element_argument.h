@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "stream_program.h"
+
 struct element_argument {
     std::string text; // as it was given
     // The expression the tree path evaluates: a plain name is looked for
@@ -40,9 +42,14 @@ struct element_argument {
         std::string prefix; // of N, empty for none
         std::string local;  // of N, "*" for any
     } sibling;
+    // What the stream selects by, or why it cannot (stream_program.h).
+    stream_program stream;
 
     explicit element_argument(std::string given);
 };
+
+// The expression the tree path evaluates for an argument's text (above).
+std::string element_expression(const std::string &text);
 
 // The argument with prefix written before every element name test, the way
 // an XPath 1.0 lexer tells name tests from function, axis, node type,

@@ -1,6 +1,6 @@
 // Turning element arguments into node sets on the whole tree: the tree
 // path's selection, whichever way the result is written (a document that
-// streams is selected by streaming/stream_selection.h, element by element).
+// streams is selected by stream_selection.h, element by element).
 #pragma once
 
 #include "element_argument.h"

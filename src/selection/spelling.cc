@@ -1,6 +1,5 @@
 #include "spelling.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -48,36 +47,25 @@ std::size_t closing_parenthesis(const std::string &text) {
 } // namespace
 
 std::string plainer_form(const char *argument) {
+    std::string_view text(argument);
+    return plainer_form(text, read_xpath_tokens(text), text);
+}
+
+std::string plainer_form(std::string_view source, std::span<const xpath_token> tokens,
+                         std::string_view argument) {
     std::string text;
-    // Spaces go only where a neighbour is punctuation, outside literals:
-    // "//a or //b" keeps the space that makes it an expression.
-    for (const char *c = argument; *c; ++c) {
-        if (*c == '\'' || *c == '"') {
-            const char *close = std::strchr(c + 1, *c);
-            if (!close) {
-                return {};
-            }
-            text.append(c, close + 1);
-            c = close;
-            continue;
+    for (const xpath_token &token : tokens) {
+        if (token.kind == token_kind::literal || token.kind == token_kind::unfinished) {
+            return {}; // literals belong to predicates that cannot stream
         }
-        if (*c == ' ' || *c == '\t' || *c == '\n' || *c == '\r') {
-            const char *next = c;
-            while (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r') {
-                ++next;
-            }
-            bool before = text.empty() || is_punctuation(text.back());
-            bool after = *next == '\0' || is_punctuation(*next);
-            if (!before && !after) {
-                text += ' ';
-            }
-            c = next - 1;
-            continue;
+        std::string_view bytes = token_text(source, token);
+        // A space stays only between two tokens neither of which is
+        // punctuation: "//a or //b" keeps the one that makes it an expression.
+        if (token.spaced && !text.empty() && !is_punctuation(text.back()) &&
+            !is_punctuation(bytes.front())) {
+            text += ' ';
         }
-        text += *c;
-    }
-    if (text.find_first_of("'\"") != std::string::npos) {
-        return {}; // literals belong to predicates that cannot stream
+        text += bytes;
     }
     replace_all(text, "/descendant-or-self::node()/", "//");
     replace_all(text, "//descendant::", "//");

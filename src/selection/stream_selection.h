@@ -7,7 +7,8 @@
 // these, and a position [N]), with an attribute step or [not(*)] last. A
 // plain name is //name. Each means what its XPath means, evaluated as the tree
 // path evaluates it: with no context node, so that a relative path selects
-// nothing.
+// nothing. Each argument's paths are read with it (stream_program.h); here
+// they are bound to the run's prefixes and laid out, and matched.
 #pragma once
 
 #include <libxml/tree.h>
@@ -32,28 +33,12 @@ struct name_test {
     bool in_document_namespace = false;
 };
 
-// A test of a predicate, decided at the element's start tag.
-enum class test_kind : unsigned char {
-    all,             // and
-    any,             // or
-    negation,        // not()
-    attribute,       // @a: an attribute passes the name test
-    attribute_value, // @a='v': one of them has the value
-    local_name,      // local-name()='v'
-    namespace_uri,   // namespace-uri()='v'
-};
+// A test of a predicate, bound: its kind and literal are the program's.
 struct predicate_test {
     test_kind kind;
     name_test attribute;       // the attribute kinds' name test
     std::string literal;       // the value compared with
     std::vector<int> operands; // the connectives' tests, in the selection
-};
-// One predicate of a step: a position among the siblings that pass the
-// step's name test and the predicates before it ([N]), or a test.
-struct step_predicate {
-    std::uint32_t position = 0; // [N]; 0: a test
-    int counter = -1;           // the position's count, in each parent
-    int test = -1;              // the test, in the selection
 };
 
 // One step of a path, numbered in the selection's space of positions:
@@ -77,24 +62,65 @@ struct element_attributes {
     const xmlAttr *properties = nullptr;
 };
 
-struct stream_selection {
-    // The arguments that are one name test anywhere (name, //name, @name).
-    std::vector<name_test> tests;
-    bool attributes = false; // some test or step is for attributes
-    // The other arguments' paths. Each path of n steps takes n + 1
-    // positions, the last one reached when the path selects an element.
-    std::vector<path_step> steps; // null test for a path's end position
-    std::vector<int> argument_at; // each position's argument
-    std::uint64_t starts = 0;     // the first position of every absolute path
-    std::uint64_t stepping = 0;   // positions with an element step to take
-    std::uint64_t descendant = 0; // positions whose step is //
-    std::uint64_t attribute_steps = 0;
-    std::uint64_t ends = 0;      // an element path's end
-    std::uint64_t leaf_ends = 0; // the end of a path whose last step is [not(*)]
-    std::uint64_t following = 0; // positions whose step is following-sibling::
-    std::uint64_t filtered = 0;  // positions whose step has predicates
-    std::vector<predicate_test> predicate_tests;
-    int counters = 0; // the positions' counts kept for each open element
+struct selection_state;
+struct element_match;
+struct stream_refusal;
+
+// The run's arguments bound and laid out: the arguments that are one name
+// test anywhere (name, //name, @name) as a list of tests, and the others'
+// paths numbered in one space of positions. Made whole by
+// make_stream_selection or make_namespace_shadow, or empty; no position
+// past 63, and each position's argument, step and bits in step.
+class stream_selection {
+  public:
+    // The arguments that are one name test anywhere.
+    const std::vector<name_test> &name_tests() const { return tests_; }
+    bool has_attributes() const { return attributes_; } // some test or step is for attributes
+    bool has_paths() const { return !steps_.empty(); }
+
+    friend bool make_stream_selection(std::span<const element_argument> arguments,
+                                      xmlXPathContext *namespaces, stream_selection &selection,
+                                      stream_refusal *refusal);
+    friend bool make_namespace_shadow(std::span<const element_argument> arguments,
+                                      xmlXPathContext *namespaces, stream_selection &shadow);
+    friend bool select_by_tests(const stream_selection &selection, bool attribute,
+                                const xmlChar *name, const xmlChar *uri,
+                                std::vector<unsigned char> &selected);
+    friend element_match enter_paths(const stream_selection &selection, selection_state &state,
+                                     const xmlChar *name, const xmlChar *uri, const xmlChar *prefix,
+                                     const element_attributes &attributes,
+                                     std::vector<unsigned char> &selected, bool by_tests);
+    friend bool attribute_selected(const stream_selection &selection, const selection_state &state,
+                                   const xmlChar *name, const xmlChar *uri,
+                                   std::vector<unsigned char> &selected);
+    friend bool leave_paths(const stream_selection &selection, selection_state &state,
+                            std::vector<unsigned char> &selected);
+
+  private:
+    bool add_paths(int argument, const stream_program &program, xmlXPathContext *namespaces,
+                   bool in_document_namespace, stream_refusal *refusal);
+    bool test_passes(int index, const xmlChar *name, const xmlChar *uri,
+                     const element_attributes &attributes) const;
+    bool predicates_pass(const path_step &step, const xmlChar *name, const xmlChar *uri,
+                         const element_attributes &attributes, std::uint32_t *counts) const;
+    void mark(std::uint64_t positions, std::vector<unsigned char> &selected) const;
+
+    std::vector<name_test> tests_;
+    bool attributes_ = false;
+    // Each path of n steps takes n + 1 positions, the last one reached
+    // when the path selects an element.
+    std::vector<path_step> steps_; // null test for a path's end position
+    std::vector<int> argument_at_; // each position's argument
+    std::uint64_t starts_ = 0;     // the first position of every absolute path
+    std::uint64_t stepping_ = 0;   // positions with an element step to take
+    std::uint64_t descendant_ = 0; // positions whose step is //
+    std::uint64_t attribute_steps_ = 0;
+    std::uint64_t ends_ = 0;      // an element path's end
+    std::uint64_t leaf_ends_ = 0; // the end of a path whose last step is [not(*)]
+    std::uint64_t following_ = 0; // positions whose step is following-sibling::
+    std::uint64_t filtered_ = 0;  // positions whose step has predicates
+    std::vector<predicate_test> predicate_tests_;
+    int counters_ = 0; // the positions' counts kept for each open element
 };
 
 // Why arguments do not stream: the first that does not, and why.
@@ -181,8 +207,8 @@ inline element_match enter_element(const stream_selection &selection, selection_
                                    std::vector<unsigned char> &selected,
                                    const element_attributes &attributes = {}) {
     bool by_tests =
-        !selection.tests.empty() && select_by_tests(selection, false, name, uri, selected);
-    if (selection.steps.empty()) {
+        !selection.name_tests().empty() && select_by_tests(selection, false, name, uri, selected);
+    if (!selection.has_paths()) {
         return {by_tests, false};
     }
     return enter_paths(selection, state, name, uri, prefix, attributes, selected, by_tests);
@@ -196,5 +222,5 @@ bool leave_paths(const stream_selection &selection, selection_state &state,
                  std::vector<unsigned char> &selected);
 inline bool leave_element(const stream_selection &selection, selection_state &state,
                           std::vector<unsigned char> &selected) {
-    return !selection.steps.empty() && leave_paths(selection, state, selected);
+    return selection.has_paths() && leave_paths(selection, state, selected);
 }

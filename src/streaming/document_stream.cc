@@ -79,7 +79,7 @@ bool open_preserving_form(document_stream &stream, xmlParserCtxt *parser) {
         return false;
     }
     open_source_writer(stream.source_form, stream.out, *stream.source, encoding, parser,
-                       stream.selection.attributes, stream.reader, stream.failure);
+                       stream.selection.has_attributes(), stream.reader, stream.failure);
     return true;
 }
 

@@ -129,7 +129,7 @@ bool attribute_in_selection(stream_matching &stream, const xmlChar *name, const 
 // argument has selected nothing yet.
 void look_for_near_names(stream_matching &stream, const xmlChar *local) {
     bool wanted = false;
-    for (const name_test &test : stream.selection.tests) {
+    for (const name_test &test : stream.selection.name_tests()) {
         const argument_sighting &note = stream.sightings[static_cast<std::size_t>(test.argument)];
         wanted = wanted || (!test.attribute && !test.uri && test.name && !note.seen &&
                             note.near_distance > 0 &&
@@ -139,7 +139,7 @@ void look_for_near_names(stream_matching &stream, const xmlChar *local) {
         return;
     }
     std::string_view name(reinterpret_cast<const char *>(local));
-    for (const name_test &test : stream.selection.tests) {
+    for (const name_test &test : stream.selection.name_tests()) {
         argument_sighting &note = stream.sightings[static_cast<std::size_t>(test.argument)];
         if (test.attribute || test.uri || !test.name || note.seen ||
             xmlStrEqual(local, test.name.get())) {
@@ -160,7 +160,7 @@ void note_element_name(stream_matching &stream, const xmlChar *local, const xmlC
     if (!stream.names_noted) {
         return;
     }
-    for (const name_test &test : stream.selection.tests) {
+    for (const name_test &test : stream.selection.name_tests()) {
         if (uri && !test.attribute && !test.uri && test.name &&
             xmlStrEqual(local, test.name.get())) {
             note_namespace(stream.sightings[static_cast<std::size_t>(test.argument)], uri, prefix);
@@ -383,8 +383,8 @@ void write_attribute(event_state &events, const xmlChar *element, const xmlChar 
     if (name != local) {
         prefix = nullptr;
     }
-    bool selected =
-        events.stream.selection.attributes && attribute_in_selection(events.stream, name, uri);
+    bool selected = events.stream.selection.has_attributes() &&
+                    attribute_in_selection(events.stream, name, uri);
     register_id(events, element, element_prefix, local, prefix, value, end);
     auto length = static_cast<std::size_t>(end - value);
     // A value the parser copied (ended by a zero) holds references only
@@ -781,7 +781,7 @@ void write_root_start(event_state &events, xmlNode *root) {
     }
     for (xmlAttr *attribute = root->properties; attribute; attribute = attribute->next) {
         const xmlNs *ns = attribute->ns;
-        if (stream.selection.attributes &&
+        if (stream.selection.has_attributes() &&
             attribute_in_selection(stream, attribute->name, ns ? ns->href : nullptr)) {
             stream.trimmer.trim(reinterpret_cast<xmlNode *>(attribute));
         }
@@ -799,7 +799,7 @@ stream_matching::stream_matching(const stream_selection &tests, bool normalize, 
                                  std::size_t held_bound)
     : selection(tests), trimmer(normalize), selected(count, 0), sightings(count),
       shadow_selected(count, 0), bound(held_bound) {
-    for (const name_test &test : selection.tests) {
+    for (const name_test &test : selection.name_tests()) {
         names_noted = names_noted || (!test.attribute && !test.uri && test.name);
     }
 }
