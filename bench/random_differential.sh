@@ -151,10 +151,6 @@ random_path() {
         # A leading / meets the root alone.
         [[ -n $path || $axis = // ]] || pick roots
         local name=$picked
-        # libxml2 2.9.14 compiles no name beyond ASCII right after a
-        # path's leading / (its check is for an ASCII letter); the stream
-        # takes /ü. A known disagreement, kept out here.
-        [[ -n $path || $axis = // || $name =~ ^[[:print:]]+$ ]] || axis=//
         random_predicates 1
         path+="$axis$name$predicates"
         if [ "$name" != "*" ] && ((RANDOM % 5 == 0)); then

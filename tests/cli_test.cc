@@ -754,6 +754,18 @@ INSTANTIATE_TEST_SUITE_P(
                     .status = 0,
                     .out = document("<doc> x <e>y</e><f/> </doc>"),
                     .err = ""},
+        // A path's first step in a name beyond ASCII, which libxml2 takes
+        // only with its axis written out: the tree and the stream agree.
+        stream_case{.arguments = {"-n", "/中[last()]"},
+                    .input = "<中> x </中>",
+                    .status = 0,
+                    .out = document("<中>x</中>"),
+                    .err = ""},
+        stream_case{.arguments = {"--stream", "-n", "/中"},
+                    .input = "<中> x </中>",
+                    .status = 0,
+                    .out = document("<中>x</中>"),
+                    .err = ""},
         // A | in a predicate's literal is no union: the path streams, with the
         // tree path's bytes.
         stream_case{.arguments = {"--stream", "-n", "//p[@k='a|b']|//q"},

@@ -82,7 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
                      .expression = "//a[q:f($v:w) = 'r:s']/b:*",
                      .prefixes = {"q", "v", "b"},
                      .needs_document_order = true},
-        reading_case{.text = "child::a", .expression = "//child::a"}));
+        reading_case{.text = "child::a", .expression = "//child::a"},
+        // A path's first step in a name that libxml2 would not take there
+        // gets its axis written out; a step after another is left alone.
+        reading_case{.text = "/中", .expression = "/child::中", .last_name = "中"},
+        reading_case{.text = "/中/ü|/r/中|(/ü)[1]",
+                     .expression = "/child::中/ü|/r/中|(/child::ü)[1]",
+                     .needs_document_order = true},
+        reading_case{.text = "//中[@x='/中']",
+                     .expression = "//中[@x='/中']",
+
+                     .needs_document_order = true}));
 
 // The one token reader: each token as kind:text, "^" before one that
 // follows white space, "@" after the kind of an attribute's name test.

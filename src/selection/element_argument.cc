@@ -136,6 +136,57 @@ element_argument::sibling_step sibling_step_of(const std::string &expression,
 
 } // namespace
 
+namespace {
+
+// Whether the token ends a step or an operand, so that a "/" after it
+// divides steps rather than opening a path of its own.
+bool ends_operand(const std::string &expression, const xpath_token &token) {
+    switch (token.kind) {
+    case token_kind::name_test:
+    case token_kind::star:
+    case token_kind::literal:
+    case token_kind::number:
+    case token_kind::variable:
+        return true;
+    case token_kind::punctuation: {
+        std::string_view text(expression.data() + token.begin, token.end - token.begin);
+        return text == "]" || text == ")" || text == "." || text == "..";
+    }
+    default:
+        return false;
+    }
+}
+
+// libxml2 (2.9.14) reads a step after a path's opening "/" only when it
+// begins with an ASCII letter, "_", ".", "@" or "*": "/中" does not compile,
+// though it is the path /child::中. Each such step gets its axis written
+// out, which is the same path; nothing else changes.
+std::string with_child_axis(const std::string &expression) {
+    std::vector<xpath_token> tokens = read_xpath_tokens(expression);
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        const xpath_token &step = tokens[i];
+        const xpath_token &slash = tokens[i - 1];
+        bool opens_path = slash.kind == token_kind::punctuation && slash.end - slash.begin == 1 &&
+                          expression[slash.begin] == '/' &&
+                          (i == 1 || !ends_operand(expression, tokens[i - 2]));
+        if (opens_path && step.kind == token_kind::name_test && !step.attribute &&
+            static_cast<unsigned char>(expression[step.begin]) >= 0x80) {
+            out.append(expression, from, step.begin - from);
+            out += "child::";
+            from = step.begin;
+        }
+    }
+    if (from == 0) {
+        return expression;
+    }
+    out.append(expression, from);
+    return out;
+}
+
+} // namespace
+
 element_argument::element_argument(std::string given)
     : text(std::move(given)), expression(element_expression(text)), plain_name(name_of_plain(text)),
       last_name(last_local_name(text)),
@@ -151,6 +202,12 @@ element_argument::element_argument(std::string given)
     plainer = plainer_form(expression, std::span(tokens).subspan(offset != 0 ? 1 : 0), text);
     stream = read_stream_program(expression, tokens, text);
     sibling = sibling_step_of(expression, tokens);
+    // What libxml2 is handed, once everything above has read the argument's
+    // own spelling.
+    expression = with_child_axis(expression);
+    if (!sibling.context.empty()) {
+        sibling.context = with_child_axis(sibling.context);
+    }
 }
 
 std::string element_expression(const std::string &text) {
