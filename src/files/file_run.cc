@@ -298,9 +298,12 @@ int run_over_files(const file_run_options &options, const run_list &list, const 
     signal(SIGPIPE, SIG_IGN);
     unsigned jobs = jobs_within_descriptors(options.jobs > 0 ? options.jobs : available_cores());
     // Far enough ahead that a job held up on one file keeps the others
-    // busy (of a list still growing, as far as its names or 4096 files).
+    // busy (of a list still growing, as far as its names or 4096 files; one
+    // job, which takes the files in turn, needs only to stay ahead of the
+    // commits, and the slots cost more to make than to wait).
+    std::size_t growing = jobs == 1 ? 64 : 4096;
     std::size_t most =
-        list.files ? list.files->size() : std::max<std::size_t>(list.names->names.size(), 4096);
+        list.files ? list.files->size() : std::max(list.names->names.size(), growing);
     open_order(run.order, 4096 * std::size_t{jobs}, most);
     run.batching = options.in_place && (!list.files || list.files->size() > 1);
     int status = run_jobs_over(run, list, jobs, failures);

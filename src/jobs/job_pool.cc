@@ -90,8 +90,11 @@ int run_jobs(job_feed &feed, const std::function<void()> &list, unsigned jobs,
     // Listed as they run, the files may be as many as the jobs.
     std::size_t threads =
         std::max<std::size_t>(1, list ? jobs : std::min<std::size_t>(jobs, feed.listed.load()));
+    // One job lists the files itself before it takes them: a thread of its
+    // own would cost more (its start, its allocator's heap) than it gains.
+    bool lister_thread = list && threads > 1;
     // The lister is one of those that must end before last.
-    std::atomic<std::size_t> running{threads + (list ? 1 : 0)};
+    std::atomic<std::size_t> running{threads + (lister_thread ? 1 : 0)};
     std::atomic<bool> finished{false};
     pthread_t waiting = pthread_self();
     auto raise_status = [&](int result) {
@@ -115,7 +118,7 @@ int run_jobs(job_feed &feed, const std::function<void()> &list, unsigned jobs,
         leave();
     };
     std::thread lister;
-    if (list) {
+    if (lister_thread) {
         lister = std::thread([&] {
             list();
             end_feed(feed);
@@ -124,7 +127,14 @@ int run_jobs(job_feed &feed, const std::function<void()> &list, unsigned jobs,
     }
     std::vector<std::thread> pool;
     pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
+    if (list && !lister_thread) {
+        pool.emplace_back([&] {
+            list();
+            end_feed(feed);
+            job();
+        });
+    }
+    while (pool.size() < threads) {
         pool.emplace_back(job);
     }
     int signal_number = 0;
