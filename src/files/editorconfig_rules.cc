@@ -256,6 +256,31 @@ std::vector<std::string> split_elements(const std::string &value) {
     return pieces;
 }
 
+// Whether a file's properties can give it rules; what is wrong is said (of
+// an unreadable .editorconfig, once).
+bool properties_usable(const char *shown, const file_properties &properties,
+                       std::set<std::string> &unreadable) {
+    if (!shown) {
+        report("--editorconfig: standard input has no .editorconfig rules; name it with "
+               "--stdin-filename");
+        return false;
+    }
+    if (!properties.error.empty()) {
+        if (properties.error_key.empty() || unreadable.insert(properties.error_key).second) {
+            report("%s", properties.error.c_str());
+        }
+        return false;
+    }
+    if (!properties.unknown.empty()) {
+        report("%s: %s in its .editorconfig files is not a property of fenwisk's "
+               "(fenwisk_elements, fenwisk_namespaces, fenwisk_normalize, "
+               "fenwisk_respect_xml_space)",
+               shown, properties.unknown.c_str());
+        return false;
+    }
+    return true;
+}
+
 editorconfig_rules resolve_rules(const file_run_options &options,
                                  const std::vector<file_entry> &files) {
     editorconfig_rules rules;
@@ -293,25 +318,8 @@ editorconfig_rules resolve_rules(const file_run_options &options,
     std::set<std::string> unreadable;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const char *shown = shown_name(i);
-        if (!shown) {
-            report("--editorconfig: standard input has no .editorconfig rules; name it with "
-                   "--stdin-filename");
-            rules.valid = false;
-            continue;
-        }
         const file_properties &properties = read[i];
-        if (!properties.error.empty()) {
-            if (properties.error_key.empty() || unreadable.insert(properties.error_key).second) {
-                report("%s", properties.error.c_str());
-            }
-            rules.valid = false;
-            continue;
-        }
-        if (!properties.unknown.empty()) {
-            report("%s: %s in its .editorconfig files is not a property of fenwisk's "
-                   "(fenwisk_elements, fenwisk_namespaces, fenwisk_normalize, "
-                   "fenwisk_respect_xml_space)",
-                   shown, properties.unknown.c_str());
+        if (!properties_usable(shown, properties, unreadable)) {
             rules.valid = false;
             continue;
         }

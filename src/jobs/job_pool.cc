@@ -78,6 +78,41 @@ bool wait_for_listed(job_feed &feed, std::size_t index) {
     return index < feed.listed.load() && !stop_requested();
 }
 
+namespace {
+
+// Until the jobs are done: the first stopping signal taken (0 for none)
+// stops them, and wakes those waiting for the list.
+int wait_for_jobs(const sigset_t &set, const std::atomic<bool> &finished, job_feed &feed) {
+    int signal_number = 0;
+    while (!finished.load()) {
+        int received = 0;
+        if (sigwait(&set, &received) != 0) {
+            continue;
+        }
+        if (received != SIGUSR1 && signal_number == 0) {
+            signal_number = received;
+            stopping.store(true);
+            { std::lock_guard<std::mutex> hold(feed.lock); }
+            feed.grew.notify_all();
+        }
+    }
+    return signal_number;
+}
+
+// A signal still pending once the jobs are done is one for this run: taken,
+// not left behind.
+int take_pending(const sigset_t &set, int signal_number) {
+    timespec none{0, 0};
+    for (int received; (received = sigtimedwait(&set, nullptr, &none)) > 0;) {
+        if (received != SIGUSR1 && signal_number == 0) {
+            signal_number = received;
+        }
+    }
+    return signal_number;
+}
+
+} // namespace
+
 int run_jobs(job_feed &feed, const std::function<void()> &list, unsigned jobs,
              const std::function<int(std::size_t)> &work, const std::function<bool()> &last) {
     // Blocked here, and so in every job, the signals are taken by sigwait
@@ -137,33 +172,14 @@ int run_jobs(job_feed &feed, const std::function<void()> &list, unsigned jobs,
     while (pool.size() < threads) {
         pool.emplace_back(job);
     }
-    int signal_number = 0;
-    while (!finished.load()) {
-        int received = 0;
-        if (sigwait(&set, &received) != 0) {
-            continue;
-        }
-        if (received != SIGUSR1 && signal_number == 0) {
-            signal_number = received;
-            stopping.store(true);
-            // The jobs waiting for the list go too.
-            { std::lock_guard<std::mutex> hold(feed.lock); }
-            feed.grew.notify_all();
-        }
-    }
+    int signal_number = wait_for_jobs(set, finished, feed);
     if (lister.joinable()) {
         lister.join();
     }
     for (std::thread &thread : pool) {
         thread.join();
     }
-    // A signal still pending is one for this run: taken, not left behind.
-    timespec none{0, 0};
-    for (int received; (received = sigtimedwait(&set, nullptr, &none)) > 0;) {
-        if (received != SIGUSR1 && signal_number == 0) {
-            signal_number = received;
-        }
-    }
+    signal_number = take_pending(set, signal_number);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return signal_number != 0 ? 128 + signal_number : status.load();
 }

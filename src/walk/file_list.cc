@@ -170,24 +170,14 @@ struct listing {
     }
 };
 
-// The directory open as fd (taken over), named path: every entry is looked
-// at relative to it, and a file is listed as its name in directory.
-// relative: path from the walked directory, empty for it.
-int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std::string &path,
-         const std::string &relative, listing &list) {
-    const file_list_request &request = list.request;
-    DIR *directory = fdopendir(fd);
-    if (!directory) {
-        int error = errno;
-        report_errno(error, "%s: cannot read the directory", printable_name(path).c_str());
-        close(fd);
-        return 1;
-    }
-    struct entry {
-        std::string name;
-        bool is_directory;
-    };
-    std::vector<entry> entries;
+struct directory_entry {
+    std::string name;
+    bool is_directory;
+};
+
+// The directories and regular files of directory, by name; 1 when it could
+// not be read to its end (said, named path), else 0.
+int read_entries(DIR *directory, const std::string &path, std::vector<directory_entry> &entries) {
     errno = 0;
     for (dirent *found; (found = readdir(directory));) {
         const char *name = found->d_name;
@@ -212,9 +202,27 @@ int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std:
         failures = 1;
     }
     std::sort(entries.begin(), entries.end(),
-              [](const entry &a, const entry &b) { return a.name < b.name; });
+              [](const directory_entry &a, const directory_entry &b) { return a.name < b.name; });
+    return failures;
+}
+
+// The directory open as fd (taken over), named path: every entry is looked
+// at relative to it, and a file is listed as its name in directory.
+// relative: path from the walked directory, empty for it.
+int walk(int fd, const std::shared_ptr<const walked_directory> &node, const std::string &path,
+         const std::string &relative, listing &list) {
+    const file_list_request &request = list.request;
+    DIR *directory = fdopendir(fd);
+    if (!directory) {
+        int error = errno;
+        report_errno(error, "%s: cannot read the directory", printable_name(path).c_str());
+        close(fd);
+        return 1;
+    }
+    std::vector<directory_entry> entries;
+    int failures = read_entries(directory, path, entries);
     list.stopped = list.stopped || !list.go_on();
-    for (entry &found : entries) {
+    for (directory_entry &found : entries) {
         if (list.stopped) {
             break;
         }
