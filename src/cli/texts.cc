@@ -92,7 +92,7 @@ void show_help(std::FILE *stream) {
         "                         fenwisk_respect_xml_space) instead.",
         "  --follow-links         Follow a link named or listed to a file outside",
         "                         the tree (the repository, or the operands' directory).",
-        "  -j, --jobs=<n>         Files at once (default: one per processor).",
+        "  -j, --jobs=<n>         Files at once (default: one per processor, at most 8).",
         "  With -e and no file at all, --check and --in-place do nothing; a",
         "  directory with no file to walk is an error.",
         "",

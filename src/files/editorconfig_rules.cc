@@ -304,7 +304,7 @@ editorconfig_rules resolve_rules(const file_run_options &options,
         bool standard_input = !files[i].directory && files[i].path == "-";
         return standard_input ? options.stdin_filename : files[i].path.c_str();
     };
-    unsigned jobs = options.jobs > 0 ? options.jobs : available_cores();
+    unsigned jobs = options.jobs > 0 ? options.jobs : default_jobs();
     int status = run_jobs(files.size(), jobs, [&](std::size_t i) {
         if (const char *shown = shown_name(i)) {
             read_properties(shown, full_path(cwd, shown), read[i]);

@@ -296,7 +296,7 @@ int run_over_files(const file_run_options &options, const run_list &list, const 
     // a full disk does, instead of ending the run in the middle of a file.
     signal(SIGXFSZ, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
-    unsigned jobs = jobs_within_descriptors(options.jobs > 0 ? options.jobs : available_cores());
+    unsigned jobs = jobs_within_descriptors(options.jobs > 0 ? options.jobs : default_jobs());
     // Far enough ahead that a job held up on one file keeps the others
     // busy (of a list still growing, as far as its names or 4096 files; one
     // job, which takes the files in turn, needs only to stay ahead of the

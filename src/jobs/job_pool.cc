@@ -41,6 +41,10 @@ unsigned available_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned default_jobs() {
+    return std::min(available_cores(), 8u);
+}
+
 bool stop_requested() {
     return stopping.load(std::memory_order_relaxed);
 }

@@ -12,6 +12,12 @@
 // The number of processors this process may run on.
 unsigned available_cores();
 
+// The jobs a run takes without -j: one a processor, at most 8. Over many
+// small files more stopped gaining and began to lose (15 processors: -j 8
+// and -j 10 0.29 of -j 1, -j 12 0.37, -j 15 0.47), the kernel's locks on
+// one directory and the descriptor table being what they wait for.
+unsigned default_jobs();
+
 // Runs work(0) ... work(count - 1) on up to jobs threads, in that order
 // when jobs is 1, and then last (if given), which a signal may still stop.
 // Returns the highest status work returned (1 when last returns false), or
