@@ -14,6 +14,7 @@
 
 #include <cstring>
 
+#include "short_copy.h"
 #include "text_operations.h"
 
 // libxml2 2.9's error entry point, exported but declared only for its own
@@ -212,7 +213,7 @@ void check_xml_id(xmlParserCtxt *parser, const xmlChar *value, const xmlChar *en
     // One byte more than the bytes, for the end edit_space writes.
     unsigned char *at = room_for(buffer, length + 1, 4096);
     if (length <= 32) {
-        copy_up_to_32(at, bytes, length);
+        copy_short(at, bytes, length);
     } else {
         std::memcpy(at, bytes, length);
     }

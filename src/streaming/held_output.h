@@ -31,41 +31,6 @@ struct output_file {
 };
 output_file output_file_of(const document_sink &to);
 
-// Copies n bytes, at most 32, in two overlapping moves or fewer, without
-// a call: the streams' names, markup and short texts, most of them this short.
-[[gnu::always_inline]] inline void copy_up_to_32(unsigned char *to, const unsigned char *from,
-                                                 std::size_t n) {
-    if (n >= 16) {
-        std::uint64_t head[2];
-        std::uint64_t tail[2];
-        std::memcpy(head, from, 16);
-        std::memcpy(tail, from + n - 16, 16);
-        std::memcpy(to, head, 16);
-        std::memcpy(to + n - 16, tail, 16);
-    } else if (n >= 8) {
-        std::uint64_t head;
-        std::uint64_t tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        std::uint32_t head;
-        std::uint32_t tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
-    } else if (n > 0) {
-        unsigned char first = from[0];
-        unsigned char middle = from[n / 2];
-        unsigned char last = from[n - 1];
-        to[0] = first;
-        to[n / 2] = middle;
-        to[n - 1] = last;
-    }
-}
-
 // How much output is held back before it goes out.
 constexpr std::size_t held_output_bound = 64u << 20;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "namespace_names.h"
+#include "short_copy.h"
 #include "space_scan.h"
 
 namespace {
@@ -71,7 +72,7 @@ template <std::size_t size>
     std::size_t length = std::strlen(reinterpret_cast<const char *>(text));
     unsigned char *at = length <= 32 ? direct_room(writer, length) : nullptr;
     if (at) {
-        copy_up_to_32(at, text, length);
+        copy_short(at, text, length);
         writer.out->size += length;
         return;
     }
@@ -309,7 +310,7 @@ void escape_in_pieces(xml_writer &writer, const xmlChar *text, std::size_t lengt
     if (edits.normalize) {
         size = short_scan::normalized_runs(scanned, edited, to);
     } else {
-        short_scan::copy_up_to_64(to, text + scanned.begin, size);
+        copy_short(to, text + scanned.begin, size);
     }
     if (direct) {
         writer.out->size += size;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "short_copy.h"
 #include "space_scan.h"
 
 namespace {
@@ -178,37 +179,6 @@ std::size_t first_change(const xmlChar *source, std::size_t length, std::size_t 
     return out;
 }
 
-// Copies n bytes, at most 32, in a few overlapping moves.
-void copy_short(xmlChar *to, const xmlChar *from, std::size_t n) {
-    if (n >= 16) {
-        __m128i head = load(from);
-        __m128i tail = load(from + n - 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), head);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), tail);
-    } else if (n >= 8) {
-        std::uint64_t head;
-        std::uint64_t tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        std::uint32_t head;
-        std::uint32_t tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
-    } else if (n > 0) {
-        xmlChar first = from[0];
-        xmlChar middle = from[n / 2];
-        xmlChar last = from[n - 1];
-        to[0] = first;
-        to[n / 2] = middle;
-        to[n - 1] = last;
-    }
-}
-
 // Normalizes [i, end) of a text of length bytes to out, the byte before i
 // being no whitespace. The write position never passes the read position,
 // and a block's runs reach at most 31 bytes past its start: while the next
@@ -282,7 +252,7 @@ using short_scan::short_text;
     }
     xmlChar result[80];
     std::size_t size = short_scan::normalized_runs(text, edited, result);
-    short_scan::copy_up_to_64(destination, result, size);
+    copy_short(destination, result, size);
     destination[size] = '\0';
     return size;
 }

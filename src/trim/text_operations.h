@@ -222,45 +222,5 @@ normalized_runs(const short_text &text, const xmlChar (&edited)[80], xmlChar *re
     return size;
 }
 
-// Copies n bytes, at most 64, in a few overlapping moves.
-[[gnu::always_inline]] inline void copy_up_to_64(xmlChar *to, const xmlChar *from, std::size_t n) {
-    if (n > 32) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 16));
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 32));
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 16), b);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 32), c);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), d);
-    } else if (n >= 16) {
-        __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + n - 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), head);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n - 16), tail);
-    } else if (n >= 8) {
-        std::uint64_t head;
-        std::uint64_t tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        std::uint32_t head;
-        std::uint32_t tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
-    } else if (n > 0) {
-        xmlChar first = from[0];
-        xmlChar middle = from[n / 2];
-        xmlChar last = from[n - 1];
-        to[0] = first;
-        to[n / 2] = middle;
-        to[n - 1] = last;
-    }
-}
-
 } // namespace short_scan
 #endif
