@@ -435,9 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
                     argument_case{.argument = "//x[local-name()]", .passes = nullptr},
                     argument_case{.argument = "//x[0.5]", .passes = nullptr},
                     argument_case{.argument = "//x/@a[1]", .passes = nullptr},
-        argument_case{.argument = "//x[@a='|'", .passes = nullptr},
-        argument_case{.argument = "//x[@a='|]", .passes = nullptr},
-        argument_case{.argument = "//x[@a|@b]", .passes = nullptr}));
+                    argument_case{.argument = "//x[@a='|'", .passes = nullptr},
+                    argument_case{.argument = "//x[@a='|]", .passes = nullptr},
+                    argument_case{.argument = "//x[@a|@b]", .passes = nullptr}));
 
 // The refused ones are not made into a selection at all.
 class RefusedPath : public testing::TestWithParam<argument_case> {};
